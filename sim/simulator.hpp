@@ -1,0 +1,102 @@
+#pragma once
+// A small stateful stand-in for the Orvo ads platform, speaking the wire protocol of our SDK. Tests
+// start one in-process on 127.0.0.1 (port 0) and point ORVO_API_URL at it; `orvo-sim` runs one
+// standalone.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+using Json = nlohmann::ordered_json;
+
+struct RecordedRequest {
+  struct Part {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+  };
+  std::string method;    // GET, POST, DELETE
+  std::string version;   // first path segment, e.g. "v1"
+  std::string path;      // the rest, each segment percent-decoded, joined by "/": "act_1/campaigns"
+  std::string raw_path;  // the rest as received, still encoded
+  std::map<std::string, std::string> query;                // decoded query parameters
+  std::vector<std::pair<std::string, std::string>> form;   // decoded form fields, in order
+  std::vector<Part> parts;                                 // multipart parts, in order
+  std::map<std::string, std::string> headers;              // names in lower case
+
+  bool has_form(const std::string& key) const;
+  // A form field's text; throws std::out_of_range when absent.
+  std::string form_value(const std::string& key) const;
+  // A form field parsed as JSON when it is JSON text, else as a string.
+  Json form_json(const std::string& key) const;
+  // The form fields' keys in the order sent.
+  std::vector<std::string> form_keys() const;
+};
+
+enum class FaultKind {
+  Error,    // answer `status` with `body` as JSON
+  RawBody,  // answer `status` with `raw` as `content_type`
+  Drop,     // close the connection without an answer
+};
+
+struct Fault {
+  std::string method;  // GET, POST, DELETE
+  std::string path;    // as RecordedRequest::path
+  int skip = 0;        // let this many matching requests through first (2nd page: skip 1)
+  FaultKind kind = FaultKind::Error;
+  int status = 400;
+  Json body;
+  std::string raw;
+  std::string content_type = "text/html";
+};
+
+class Simulator {
+ public:
+  // Starts listening on 127.0.0.1 on a free port (or `port`). Requests must carry
+  // "Authorization: Bearer <token>".
+  explicit Simulator(std::string token = "test-token", int port = 0);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  std::string base_url() const;  // "http://127.0.0.1:PORT"
+  int port() const;
+  // Blocks until the server stops (orvo-sim); stop() ends it.
+  void wait();
+  void stop();
+
+  // The store. `type` is an SDK class name ("Ledger", "Campaign", ...). `fields` may hold "id";
+  // otherwise one is assigned. A node added under a parent edge is listed by that edge.
+  std::string add(const std::string& type, Json fields, const std::string& parent_id = "",
+                  const std::string& edge = "");
+  std::optional<Json> node(const std::string& id) const;  // all stored fields, "id" included
+  std::vector<Json> nodes_of(const std::string& type) const;
+  // Loads {"nodes": [{"type":..., "parent":..., "edge":..., "fields": {...}}, ...]}.
+  void seed(const Json& document);
+
+  std::vector<RecordedRequest> requests() const;
+  void clear_requests();
+
+  void fault(Fault f);
+  // The next matching request answers `status` with {"error": error}.
+  void error_next(const std::string& method, const std::string& path, Json error,
+                  int status = 400, int skip = 0);
+  // Paging `next` addresses point at this origin instead of the simulator's own.
+  void set_next_origin(std::string origin);
+  // The body that GET ID/insights answers for `id`.
+  void set_insights(const std::string& id, Json body);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+#pragma once
+// The shared API object: settings, transport and the failure type of every request.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/json.hpp"
+
+namespace kinnet_business {
+
+// The failure of one API request: an error answer of the platform, a transport failure or an
+// answer that cannot be read. Transport failures carry no code (null).
+class KinnetRequestError : public std::runtime_error {
+ public:
+  KinnetRequestError(std::string message, Json code, Json body, int http_status = 0);
+  // The platform's error code (a number), or null when the failure has none.
+  const Json& api_error_code() const { return code_; }
+  const std::string& api_error_message() const { return message_; }
+  // The parsed error body (an object), or null when there is none.
+  const Json& body() const { return body_; }
+  int http_status() const { return http_status_; }
+
+ private:
+  std::string message_;
+  Json code_;
+  Json body_;
+  int http_status_;
+};
+
+// A setting that makes every request impossible (no token, an unsafe base address). Raised before
+// anything is sent; the host reports it with status 2.
+class ConfigurationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ApiSettings {
+  std::string access_token;  // may be empty: refused at the first request
+  std::string base_url = "https://api.orvo.example";
+  std::string version = "v1";
+  std::string user_agent = "orvo-cli/0.1";
+  long connect_timeout_seconds = 15;
+  long stall_timeout_seconds = 60;  // a transfer that moves nothing for this long fails
+};
+
+// One part of a multipart upload: a plain field or a file streamed from disk.
+struct UploadPart {
+  std::string name;
+  std::string value;  // field text, or the file's path when is_file
+  bool is_file = false;
+};
+
+// The raw answer of Api::call.
+class Response {
+ public:
+  Response(int status, std::string body) : status_(status), body_(std::move(body)) {}
+  int status() const { return status_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  int status_;
+  std::string body_;
+};
+
+class Api {
+ public:
+  explicit Api(ApiSettings settings);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  const ApiSettings& settings() const { return settings_; }
+
+  // The object that nodes built without an explicit Api use.
+  static std::shared_ptr<Api> default_api();
+  static void set_default_api(std::shared_ptr<Api> api);
+
+  // GET /{version}/{path segments...}?params and hand back the body unread (the raw insights call).
+  Response call(const std::string& method, const std::vector<std::string>& path,
+                const Json& params = Json::object());
+
+  // Requests of the node layer. Each segment of `path` is percent-encoded on its own.
+  Json get(const std::vector<std::string>& path, const Json& params);
+  // Follows a paging address; it must be on the configured origin.
+  Json get_url(const std::string& url);
+  Json post_form(const std::vector<std::string>& path, const Json& params);
+  Json post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
+  Json del(const std::vector<std::string>& path);
+
+  // The request address for a path and query parameters (for tests and paging).
+  std::string url_for(const std::vector<std::string>& path, const Json& params = Json::object()) const;
+
+ private:
+  struct Transport;
+  ApiSettings settings_;
+  std::unique_ptr<Transport> transport_;
+};
+
+// Form and query encoding of one value: text as it is; numbers, booleans, lists and objects as
+// their JSON text.
+std::string encode_param_value(const Json& value);
+
+}  // namespace kinnet_business

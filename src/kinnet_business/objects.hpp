@@ -1,0 +1,269 @@
+#pragma once
+// The platform's node classes. A node is an id, the Api it talks through (the default one when none
+// is given) and the fields read so far.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/json.hpp"
+
+namespace kinnet_business {
+
+using Fields = std::vector<std::string>;
+
+// A listing edge, read page by page. It stops asking for pages once it has yielded `limit`
+// elements (the request parameter), and follows a `next` address only on the configured origin.
+class Cursor {
+ public:
+  Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json params);
+  // The next element as a record, or nothing at the end. Throws KinnetRequestError when a page
+  // cannot be read.
+  std::optional<Json> next();
+  // Reads the collection to its end.
+  std::vector<Json> read_all();
+
+ private:
+  void fetch_first();
+  void fetch(const Json& page);
+  std::shared_ptr<Api> api_;
+  std::vector<std::string> path_;
+  Json params_;
+  std::optional<long long> limit_;
+  std::vector<Json> buffer_;
+  size_t pos_ = 0;
+  long long yielded_ = 0;
+  bool started_ = false;
+  std::optional<std::string> next_url_;
+};
+
+class Node {
+ public:
+  explicit Node(std::string id = "", std::shared_ptr<Api> api = nullptr);
+  virtual ~Node() = default;
+
+  const std::string& get_id() const { return id_; }
+  // The fields read so far, as a record (the id included once known).
+  const Json& export_all_data() const { return data_; }
+  // A field's value, or `fallback` when it was not read.
+  Json get(const std::string& key, const Json& fallback = nullptr) const;
+  void set(const std::string& key, Json value);
+
+  // GET /{version}/{id}?fields=... ; the fields read are merged into this node.
+  Node& api_get(const Fields& fields);
+  // POST /{version}/{id} with the parameters form-encoded.
+  void api_update(const Json& params);
+  // DELETE /{version}/{id}
+  void api_delete();
+
+ protected:
+  std::shared_ptr<Api> api() const;
+  Cursor list_edge(const std::string& edge, const Fields& fields, const Json& params) const;
+  // POST /{version}/{id}/{edge}; returns the answer (holding the new id).
+  Json create_on_edge(const std::string& edge, const Json& params) const;
+  void set_id(std::string id);
+  Json& data() { return data_; }
+
+ private:
+  std::string id_;
+  std::shared_ptr<Api> api_;
+  Json data_ = Json::object();
+};
+
+#define KINNET_FIELD(x) static constexpr const char* x = #x
+
+class Campaign : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+    KINNET_FIELD(objective);
+    KINNET_FIELD(status);
+    KINNET_FIELD(effective_status);
+    KINNET_FIELD(special_ad_categories);
+    KINNET_FIELD(daily_budget);
+    KINNET_FIELD(lifetime_budget);
+    KINNET_FIELD(bid_strategy);
+    KINNET_FIELD(buying_type);
+    KINNET_FIELD(spend_cap);
+    KINNET_FIELD(start_time);
+    KINNET_FIELD(stop_time);
+    KINNET_FIELD(is_skadnetwork_attribution);
+    KINNET_FIELD(is_tranche_budget_sharing_enabled);
+    KINNET_FIELD(smart_promotion_type);
+    KINNET_FIELD(pacing_type);
+  };
+  Cursor get_ad_sets(const Fields& fields, const Json& params) const;
+};
+
+class Tranche : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+    KINNET_FIELD(campaign_id);
+    KINNET_FIELD(optimization_goal);
+    KINNET_FIELD(billing_event);
+    KINNET_FIELD(status);
+    KINNET_FIELD(effective_status);
+    KINNET_FIELD(daily_budget);
+    KINNET_FIELD(lifetime_budget);
+    KINNET_FIELD(bid_amount);
+    KINNET_FIELD(bid_strategy);
+    KINNET_FIELD(pacing_type);
+    KINNET_FIELD(start_time);
+    KINNET_FIELD(end_time);
+    KINNET_FIELD(targeting);
+    KINNET_FIELD(is_dynamic_creative);
+    KINNET_FIELD(destination_type);
+    KINNET_FIELD(attribution_spec);
+    KINNET_FIELD(dsa_beneficiary);
+    KINNET_FIELD(dsa_payor);
+    KINNET_FIELD(promoted_object);
+    KINNET_FIELD(is_incremental_attribution_enabled);
+  };
+  Cursor get_ads(const Fields& fields, const Json& params) const;
+};
+
+class Ad : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+    KINNET_FIELD(status);
+  };
+};
+
+class AdCreative : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+    KINNET_FIELD(status);
+  };
+};
+
+// An image upload under an ad account: store `filename`, call remote_create(), read `hash`.
+class AdImage : public Node {
+ public:
+  explicit AdImage(std::string parent_id, std::shared_ptr<Api> api = nullptr);
+  struct Field {
+    KINNET_FIELD(filename);
+    KINNET_FIELD(hash);
+    KINNET_FIELD(url);
+  };
+  // Streams the file from disk as the multipart part `filename`.
+  void remote_create();
+
+ private:
+  std::string parent_id_;
+};
+
+// A video upload under an ad account: store `filepath`, call remote_create(), then get_id().
+class AdVideo : public Node {
+ public:
+  explicit AdVideo(std::string parent_id, std::shared_ptr<Api> api = nullptr);
+  struct Field {
+    KINNET_FIELD(filepath);
+    KINNET_FIELD(id);
+  };
+  // Streams the file from disk as the multipart part `source`.
+  void remote_create();
+
+ private:
+  std::string parent_id_;
+};
+
+class CatalogEntry : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+  };
+};
+
+class CatalogSource : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+  };
+};
+
+class CatalogSlice : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+  };
+};
+
+class ProductCatalog : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+  };
+  Cursor get_products(const Fields& fields, const Json& params) const;
+  CatalogEntry create_product(const Json& params) const;
+  Cursor get_catalog_sources(const Fields& fields, const Json& params) const;
+  CatalogSource create_catalog_source(const Json& params) const;
+  Cursor get_catalog_slices(const Fields& fields, const Json& params) const;
+  CatalogSlice create_catalog_slice(const Json& params) const;
+};
+
+// An ad account (its id carries the act_ prefix).
+class Ledger : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+    KINNET_FIELD(business);
+  };
+  Cursor get_campaigns(const Fields& fields, const Json& params) const;
+  Campaign create_campaign(const Json& params) const;
+  Cursor get_ad_sets(const Fields& fields, const Json& params) const;
+  Tranche create_ad_set(const Json& params) const;
+  Cursor get_ads(const Fields& fields, const Json& params) const;
+  Ad create_ad(const Json& params) const;
+  Cursor get_ad_creatives(const Fields& fields, const Json& params) const;
+  AdCreative create_ad_creative(const Json& params) const;
+  Cursor get_impacting_ad_studies(const Fields& fields, const Json& params) const;
+  Cursor get_recommendations(const Fields& fields) const;
+};
+
+class Page : public Node {
+ public:
+  using Node::Node;
+  struct Field {
+    KINNET_FIELD(id);
+    KINNET_FIELD(name);
+  };
+};
+
+class User : public Node {
+ public:
+  using Node::Node;
+  Cursor get_ad_accounts(const Fields& fields, const Json& params) const;
+};
+
+class Business : public Node {
+ public:
+  using Node::Node;
+  Cursor get_owned_pages(const Fields& fields, const Json& params) const;
+  Cursor get_client_pages(const Fields& fields, const Json& params) const;
+};
+
+#undef KINNET_FIELD
+
+}  // namespace kinnet_business

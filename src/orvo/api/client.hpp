@@ -1,0 +1,28 @@
+#pragma once
+// Access to the platform: the shared API object, the selected ad account and the business.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "orvo/io.hpp"
+
+namespace orvo::api {
+
+// Settings for this invocation come from the environment of `io`: ORVO_ACCESS_TOKEN, ORVO_API_URL,
+// ORVO_API_VERSION. The host calls this once per invocation; it drops any earlier shared object.
+void configure(const Io& io);
+// Drops the shared object (end of an invocation).
+void reset();
+
+// The shared API object, made the SDK's default so that nodes built from an id alone work. The
+// same object on every call within one invocation.
+std::shared_ptr<kinnet_business::Api> get_api();
+// The ad account's node; makes no request. Adds the act_ prefix when the id lacks it.
+kinnet_business::Ledger get_ad_account(const std::string& ad_account_id);
+// `business_id` when non-empty; else the business behind the ad account (one request); else "".
+std::string resolve_business_id(const std::optional<std::string>& business_id,
+                                const std::optional<std::string>& ad_account_id);
+
+}  // namespace orvo::api

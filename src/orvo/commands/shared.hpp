@@ -1,0 +1,42 @@
+#pragma once
+// What every command group shares: the account check, the failure reports and the delete flow.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "orvo/context.hpp"
+
+namespace orvo::commands {
+
+extern const char* const NO_AD_ACCOUNT;
+
+// Reports `message` and ends the invocation with `status`.
+[[noreturn]] void fail(const Context& ctx, const std::string& message, int status);
+
+// "API error (CODE): MESSAGE", and on a new line the platform's user-facing message when asked for
+// and the error body holds one.
+std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message);
+// Reports a failed request and ends the invocation with status 4.
+[[noreturn]] void fail_api(const Context& ctx, const kinnet_business::KinnetRequestError& e,
+                           bool with_user_message = false);
+
+// The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT and ends with status 2.
+std::string require_ad_account(const Context& ctx);
+
+// Calls get_api(), builds the node with `make`, reads its name (fields name, id; the id when it has
+// none), asks "Delete KIND 'NAME' (ID)?WARNING" unless `force`, deletes, and prints
+// "Deleted KIND 'NAME' (ID).". A failed request ends with status 4; the name is read also under
+// `force`.
+void delete_flow(const Context& ctx, const std::string& id,
+                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+                 const std::string& kind, const std::string& warning, bool force);
+
+template <class T>
+void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
+                 const std::string& warning, bool force) {
+  delete_flow(ctx, id, [&] { return std::make_unique<T>(id); }, kind, warning, force);
+}
+
+}  // namespace orvo::commands

@@ -1,0 +1,20 @@
+#pragma once
+// The command context the host fills for every invocation; commands only read it.
+#include <optional>
+#include <string>
+
+#include "orvo/io.hpp"
+
+namespace orvo {
+
+struct Context {
+  std::optional<std::string> ad_account_id;
+  std::optional<std::string> business_id;
+  std::optional<std::string> output;
+  Io* io = nullptr;
+
+  // The output format, "table" when none was chosen.
+  std::string output_format() const { return output.value_or("table"); }
+};
+
+}  // namespace orvo

@@ -1,0 +1,29 @@
+#pragma once
+// The streams and the environment of one invocation. Everything the program prints, reads or looks
+// up goes through an Io, so tests can run many invocations in one process.
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace orvo {
+
+struct Io {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  std::function<std::optional<std::string>(const std::string&)> env;
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+
+  // The process's own streams and environment.
+  static Io& standard();
+  std::optional<std::string> getenv(const std::string& name) const { return env ? env(name) : std::nullopt; }
+};
+
+// Ends the invocation with a status; run() catches it. Nothing calls std::exit.
+struct Exit {
+  int status;
+};
+
+}  // namespace orvo

@@ -1,0 +1,50 @@
+#pragma once
+// Running orvo in-process against a simulator, and the built binaries as subprocesses.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "simulator.hpp"
+
+namespace orvo::testing {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// One orvo "installation" pointed at a simulator. `env` starts with ORVO_ACCESS_TOKEN and
+// ORVO_API_URL set for the simulator; tests add AD_ACCOUNT_ID and the like.
+class Orvo {
+ public:
+  explicit Orvo(sim::Simulator& simulator);
+  // Runs `orvo ARGS...` through orvo::run with `input` as stdin.
+  Result run(const std::vector<std::string>& args, const std::string& input = "");
+  std::map<std::string, std::string> env;
+
+ private:
+  sim::Simulator& sim_;
+};
+
+// Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment.
+Result run_binary(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& input = "");
+
+// The simulator's requests with this method ("GET", "POST", "DELETE").
+std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std::string& method);
+
+// A temporary directory removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string path() const { return path_; }
+  // Writes a file below the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace orvo::testing
