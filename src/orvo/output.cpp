@@ -1,0 +1,176 @@
+#include "orvo/output.hpp"
+
+#include <algorithm>
+#include <ostream>
+
+namespace orvo {
+
+const char* const FIELDS_HELP =
+    "Comma-separated fields to request and show, in this order (e.g. name,id,status). Replaces "
+    "the default fields and columns.";
+
+namespace {
+
+bool colour_allowed(const Context& ctx, bool terminal) {
+  return terminal && !ctx.io->getenv("NO_COLOR").has_value();
+}
+
+// Width in terminal columns: counts code points, so "—" is one column, not three bytes.
+std::size_t display_width(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// Platform text must not be able to move the cursor or recolour the terminal.
+std::string escape_cell(const std::string& s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string cell_text(const Json& record, const std::string& column) {
+  if (!record.is_object()) return "";
+  auto it = record.find(column);
+  if (it == record.end() || it->is_null()) return "";
+  return escape_cell(text_of(*it));
+}
+
+void render_table(const Context& ctx, const std::vector<Json>& records,
+                  const std::vector<std::string>& wanted) {
+  std::ostream& out = ctx.io->out;
+  if (records.empty()) {
+    out << "No results.\n";
+    return;
+  }
+  std::vector<std::string> columns = wanted;
+  if (columns.empty()) {
+    for (const Json& r : records) {
+      if (!r.is_object()) continue;
+      for (auto it = r.begin(); it != r.end(); ++it) {
+        if (std::find(columns.begin(), columns.end(), it.key()) == columns.end()) {
+          columns.push_back(it.key());
+        }
+      }
+    }
+  }
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::size_t> widths;
+  for (const auto& c : columns) widths.push_back(display_width(escape_cell(c)));
+  for (const Json& r : records) {
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      row.push_back(cell_text(r, columns[i]));
+      widths[i] = std::max(widths[i], display_width(row.back()));
+    }
+    rows.push_back(std::move(row));
+  }
+  const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
+  auto write_row = [&](const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      line += cells[i];
+      if (i + 1 < cells.size()) line += std::string(widths[i] - display_width(cells[i]) + 2, ' ');
+    }
+    out << line << '\n';
+  };
+  std::vector<std::string> header, rule;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    header.push_back(escape_cell(columns[i]));
+    rule.push_back(std::string(widths[i], '-'));
+  }
+  if (bold) out << "\x1b[1m";
+  write_row(header);
+  if (bold) out << "\x1b[0m";
+  write_row(rule);
+  for (const auto& row : rows) write_row(row);
+}
+
+}  // namespace
+
+void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
+            const std::vector<std::string>& columns) {
+  if (format == "json") {
+    Json list = Json::array();
+    for (const Json& r : records) list.push_back(r);
+    ctx.io->out << list.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    return;
+  }
+  render_table(ctx, records, columns);
+}
+
+void echo_error(const Context& ctx, const std::string& message) {
+  const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
+  ctx.io->err << (colour ? "\x1b[31mError:\x1b[0m " : "Error: ") << message << '\n';
+  ctx.io->err.flush();
+}
+
+void echo_success(const Context& ctx, const std::string& message) {
+  const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
+  if (colour) {
+    ctx.io->err << "\x1b[32m" << message << "\x1b[0m\n";
+  } else {
+    ctx.io->err << message << '\n';
+  }
+  ctx.io->err.flush();
+}
+
+void echo(const Context& ctx, const std::string& line, bool err) {
+  std::ostream& s = err ? ctx.io->err : ctx.io->out;
+  s << line << '\n';
+  s.flush();
+}
+
+std::vector<std::string> parse_fields(const std::optional<std::string>& raw) {
+  std::vector<std::string> fields;
+  if (!raw) return fields;
+  std::size_t start = 0;
+  while (start <= raw->size()) {
+    std::size_t comma = raw->find(',', start);
+    if (comma == std::string::npos) comma = raw->size();
+    std::string item = raw->substr(start, comma - start);
+    const auto first = item.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      const auto last = item.find_last_not_of(" \t");
+      fields.push_back(item.substr(first, last - first + 1));
+    }
+    start = comma + 1;
+  }
+  return fields;
+}
+
+std::string text_of(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "None";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool truthy(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<long long>() != 0;
+  if (value.is_number_unsigned()) return value.get<unsigned long long>() != 0;
+  if (value.is_number_float()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  return !value.empty();
+}
+
+}  // namespace orvo

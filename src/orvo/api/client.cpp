@@ -1,0 +1,71 @@
+#include "orvo/api/client.hpp"
+
+namespace orvo::api {
+
+namespace {
+
+struct State {
+  std::function<std::optional<std::string>(const std::string&)> env;
+  std::shared_ptr<kinnet_business::Api> api;
+};
+
+// One invocation at a time: the host configures it before the command and resets it after.
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string setting(const char* name, const std::string& fallback) {
+  auto& env = state().env;
+  std::optional<std::string> v = env ? env(name) : std::nullopt;
+  return v && !v->empty() ? *v : fallback;
+}
+
+}  // namespace
+
+void configure(const Io& io) {
+  reset();
+  state().env = io.env;
+}
+
+void reset() {
+  state().api.reset();
+  kinnet_business::Api::set_default_api(nullptr);
+}
+
+std::shared_ptr<kinnet_business::Api> get_api() {
+  State& s = state();
+  if (!s.api) {
+    kinnet_business::ApiSettings settings;
+    settings.access_token = setting("ORVO_ACCESS_TOKEN", "");
+    settings.base_url = setting("ORVO_API_URL", settings.base_url);
+    settings.version = setting("ORVO_API_VERSION", settings.version);
+    s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
+  }
+  kinnet_business::Api::set_default_api(s.api);
+  return s.api;
+}
+
+kinnet_business::Ledger get_ad_account(const std::string& ad_account_id) {
+  get_api();
+  const bool prefixed = ad_account_id.rfind("act_", 0) == 0;
+  return kinnet_business::Ledger(prefixed ? ad_account_id : "act_" + ad_account_id);
+}
+
+std::string resolve_business_id(const std::optional<std::string>& business_id,
+                                const std::optional<std::string>& ad_account_id) {
+  if (business_id && !business_id->empty()) return *business_id;
+  if (!ad_account_id || ad_account_id->empty()) return "";
+  kinnet_business::Ledger account = get_ad_account(*ad_account_id);
+  account.api_get({kinnet_business::Ledger::Field::business});
+  const kinnet_business::Json business = account.get(kinnet_business::Ledger::Field::business);
+  if (business.is_object()) {
+    auto id = business.find("id");
+    if (id != business.end() && id->is_string()) return id->get<std::string>();
+    if (id != business.end() && id->is_number()) return id->dump();
+  }
+  if (business.is_string()) return business.get<std::string>();
+  return "";
+}
+
+}  // namespace orvo::api

@@ -1,0 +1,66 @@
+#include "orvo/commands/shared.hpp"
+
+#include "orvo/api/client.hpp"
+#include "orvo/cli.hpp"
+#include "orvo/output.hpp"
+
+namespace orvo::commands {
+
+using kinnet_business::Json;
+using kinnet_business::KinnetRequestError;
+
+const char* const NO_AD_ACCOUNT =
+    "No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID environment variable.";
+
+void fail(const Context& ctx, const std::string& message, int status) {
+  echo_error(ctx, message);
+  throw Exit{status};
+}
+
+std::string api_error_report(const KinnetRequestError& e, bool with_user_message) {
+  std::string message = "API error (" + text_of(e.api_error_code()) + "): " + e.api_error_message();
+  if (!with_user_message) return message;
+  const Json& body = e.body();
+  if (!body.is_object()) return message;
+  auto error = body.find("error");
+  if (error == body.end() || !error->is_object()) return message;
+  auto user = error->find("error_user_msg");
+  if (user == error->end() || user->is_null()) return message;
+  const std::string text = text_of(*user);
+  if (!text.empty()) message += "\n" + text;
+  return message;
+}
+
+void fail_api(const Context& ctx, const KinnetRequestError& e, bool with_user_message) {
+  fail(ctx, api_error_report(e, with_user_message), 4);
+}
+
+std::string require_ad_account(const Context& ctx) {
+  if (!ctx.ad_account_id || ctx.ad_account_id->empty()) fail(ctx, NO_AD_ACCOUNT, 2);
+  return *ctx.ad_account_id;
+}
+
+void delete_flow(const Context& ctx, const std::string& id,
+                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+                 const std::string& kind, const std::string& warning, bool force) {
+  std::unique_ptr<kinnet_business::Node> node;
+  std::string name;
+  try {
+    api::get_api();
+    node = make();
+    node->api_get({"name", "id"});
+    const Json stored = node->get("name");
+    name = stored.is_null() ? id : text_of(stored);
+  } catch (const KinnetRequestError& e) {
+    fail_api(ctx, e);
+  }
+  if (!force) cli::confirm(ctx, "Delete " + kind + " '" + name + "' (" + id + ")?" + warning);
+  try {
+    node->api_delete();
+  } catch (const KinnetRequestError& e) {
+    fail_api(ctx, e);
+  }
+  echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
+}
+
+}  // namespace orvo::commands

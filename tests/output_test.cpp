@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "orvo/output.hpp"
+
+namespace {
+
+using orvo::Json;
+
+struct Captured {
+  std::istringstream in;
+  std::ostringstream out, err;
+  orvo::Io io{in, out, err, [](const std::string&) { return std::optional<std::string>(); }};
+  orvo::Context ctx;
+  Captured() { ctx.io = &io; }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(OutputTable, ColumnsChooseOrderAndMissingFieldsStayEmpty) {
+  Captured c;
+  std::vector<Json> records = {
+      Json{{"id", "1"}, {"name", "Alpha"}, {"extra", "not shown"}},
+      Json{{"id", "22"}},  // the platform leaves unset fields out
+  };
+  orvo::render(c.ctx, records, "table", {"name", "id"});
+  EXPECT_EQ(c.out.str(),
+            "name   id\n"
+            "-----  --\n"
+            "Alpha  1\n"
+            "       22\n");
+  EXPECT_EQ(c.err.str(), "");
+}
+
+TEST(OutputTable, WithoutColumnsShowsEveryFieldInOrderOfFirstAppearance) {
+  Captured c;
+  orvo::render(c.ctx, {Json{{"b", 1}, {"a", true}}, Json{{"c", nullptr}, {"a", false}}}, "table");
+  auto lines = lines_of(c.out.str());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "b  a      c");
+  EXPECT_EQ(lines[2], "1  true");
+  EXPECT_EQ(lines[3], "   false");
+}
+
+TEST(OutputTable, NestedValuesPrintAsCompactJsonAndControlCharactersAreEscaped) {
+  Captured c;
+  Json targeting = {{"geo_locations", {{"countries", {"US", "CA"}}}}};
+  orvo::render(c.ctx, {Json{{"name", "evil\x1b[2J\nname"}, {"targeting", targeting}}}, "table");
+  const std::string out = c.out.str();
+  EXPECT_NE(out.find(R"({"geo_locations":{"countries":["US","CA"]}})"), std::string::npos);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_NE(out.find("evil\\x1b[2J\\nname"), std::string::npos);
+}
+
+TEST(OutputTable, WidthsCountCharactersNotBytes) {
+  Captured c;
+  orvo::render(c.ctx, {Json{{"name", "a—b"}, {"id", "1"}}, Json{{"name", "abcd"}, {"id", "2"}}},
+               "table", {"name", "id"});
+  auto lines = lines_of(c.out.str());
+  EXPECT_EQ(lines[2], "a—b   1");
+  EXPECT_EQ(lines[3], "abcd  2");
+}
+
+TEST(OutputTable, EmptyListSaysSo) {
+  Captured c;
+  orvo::render(c.ctx, {}, "table", {"name"});
+  EXPECT_EQ(c.out.str(), "No results.\n");
+}
+
+TEST(OutputJson, PrintsAListThatParsesAndKeepsFieldOrder) {
+  Captured c;
+  orvo::render(c.ctx, {Json{{"name", "x"}, {"id", "1"}, {"spec", {{"z", 1}, {"a", {1, 2}}}}}},
+               "json", {"id"});
+  Json parsed = Json::parse(c.out.str());
+  ASSERT_TRUE(parsed.is_array());
+  ASSERT_EQ(parsed.size(), 1u);
+  // JSON output is the whole record, not only the table's columns.
+  EXPECT_EQ(parsed[0].dump(), R"({"name":"x","id":"1","spec":{"z":1,"a":[1,2]}})");
+
+  Captured empty;
+  orvo::render(empty.ctx, {}, "json");
+  EXPECT_EQ(Json::parse(empty.out.str()), Json::array());
+}
+
+TEST(OutputEcho, ErrorsAndSuccessLinesGoToStderrLineByLine) {
+  Captured c;
+  orvo::echo_success(c.ctx, "Created campaign 'x' (ID: 1)");
+  orvo::echo_error(c.ctx, "No ad account configured.\nUse --ad-account-id.");
+  EXPECT_EQ(c.out.str(), "");
+  EXPECT_EQ(c.err.str(),
+            "Created campaign 'x' (ID: 1)\n"
+            "Error: No ad account configured.\nUse --ad-account-id.\n");
+}
+
+TEST(OutputParseFields, SplitsAtCommas) {
+  struct Case {
+    std::optional<std::string> raw;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a,b", {"a", "b"}},
+      {"name,objective,spend_cap", {"name", "objective", "spend_cap"}},
+      {" a , b ", {"a", "b"}},
+      {"a,,b,", {"a", "b"}},
+      {"", {}},
+      {" , ", {}},
+      {std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvo::parse_fields(c.raw), c.expected) << c.raw.value_or("<absent>");
+  }
+}
+
+TEST(OutputValues, TextFormAndTruthiness) {
+  struct Case {
+    Json value;
+    std::string text;
+    bool truth;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "abc", true},     {"", "", false},           {nullptr, "None", false},
+      {0, "0", false},          {5000, "5000", true},      {-1, "-1", true},
+      {true, "true", true},     {false, "false", false},   {Json::array(), "[]", false},
+      {Json::object(), "{}", false}, {Json{{"a", 1}}, R"({"a":1})", true},
+      {Json::array({1}), "[1]", true}, {0.0, "0.0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvo::text_of(c.value), c.text) << c.value.dump();
+    EXPECT_EQ(orvo::truthy(c.value), c.truth) << c.value.dump();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "orvo/commands/shared.hpp"
+
+namespace {
+
+using kinnet_business::Json;
+using kinnet_business::KinnetRequestError;
+
+TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
+  const Json with_user = {{"error",
+                           {{"message", "Invalid parameter"},
+                            {"code", 100},
+                            {"error_user_msg", "The budget is too low."}}}};
+  const Json empty_user = {{"error", {{"message", "Invalid parameter"}, {"error_user_msg", ""}}}};
+  struct Case {
+    Json code;
+    Json body;
+    bool with_user_message;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {100, with_user, true, "API error (100): Invalid parameter\nThe budget is too low."},
+      {100, with_user, false, "API error (100): Invalid parameter"},
+      {100, empty_user, true, "API error (100): Invalid parameter"},
+      {100, nullptr, true, "API error (100): Invalid parameter"},
+      {100, Json{{"error", "not an object"}}, true, "API error (100): Invalid parameter"},
+      {nullptr, nullptr, true, "API error (None): Invalid parameter"},
+  };
+  for (const auto& c : cases) {
+    KinnetRequestError e("Invalid parameter", c.code, c.body);
+    EXPECT_EQ(orvo::commands::api_error_report(e, c.with_user_message), c.expected)
+        << c.body.dump();
+  }
+}
+
+}  // namespace
