@@ -1,1 +1,106 @@
-int main() { return 0; }
+// orvo-sim: the platform simulator as a program, for trying orvo without an account and for
+// benchmarks. Serves on 127.0.0.1 until SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "simulator.hpp"
+
+namespace {
+
+const char* const USAGE = "Usage: orvo-sim [--port N] [--token T] [--seed FILE]\n";
+
+int usage_error(const std::string& message) {
+  std::cerr << "orvo-sim: " << message << "\n" << USAGE;
+  return 2;
+}
+
+std::optional<int> parse_port(const std::string& text) {
+  int port = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+    return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string token;
+  std::optional<std::string> seed_file;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << USAGE;
+      return 0;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (name != "--port" && name != "--token" && name != "--seed")
+      return usage_error("unknown argument: " + arg);
+    if (!value) {
+      if (i + 1 >= argc) return usage_error(name + " needs a value");
+      value = argv[++i];
+    }
+    if (name == "--port") {
+      std::optional<int> p = parse_port(*value);
+      if (!p) return usage_error("--port takes a number from 0 to 65535, not '" + *value + "'");
+      port = *p;
+    } else if (name == "--token") {
+      token = *value;
+    } else {
+      seed_file = *value;
+    }
+  }
+
+  sim::Json seed;
+  if (seed_file) {
+    std::ifstream in(*seed_file, std::ios::binary);
+    if (!in) return usage_error("cannot read seed file " + *seed_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    seed = sim::Json::parse(text.str(), nullptr, false);
+    if (seed.is_discarded()) return usage_error("seed file " + *seed_file + " is not valid JSON");
+  }
+
+  // Block the stop signals before any server thread exists, so only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    sim::Simulator simulator(token, port);
+    if (seed_file) {
+      try {
+        simulator.seed(seed);
+      } catch (const std::exception& e) {
+        return usage_error(std::string("bad seed file: ") + e.what());
+      }
+    } else {
+      simulator.add("Ledger",
+                    {{"id", "act_1000"}, {"name", "Sandbox account"}, {"currency", "USD"}}, "me",
+                    "ledgers");
+    }
+    std::cout << "orvo-sim listening on " << simulator.base_url() << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+  } catch (const std::exception& e) {
+    std::cerr << "orvo-sim: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,763 @@
+#include "simulator.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "kinnet_business/edges.hpp"
+
+namespace sim {
+
+namespace {
+
+namespace kb = kinnet_business;
+
+constexpr const char* JSON_TYPE = "application/json";
+constexpr const char* CDN = "https://cdn.orvo.example/images/";
+constexpr std::int64_t DEFAULT_PAGE = 25;
+
+// The platform echoes whatever text it was sent, valid UTF-8 or not; dumping must never throw.
+std::string dump(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%' && i + 2 < s.size()) {
+      int hi = hex_digit(s[i + 1]);
+      int lo = hex_digit(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = s.find(sep, start);
+    out.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+// key=value&... as sent in a query or a form-encoded body, decoded, in order.
+std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (text.empty()) return out;
+  for (std::string_view item : split(text, '&')) {
+    if (item.empty()) continue;
+    std::size_t eq = item.find('=');
+    std::string_view key = item.substr(0, eq);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    out.emplace_back(percent_decode(key, true), percent_decode(value, true));
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// Like the platform: JSON objects, lists and booleans are kept parsed, numbers and the rest as
+// text.
+Json stored_value(const std::string& text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  std::string t = trim(text);
+  if (!t.empty() && (t.front() == '{' || t.front() == '[')) {
+    Json parsed = Json::parse(t, nullptr, false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return text;
+}
+
+std::string text_of(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : dump(v);
+}
+
+// Stable and dependency-free: two FNV-1a passes give a 32-digit hex hash, as long as an md5.
+std::string content_hash(const std::string& data) {
+  auto fnv = [&](std::uint64_t h) {
+    for (unsigned char c : data) {
+      h ^= c;
+      h *= 0x100000001b3ULL;
+    }
+    return h;
+  };
+  char buf[33];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx",
+                static_cast<unsigned long long>(fnv(0xcbf29ce484222325ULL)),
+                static_cast<unsigned long long>(fnv(0x84222325cbf29ce4ULL)));
+  return buf;
+}
+
+constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Cursors are opaque to clients; ours encode the element's position (url-safe, no padding).
+std::string encode_cursor(std::size_t index) {
+  std::string raw = "sim:" + std::to_string(index);
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : raw) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out.push_back(B64[(acc >> bits) & 0x3f]);
+    }
+  }
+  if (bits > 0) out.push_back(B64[(acc << (6 - bits)) & 0x3f]);
+  return out;
+}
+
+std::optional<std::size_t> decode_cursor(const std::string& cursor) {
+  std::string raw;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : cursor) {
+    const char* at = std::strchr(B64, c);
+    if (c == '\0' || at == nullptr) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(at - B64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      raw.push_back(static_cast<char>((acc >> bits) & 0xff));
+    }
+  }
+  if (raw.rfind("sim:", 0) != 0 || raw.size() == 4) return std::nullopt;
+  std::size_t index = 0;
+  for (char c : raw.substr(4)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return index;
+}
+
+Json error_body(const std::string& message, const std::string& type, int code,
+                std::optional<int> subcode = std::nullopt) {
+  Json e = {{"message", message}, {"type", type}, {"code", code}};
+  if (subcode) e["error_subcode"] = *subcode;
+  return Json{{"error", e}};
+}
+
+Json unknown_id(const std::string& id) {
+  return error_body("Unsupported get request. Object with ID '" + id +
+                        "' does not exist, cannot be loaded due to missing permissions, or does "
+                        "not support this operation.",
+                    "KinnetApiException", 100, 33);
+}
+
+Json unknown_path(const std::string& rest) {
+  return error_body("Unknown path components: /" + rest, "KinnetApiException", 100);
+}
+
+bool tracks_status(const std::string& type) {
+  return type == "Campaign" || type == "Tranche" || type == "Ad";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// RecordedRequest
+
+bool RecordedRequest::has_form(const std::string& key) const {
+  return std::any_of(form.begin(), form.end(), [&](const auto& kv) { return kv.first == key; });
+}
+
+std::string RecordedRequest::form_value(const std::string& key) const {
+  for (const auto& [k, v] : form)
+    if (k == key) return v;
+  throw std::out_of_range("no form field " + key);
+}
+
+Json RecordedRequest::form_json(const std::string& key) const {
+  std::string text = form_value(key);
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return text;
+  return parsed;
+}
+
+std::vector<std::string> RecordedRequest::form_keys() const {
+  std::vector<std::string> keys;
+  for (const auto& kv : form) keys.push_back(kv.first);
+  return keys;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Simulator
+
+struct Simulator::Impl {
+  struct Node {
+    std::string type;
+    std::string parent;
+    std::string edge;
+    Json fields;
+  };
+
+  // What the handler answers; written to the httplib response outside the lock.
+  struct Answer {
+    Answer() = default;
+    Answer(int s, Json b) : status(s), body(std::move(b)) {}
+
+    int status = 200;
+    Json body;
+    std::optional<std::string> raw;
+    std::string content_type = JSON_TYPE;
+    bool drop = false;
+  };
+
+  std::string token;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mu;
+  std::unordered_map<std::string, Node> nodes;
+  std::vector<std::string> order;  // ids in creation order
+  std::uint64_t next_id = 120000000000001ULL;
+  std::vector<RecordedRequest> log;
+  std::vector<Fault> faults;
+  std::optional<std::string> next_origin;
+  std::map<std::string, Json> insights;
+
+  std::mutex run_mu;
+  std::condition_variable run_cv;
+  bool finished = false;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  // --- store (callers hold mu) ---
+
+  std::string fresh_id() {
+    while (nodes.count(std::to_string(next_id))) ++next_id;
+    return std::to_string(next_id++);
+  }
+
+  std::string insert(const std::string& type, const Json& fields, const std::string& parent,
+                     const std::string& edge) {
+    if (!fields.is_null() && !fields.is_object())
+      throw std::invalid_argument("node fields must be a JSON object");
+    // A child added under a parent nobody created: the edge names the parent's type, so create it
+    // rather than make every test spell out "me" or the account.
+    if (!parent.empty() && !edge.empty() && !nodes.count(parent)) {
+      std::optional<std::string_view> parent_type;
+      bool ambiguous = false;
+      for (const auto& e : kb::EDGES) {
+        if (e.edge != edge || e.child_type != type) continue;
+        if (parent_type && *parent_type != e.parent_type) ambiguous = true;
+        parent_type = e.parent_type;
+      }
+      if (parent_type && !ambiguous)
+        insert(std::string(*parent_type), Json{{"id", parent}}, "", "");
+    }
+    std::string id;
+    if (fields.is_object() && fields.contains("id"))
+      id = text_of(fields["id"]);
+    else
+      id = fresh_id();
+    Json stored = Json::object();
+    stored["id"] = id;
+    if (fields.is_object())
+      for (const auto& [k, v] : fields.items())
+        if (k != "id") stored[k] = v;
+    auto [it, added] = nodes.insert_or_assign(id, Node{type, parent, edge, std::move(stored)});
+    (void)it;
+    if (added) order.push_back(id);
+    return id;
+  }
+
+  const kb::EdgeSpec* edge_of(const std::string& type, const std::string& edge) const {
+    for (const auto& e : kb::EDGES)
+      if (e.parent_type == type && e.edge == edge) return &e;
+    return nullptr;
+  }
+
+  std::vector<const Node*> members(const std::string& parent, const std::string& parent_type,
+                                   const std::string& edge) const {
+    std::vector<const Node*> out;
+    for (const auto& id : order) {
+      const Node& n = nodes.at(id);
+      bool in = n.parent == parent && n.edge == edge;
+      for (const auto& ref : kb::REFERENCES) {
+        if (in) break;
+        if (ref.parent_type != parent_type || ref.edge != edge || ref.child_type != n.type)
+          continue;
+        auto f = n.fields.find(std::string(ref.field));
+        in = f != n.fields.end() && !f->is_null() && text_of(*f) == parent;
+      }
+      if (in) out.push_back(&n);
+    }
+    return out;
+  }
+
+  static Json select(const Json& fields, const std::map<std::string, std::string>& query) {
+    std::vector<std::string> wanted;
+    auto q = query.find("fields");
+    if (q != query.end())
+      for (std::string_view f : split(q->second, ',')) {
+        std::string name = trim(f);
+        if (!name.empty()) wanted.push_back(name);
+      }
+    if (wanted.empty()) wanted.push_back("name");
+    Json out = Json::object();
+    for (const auto& name : wanted)
+      if (fields.contains(name)) out[name] = fields[name];
+    if (!out.contains("id")) out["id"] = fields.at("id");
+    return out;
+  }
+
+  void merge_form(Node& n, const RecordedRequest& r) {
+    for (const auto& [k, v] : r.form) {
+      if (k == "id") continue;
+      n.fields[k] = stored_value(v);
+      if (k == "status" && tracks_status(n.type)) n.fields["effective_status"] = n.fields[k];
+    }
+  }
+
+  std::optional<Fault> take_fault(const RecordedRequest& r) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (it->method == r.method && it->path == r.path && it->skip <= 0) {
+        Fault f = std::move(*it);
+        faults.erase(it);
+        return f;
+      }
+    }
+    for (auto& f : faults)
+      if (f.method == r.method && f.path == r.path) --f.skip;
+    return std::nullopt;
+  }
+
+  bool authorized(const RecordedRequest& r) const {
+    auto h = r.headers.find("authorization");
+    if (h == r.headers.end()) return false;
+    const std::string prefix = "Bearer ";
+    if (h->second.rfind(prefix, 0) != 0) return false;
+    std::string given = h->second.substr(prefix.size());
+    return token.empty() ? !given.empty() : given == token;
+  }
+
+  // --- request handling ---
+
+  void handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader) {
+    Answer a;
+    try {
+      a = answer(req, reader);
+    } catch (const std::exception& e) {
+      a = Answer{500,
+                 error_body(std::string("simulator failure: ") + e.what(), "SimulatorError", 1)};
+    }
+    if (a.drop) {
+      // Promise more than is ever sent, then abort: the client sees a cut-off transfer.
+      res.status = 200;
+      res.set_content_provider(4096, JSON_TYPE,
+                               [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write("{\"da", 4);
+                                 return false;
+                               });
+      return;
+    }
+    res.status = a.status;
+    if (a.raw)
+      res.set_content(*a.raw, a.content_type);
+    else
+      res.set_content(dump(a.body), JSON_TYPE);
+  }
+
+  RecordedRequest record(const httplib::Request& req, const httplib::ContentReader* reader,
+                         std::string& raw_query, bool& body_ok) {
+    RecordedRequest r;
+    r.method = req.method;
+    std::string_view target = req.target;
+    std::size_t qmark = target.find('?');
+    std::string_view raw = target.substr(0, qmark);
+    raw_query = qmark == std::string_view::npos ? "" : std::string(target.substr(qmark + 1));
+    if (!raw.empty() && raw.front() == '/') raw.remove_prefix(1);
+    std::size_t slash = raw.find('/');
+    r.version = percent_decode(raw.substr(0, slash), false);
+    if (slash != std::string_view::npos) {
+      r.raw_path = std::string(raw.substr(slash + 1));
+      std::vector<std::string> segs;
+      for (std::string_view seg : split(r.raw_path, '/'))
+        segs.push_back(percent_decode(seg, false));
+      for (std::size_t i = 0; i < segs.size(); ++i) r.path += (i ? "/" : "") + segs[i];
+    }
+    for (auto& [k, v] : parse_pairs(raw_query)) r.query.emplace(std::move(k), std::move(v));
+    for (const auto& [k, v] : req.headers) r.headers[lower(k)] = v;
+
+    const std::string content_type = lower(req.get_header_value("Content-Type"));
+    const bool form_encoded =
+        content_type.empty() || content_type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    body_ok = true;
+    if (reader && req.is_multipart_form_data()) {
+      body_ok = (*reader)(
+          [&](const httplib::MultipartFormData& part) {
+            r.parts.push_back({part.name, part.filename, part.content_type, ""});
+            return true;
+          },
+          [&](const char* data, std::size_t n) {
+            if (!r.parts.empty()) r.parts.back().content.append(data, n);
+            return true;
+          });
+    } else if (reader) {
+      std::string body;
+      body_ok = (*reader)([&](const char* data, std::size_t n) {
+        body.append(data, n);
+        return true;
+      });
+      if (form_encoded) r.form = parse_pairs(body);
+    } else if (!req.files.empty()) {
+      for (const auto& [name, part] : req.files)
+        r.parts.push_back({part.name, part.filename, part.content_type, part.content});
+    } else if (form_encoded) {
+      r.form = parse_pairs(req.body);
+    }
+    // Text parts of a multipart body are form fields like any other.
+    for (const auto& p : r.parts)
+      if (p.filename.empty()) r.form.emplace_back(p.name, p.content);
+    return r;
+  }
+
+  Answer answer(const httplib::Request& req, const httplib::ContentReader* reader) {
+    bool body_ok = true;
+    std::string raw_query;
+    RecordedRequest r = record(req, reader, raw_query, body_ok);
+    std::lock_guard<std::mutex> lock(mu);
+    log.push_back(r);
+
+    if (std::optional<Fault> f = take_fault(r)) {
+      switch (f->kind) {
+        case FaultKind::Error:
+          return Answer{f->status, f->body};
+        case FaultKind::RawBody: {
+          Answer a(f->status, Json());
+          a.raw = f->raw;
+          a.content_type = f->content_type;
+          return a;
+        }
+        case FaultKind::Drop: {
+          Answer a;
+          a.drop = true;
+          return a;
+        }
+      }
+    }
+    if (!authorized(r))
+      return Answer{401, error_body("Invalid OAuth access token.", "OAuthException", 190)};
+    if (!body_ok)
+      return Answer{400, error_body("Malformed request body.", "KinnetApiException", 100)};
+
+    std::vector<std::string> segs;
+    if (!r.raw_path.empty())
+      for (std::string_view seg : split(r.raw_path, '/'))
+        segs.push_back(percent_decode(seg, false));
+    if (segs.empty()) return Answer{400, unknown_path(r.path)};
+    const std::string& id = segs[0];
+    if (segs.size() == 2 && segs[1] == kb::INSIGHTS_EDGE && r.method == "GET") {
+      auto it = insights.find(id);
+      return Answer{200, it != insights.end() ? it->second : Json{{"data", Json::array()}}};
+    }
+    auto node = nodes.find(id);
+    if (node == nodes.end() && !(segs.size() == 2 && r.method == "GET"))
+      return Answer{400, unknown_id(id)};
+    if (segs.size() > 2) {
+      std::string rest = segs[1];
+      for (std::size_t i = 2; i < segs.size(); ++i) rest += "/" + segs[i];
+      return Answer{400, unknown_path(rest)};
+    }
+
+    if (r.method == "GET" && segs.size() == 1)
+      return Answer{200, select(node->second.fields, r.query)};
+    if (r.method == "GET")
+      return list(r, raw_query, id, node == nodes.end() ? nullptr : &node->second, segs[1]);
+    if (r.method == "POST" && segs.size() == 1) {
+      merge_form(node->second, r);
+      return Answer{200, Json{{"success", true}}};
+    }
+    if (r.method == "POST") return create(r, id, node->second, segs[1]);
+    if (r.method == "DELETE" && segs.size() == 1) {
+      nodes.erase(node);
+      order.erase(std::find(order.begin(), order.end(), id));
+      return Answer{200, Json{{"success", true}}};
+    }
+    return Answer{400, unknown_path(segs[1])};
+  }
+
+  Answer list(const RecordedRequest& r, const std::string& raw_query, const std::string& id,
+              const Node* parent, const std::string& edge) {
+    std::vector<const Node*> all;
+    if (parent) {
+      const kb::EdgeSpec* known = edge_of(parent->type, edge);
+      if (!known || !known->can_list) return Answer{400, unknown_path(edge)};
+      all = members(id, parent->type, edge);
+    } else {
+      // Children stored under an id that is not a node of its own.
+      all = members(id, "", edge);
+      if (all.empty()) return Answer{400, unknown_id(id)};
+    }
+
+    std::int64_t limit = DEFAULT_PAGE;
+    if (auto l = r.query.find("limit"); l != r.query.end()) {
+      try {
+        limit = std::stoll(l->second);
+      } catch (const std::exception&) {
+        limit = DEFAULT_PAGE;
+      }
+      if (limit <= 0) limit = DEFAULT_PAGE;
+    }
+    std::size_t start = 0;
+    if (auto c = r.query.find("after"); c != r.query.end()) {
+      std::optional<std::size_t> at = decode_cursor(c->second);
+      if (!at)
+        return Answer{400, error_body("Invalid cursor: " + c->second, "KinnetApiException", 100)};
+      start = *at + 1;
+    }
+    std::size_t end =
+        start >= all.size() ? start : std::min(all.size(), start + static_cast<std::size_t>(limit));
+
+    Json data = Json::array();
+    for (std::size_t i = start; i < end; ++i) data.push_back(select(all[i]->fields, r.query));
+    Json paging = Json::object();
+    paging["cursors"] = Json::object();
+    if (end > start) {
+      paging["cursors"]["before"] = encode_cursor(start);
+      paging["cursors"]["after"] = encode_cursor(end - 1);
+    }
+    if (end < all.size()) {
+      // The query as sent, with only the cursor replaced, so every other parameter carries over.
+      std::string query;
+      for (std::string_view item : split(raw_query, '&')) {
+        if (item.empty()) continue;
+        std::string key = percent_decode(item.substr(0, item.find('=')), true);
+        if (key == "after") continue;
+        query += std::string(item) + "&";
+      }
+      query += "after=" + encode_cursor(end - 1);
+      paging["next"] =
+          next_origin.value_or(base_url()) + "/" + r.version + "/" + r.raw_path + "?" + query;
+    }
+    return Answer{200, Json{{"data", data}, {"paging", paging}}};
+  }
+
+  Answer create(const RecordedRequest& r, const std::string& parent_id, const Node& parent,
+                const std::string& edge) {
+    const kb::EdgeSpec* known = edge_of(parent.type, edge);
+    if (!known || !known->can_create) return Answer{400, unknown_path(edge)};
+    const std::string type(known->child_type);
+    const bool under_ledger = parent.type == "Ledger";
+    const std::string account = parent_id.rfind("act_", 0) == 0 ? parent_id.substr(4) : parent_id;
+
+    Json fields = Json::object();
+    for (const auto& [k, v] : r.form)
+      if (k != "id") fields[k] = stored_value(v);
+
+    if (type == "AdImage" || type == "AdVideo") {
+      const std::string file_part = type == "AdImage" ? "filename" : "source";
+      auto part = std::find_if(r.parts.begin(), r.parts.end(), [&](const RecordedRequest::Part& p) {
+        return p.name == file_part && !p.filename.empty();
+      });
+      if (part == r.parts.end())
+        return Answer{400,
+                      error_body("(#100) The upload is missing its file part '" + file_part + "'.",
+                                 "KinnetApiException", 100)};
+      if (type == "AdImage") {
+        std::string hash = content_hash(part->content);
+        fields["hash"] = hash;
+        fields["url"] = CDN + hash;
+        fields["name"] = part->filename;
+        if (under_ledger) fields["account_id"] = account;
+        insert(type, fields, parent_id, edge);
+        return Answer{200,
+                      Json{{"images", {{part->filename, {{"hash", hash}, {"url", CDN + hash}}}}}}};
+      }
+    }
+    if (tracks_status(type) && fields.contains("status"))
+      fields["effective_status"] = fields["status"];
+    if (under_ledger) fields["account_id"] = account;
+    std::string id = insert(type, fields, parent_id, edge);
+    return Answer{200, Json{{"id", id}}};
+  }
+};
+
+Simulator::Simulator(std::string token, int port) : impl_(std::make_unique<Impl>()) {
+  Impl& im = *impl_;
+  im.token = std::move(token);
+  // One request per connection: an idle keep-alive connection would hold up stop() for seconds.
+  im.server.set_keep_alive_max_count(1);
+  const std::string any = R"([\s\S]*)";
+  httplib::Server::Handler plain = [&im](const httplib::Request& req, httplib::Response& res) {
+    im.handle(req, res, nullptr);
+  };
+  httplib::Server::HandlerWithContentReader reading =
+      [&im](const httplib::Request& req, httplib::Response& res,
+            const httplib::ContentReader& reader) { im.handle(req, res, &reader); };
+  im.server.Get(any, plain);
+  im.server.Post(any, reading);
+  im.server.Post(any, plain);
+  im.server.Delete(any, reading);
+  im.server.Delete(any, plain);
+
+  if (port == 0) {
+    im.port = im.server.bind_to_any_port("127.0.0.1");
+    if (im.port <= 0) throw std::runtime_error("simulator: cannot listen on 127.0.0.1");
+  } else {
+    if (!im.server.bind_to_port("127.0.0.1", port))
+      throw std::runtime_error("simulator: cannot listen on 127.0.0.1:" + std::to_string(port));
+    im.port = port;
+  }
+  im.thread = std::thread([&im] {
+    im.server.listen_after_bind();
+    std::lock_guard<std::mutex> lock(im.run_mu);
+    im.finished = true;
+    im.run_cv.notify_all();
+  });
+  // The socket already queues connections; wait for the accept loop so stop() cannot race it.
+  while (!im.server.is_running()) {
+    {
+      std::lock_guard<std::mutex> lock(im.run_mu);
+      if (im.finished) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+Simulator::~Simulator() {
+  stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string Simulator::base_url() const {
+  return impl_->base_url();
+}
+
+int Simulator::port() const {
+  return impl_->port;
+}
+
+void Simulator::wait() {
+  std::unique_lock<std::mutex> lock(impl_->run_mu);
+  impl_->run_cv.wait(lock, [&] { return impl_->finished; });
+}
+
+void Simulator::stop() {
+  impl_->server.stop();
+}
+
+std::string Simulator::add(const std::string& type, Json fields, const std::string& parent_id,
+                           const std::string& edge) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->insert(type, fields, parent_id, edge);
+}
+
+std::optional<Json> Simulator::node(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  auto it = impl_->nodes.find(id);
+  if (it == impl_->nodes.end()) return std::nullopt;
+  return it->second.fields;
+}
+
+std::vector<Json> Simulator::nodes_of(const std::string& type) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<Json> out;
+  for (const auto& id : impl_->order) {
+    const auto& n = impl_->nodes.at(id);
+    if (n.type == type) out.push_back(n.fields);
+  }
+  return out;
+}
+
+void Simulator::seed(const Json& document) {
+  if (!document.is_object() || !document.contains("nodes") || !document["nodes"].is_array())
+    throw std::invalid_argument("seed: expected {\"nodes\": [...]}");
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  for (const auto& n : document["nodes"]) {
+    if (!n.is_object() || !n.contains("type") || !n["type"].is_string())
+      throw std::invalid_argument("seed: every node needs a \"type\"");
+    auto text = [&](const char* key) {
+      return n.contains(key) && n[key].is_string() ? n[key].get<std::string>() : std::string();
+    };
+    impl_->insert(n["type"].get<std::string>(), n.value("fields", Json::object()), text("parent"),
+                  text("edge"));
+  }
+}
+
+std::vector<RecordedRequest> Simulator::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->log;
+}
+
+void Simulator::clear_requests() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->log.clear();
+}
+
+void Simulator::fault(Fault f) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->faults.push_back(std::move(f));
+}
+
+void Simulator::error_next(const std::string& method, const std::string& path, Json error,
+                           int status, int skip) {
+  Fault f;
+  f.method = method;
+  f.path = path;
+  f.skip = skip;
+  f.kind = FaultKind::Error;
+  f.status = status;
+  f.body = Json{{"error", std::move(error)}};
+  fault(std::move(f));
+}
+
+void Simulator::set_next_origin(std::string origin) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->next_origin = std::move(origin);
+}
+
+void Simulator::set_insights(const std::string& id, Json body) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->insights[id] = std::move(body);
+}
+
+}  // namespace sim

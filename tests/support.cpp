@@ -1,0 +1,221 @@
+#include "support.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "orvo/host.hpp"
+#include "orvo/io.hpp"
+
+namespace orvo::testing {
+
+namespace {
+
+[[noreturn]] void fail_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Closes the descriptor it holds, once.
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) fail_errno("pipe2");
+  read_end.fd = fds[0];
+  write_end.fd = fds[1];
+}
+
+// A child that outlives this bound is hung; it is killed so the test fails instead of hanging.
+constexpr auto RUN_LIMIT = std::chrono::seconds(60);
+
+}  // namespace
+
+Orvo::Orvo(sim::Simulator& simulator) : sim_(simulator) {
+  env["ORVO_ACCESS_TOKEN"] = "test-token";
+  env["ORVO_API_URL"] = sim_.base_url();
+}
+
+Result Orvo::run(const std::vector<std::string>& args, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::map<std::string, std::string> vars = env;
+  Io io{in, out, err, [vars](const std::string& name) -> std::optional<std::string> {
+          auto it = vars.find(name);
+          if (it == vars.end()) return std::nullopt;
+          return it->second;
+        }};
+  std::vector<std::string> argv_text = {"orvo"};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const auto& a : argv_text) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  Result r;
+  r.status = orvo::run(static_cast<int>(argv_text.size()), argv.data(), io);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+Result run_binary(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& input) {
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  make_pipe(in_r, in_w);
+  make_pipe(out_r, out_w);
+  make_pipe(err_r, err_w);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  // The child starts with default signal handling and nothing blocked, whatever the test runner
+  // set up for itself (an ignored SIGPIPE would otherwise be inherited through exec).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + program);
+  in_r.reset();
+  out_w.reset();
+  err_w.reset();
+
+  // Writing to a child that has closed its stdin must not kill the test process with SIGPIPE.
+  sigset_t pipe_set, old_mask;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+
+  Result result;
+  std::size_t written = 0;
+  if (input.empty())
+    in_w.reset();
+  else
+    ::fcntl(in_w.fd, F_SETFL,
+            ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
+  const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+  bool timed_out = false;
+  while (out_r.fd >= 0 || err_r.fd >= 0) {
+    std::vector<pollfd> fds;
+    if (in_w.fd >= 0) fds.push_back({in_w.fd, POLLOUT, 0});
+    if (out_r.fd >= 0) fds.push_back({out_r.fd, POLLIN, 0});
+    if (err_r.fd >= 0) fds.push_back({err_r.fd, POLLIN, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_errno("poll");
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == in_w.fd) {
+        ssize_t w = ::write(in_w.fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EINTR && errno != EAGAIN) written = input.size();  // reader gone
+        if (written >= input.size()) in_w.reset();
+        continue;
+      }
+      Fd& source = p.fd == out_r.fd ? out_r : err_r;
+      std::string& sink = p.fd == out_r.fd ? result.out : result.err;
+      char buf[65536];
+      ssize_t r = ::read(source.fd, buf, sizeof buf);
+      if (r > 0)
+        sink.append(buf, static_cast<std::size_t>(r));
+      else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+        source.reset();
+    }
+  }
+  in_w.reset();
+
+  // Drop a SIGPIPE our writes may have raised before unblocking it.
+  timespec zero{0, 0};
+  while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+  if (timed_out) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail_errno("waitpid");
+  }
+  if (timed_out) throw std::runtime_error(program + " did not finish in time");
+  // Shell convention for a child ended by a signal.
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std::string& method) {
+  std::vector<sim::RecordedRequest> out;
+  for (auto& r : s.requests())
+    if (r.method == method) out.push_back(std::move(r));
+  return out;
+}
+
+TempDir::TempDir() {
+  std::string templ = "/tmp/orvo-test-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) fail_errno("mkdtemp");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+  std::filesystem::path file = std::filesystem::path(path_) / name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  out << content;
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+  return file.string();
+}
+
+}  // namespace orvo::testing

@@ -1,0 +1,582 @@
+#include "kinnet_business/api.hpp"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace kinnet_business {
+
+KinnetRequestError::KinnetRequestError(std::string message, Json code, Json body, int http_status)
+    : std::runtime_error(message),
+      message_(std::move(message)),
+      code_(std::move(code)),
+      body_(std::move(body)),
+      http_status_(http_status) {}
+
+namespace {
+
+std::mutex default_api_mutex;
+std::shared_ptr<Api> default_api_instance;
+
+bool is_unreserved(unsigned char c, bool keep_dot) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '~' || (keep_dot && c == '.');
+}
+
+std::string percent_encode(std::string_view text, bool keep_dot) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (is_unreserved(c, keep_dot)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+// A path segment: dots are encoded too, so "." and ".." never act as relative steps.
+std::string encode_segment(std::string_view segment) {
+  return percent_encode(segment, false);
+}
+
+std::string encode_form_component(std::string_view text) {
+  return percent_encode(text, true);
+}
+
+// key=value&... ; null values are left out (an absent parameter).
+std::string encode_params(const Json& params) {
+  std::string out;
+  if (!params.is_object()) return out;
+  for (const auto& [key, value] : params.items()) {
+    if (value.is_null()) continue;
+    std::string text;
+    if (key == "fields" && value.is_array()) {
+      for (const auto& f : value) {
+        if (!text.empty()) text += ',';
+        text += encode_param_value(f);
+      }
+    } else {
+      text = encode_param_value(value);
+    }
+    if (!out.empty()) out += '&';
+    out += encode_form_component(key);
+    out += '=';
+    out += encode_form_component(text);
+  }
+  return out;
+}
+
+std::string strip_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool is_ipv4_loopback(const std::string& host) {
+  int octets = 0;
+  int first = -1;
+  size_t i = 0;
+  while (i <= host.size()) {
+    size_t end = host.find('.', i);
+    if (end == std::string::npos) end = host.size();
+    std::string part = host.substr(i, end - i);
+    if (part.empty() || part.size() > 3) return false;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+    int value = std::stoi(part);
+    if (value > 255) return false;
+    if (octets == 0) first = value;
+    ++octets;
+    i = end + 1;
+  }
+  return octets == 4 && first == 127;
+}
+
+bool is_loopback(const std::string& host) {
+  std::string h = lower(host);
+  return h == "localhost" || h == "[::1]" || is_ipv4_loopback(h);
+}
+
+// The parts of an address that decide where a request goes.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;  // as written, empty when absent
+  std::string path;
+  bool has_user = false;
+  bool has_query = false;
+  bool has_fragment = false;
+
+  // scheme://host[:port], as shown in messages.
+  std::string text() const { return scheme + "://" + host + (port.empty() ? "" : ":" + port); }
+  // The same origin compares equal however its default port is written.
+  std::string key() const {
+    std::string p = port;
+    if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+    return lower(scheme) + "://" + lower(host) + ":" + p;
+  }
+};
+
+std::optional<Origin> parse_origin(const std::string& url) {
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<Origin> result;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto part = [h](CURLUPart which, std::string& out) {
+      char* value = nullptr;
+      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
+      out = value;
+      curl_free(value);
+      return true;
+    };
+    Origin o;
+    std::string ignored;
+    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
+      part(CURLUPART_PORT, o.port);
+      part(CURLUPART_PATH, o.path);
+      o.scheme = lower(o.scheme);
+      o.has_user = part(CURLUPART_USER, ignored);
+      o.has_query = part(CURLUPART_QUERY, ignored);
+      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
+      result = o;
+    }
+  }
+  curl_url_cleanup(h);
+  return result;
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+std::string replace_all(std::string text, const std::string& what, const std::string& with) {
+  if (what.empty()) return text;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string encode_param_value(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+enum class Method { Get, PostForm, PostMultipart, Delete };
+
+// What one exchange brought back.
+struct Answer {
+  long status = 0;
+  std::string body;
+};
+
+// Builds the failure of an exchange that did not complete, in the user's terms.
+KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::string& where,
+                                   const char* errbuf, long stall_seconds) {
+  std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: {
+      long os_errno = 0;
+      curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
+      std::string reason = os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : detail;
+      return KinnetRequestError("Could not connect to " + where + ": " + reason, nullptr, nullptr);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return KinnetRequestError(
+          "Could not connect to " + where + ": the host name could not be resolved.", nullptr,
+          nullptr);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return KinnetRequestError("Could not connect to " + where + " through the proxy: " + detail,
+                                nullptr, nullptr);
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0)
+        return KinnetRequestError("Could not connect to " + where + ": the connection timed out.",
+                                  nullptr, nullptr);
+      return KinnetRequestError("The request to " + where + " timed out: nothing arrived for " +
+                                    std::to_string(stall_seconds) +
+                                    (stall_seconds == 1 ? " second." : " seconds."),
+                                nullptr, nullptr);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return KinnetRequestError("Could not set up a secure connection to " + where + ": " + detail,
+                                nullptr, nullptr);
+    case CURLE_GOT_NOTHING:
+      return KinnetRequestError("The connection to " + where + " was closed without an answer.",
+                                nullptr, nullptr);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return KinnetRequestError(
+          "The connection to " + where + " was closed before the whole answer arrived: " + detail,
+          nullptr, nullptr);
+    case CURLE_READ_ERROR:
+      return KinnetRequestError(
+          "Could not read the file being uploaded to " + where + ": " + detail, nullptr, nullptr);
+    case CURLE_URL_MALFORMAT:
+      return KinnetRequestError(
+          "Could not send a request to " + where + ": the request address is not valid.", nullptr,
+          nullptr);
+    default:
+      return KinnetRequestError("The request to " + where + " failed: " + detail, nullptr, nullptr);
+  }
+}
+
+}  // namespace
+
+struct Api::Transport {
+  CURL* handle = nullptr;
+  std::optional<Origin> origin;  // set once the settings passed the check
+
+  ~Transport() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+  // Checks the settings (once), then runs one exchange; a non-2xx answer throws.
+  Answer exchange(const ApiSettings& settings, Method method, const std::string& url,
+                  const std::string& form, const std::vector<UploadPart>& parts);
+  // The origin of the configured base; the settings are checked first.
+  const Origin& base_origin(const ApiSettings& settings);
+};
+
+Api::Api(ApiSettings settings) : settings_(std::move(settings)), transport_(new Transport) {
+  global_init();
+}
+
+Api::~Api() = default;
+
+std::shared_ptr<Api> Api::default_api() {
+  std::lock_guard<std::mutex> lock(default_api_mutex);
+  return default_api_instance;
+}
+
+void Api::set_default_api(std::shared_ptr<Api> api) {
+  std::lock_guard<std::mutex> lock(default_api_mutex);
+  default_api_instance = std::move(api);
+}
+
+std::string Api::url_for(const std::vector<std::string>& path, const Json& params) const {
+  std::string url = strip_trailing_slashes(settings_.base_url);
+  url += '/';
+  url += percent_encode(settings_.version, true);
+  for (const auto& segment : path) {
+    if (segment.empty())
+      throw KinnetRequestError("Refusing to send a request with an empty id or path segment.",
+                               nullptr, nullptr);
+    url += '/';
+    url += encode_segment(segment);
+  }
+  std::string query = encode_params(params);
+  if (!query.empty()) url += "?" + query;
+  return url;
+}
+
+namespace {
+
+// Refuses settings that would leak the token or cannot work, before anything is sent.
+Origin check_settings(const ApiSettings& s) {
+  if (s.access_token.empty())
+    throw ConfigurationError(
+        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.");
+  const std::string base = strip_trailing_slashes(s.base_url);
+  const std::string rule =
+      "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
+      "host (127.0.0.1, localhost or [::1]).";
+  std::optional<Origin> origin = parse_origin(base);
+  if (!origin)
+    throw ConfigurationError("ORVO_API_URL is not a valid address (" + base + "). " + rule);
+  if (origin->has_user || origin->has_query || origin->has_fragment)
+    throw ConfigurationError(
+        "ORVO_API_URL must not hold a user name, a query or a fragment: use "
+        "scheme://host[:port][/path].");
+  if (origin->scheme == "https") return *origin;
+  if (origin->scheme == "http") {
+    if (is_loopback(origin->host)) return *origin;
+    throw ConfigurationError("Refusing to send the access token over plain http to " +
+                             origin->text() + ". " + rule);
+  }
+  throw ConfigurationError("ORVO_API_URL uses an unsupported scheme (" + origin->scheme + "). " +
+                           rule);
+}
+
+}  // namespace
+
+namespace {
+
+// One exchange on a reused handle (its connection cache survives curl_easy_reset).
+Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, Method method,
+               const std::string& url, const std::string& form,
+               const std::vector<UploadPart>& parts) {
+  curl_easy_reset(handle);
+  char errbuf[CURL_ERROR_SIZE];
+  errbuf[0] = '\0';
+  Answer answer;
+  curl_slist* headers = nullptr;
+  curl_mime* mime = nullptr;
+  const std::string auth = "Authorization: Bearer " + settings.access_token;
+  headers = curl_slist_append(headers, auth.c_str());
+  headers = curl_slist_append(headers, "Accept: application/json");
+  // Large bodies would otherwise wait for a 100-continue that some servers never send.
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  // Plain http is allowed for loopback only because it stays on this machine: no proxy.
+  if (is_loopback(origin.host)) curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
+
+  CURLcode code = CURLE_OK;
+  switch (method) {
+    case Method::Get:
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Delete:
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+    case Method::PostForm:
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
+      break;
+    case Method::PostMultipart:
+      mime = curl_mime_init(handle);
+      for (const auto& p : parts) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, p.name.c_str());
+        if (p.is_file) {
+          if (curl_mime_filedata(part, p.value.c_str()) != CURLE_OK) code = CURLE_READ_ERROR;
+        } else {
+          curl_mime_data(part, p.value.data(), p.value.size());
+        }
+      }
+      curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime);
+      break;
+  }
+  if (code == CURLE_OK) code = curl_easy_perform(handle);
+  if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+  std::optional<KinnetRequestError> failure;
+  if (code != CURLE_OK)
+    failure = transport_error(code, handle, origin.text(), errbuf, settings.stall_timeout_seconds);
+  // Nothing of this exchange may outlive it inside the reused handle.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+  curl_slist_free_all(headers);
+  if (mime != nullptr) curl_mime_free(mime);
+  if (failure) throw *failure;
+  return answer;
+}
+
+// The failure of a non-2xx answer.
+KinnetRequestError error_answer(const Answer& a) {
+  const std::string status = std::to_string(a.status);
+  Json body = Json::parse(a.body, nullptr, false);
+  if (body.is_discarded())
+    return KinnetRequestError(
+        "The platform answered HTTP " + status + " with a response that is not JSON.", nullptr,
+        nullptr, static_cast<int>(a.status));
+  if (!body.is_object())
+    return KinnetRequestError(
+        "The platform answered HTTP " + status + " without an error description.", nullptr, nullptr,
+        static_cast<int>(a.status));
+  Json code = nullptr;
+  std::string message = "The platform answered HTTP " + status + " without an error description.";
+  auto error = body.find("error");
+  if (error != body.end() && error->is_object()) {
+    auto c = error->find("code");
+    if (c != error->end() && (c->is_number() || c->is_string())) code = *c;
+    auto m = error->find("message");
+    if (m != error->end() && m->is_string() && !m->get<std::string>().empty())
+      message = m->get<std::string>();
+    else if (m != error->end() && !m->is_null() && !m->is_string())
+      message = m->dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return KinnetRequestError(std::move(message), std::move(code), std::move(body),
+                            static_cast<int>(a.status));
+}
+
+bool is_success(long status) {
+  return status >= 200 && status < 300;
+}
+
+void scrub(Json& value, const std::string& token) {
+  if (value.is_string()) {
+    value = replace_all(value.get<std::string>(), token, "***");
+  } else if (value.is_structured()) {
+    for (auto& element : value) scrub(element, token);
+  }
+}
+
+// Whatever a library or a server put in a failure (a server may echo the request), the token
+// never leaves this library.
+KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token) {
+  Json body = e.body();
+  scrub(body, token);
+  return KinnetRequestError(replace_all(e.api_error_message(), token, "***"), e.api_error_code(),
+                            std::move(body), e.http_status());
+}
+
+// A file part is checked before anything is sent, so the reason is told in the user's terms.
+void check_readable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    throw KinnetRequestError(
+        "Could not read the file to upload (" + path + "): " + std::strerror(errno) + ".", nullptr,
+        nullptr);
+  if (!S_ISREG(info.st_mode))
+    throw KinnetRequestError("Could not read the file to upload (" + path + "): not a file.",
+                             nullptr, nullptr);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    throw KinnetRequestError(
+        "Could not read the file to upload (" + path + "): " + std::strerror(errno) + ".", nullptr,
+        nullptr);
+  std::fclose(f);
+}
+
+Json read_json(const std::string& body, const std::string& where) {
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded())
+    throw KinnetRequestError(
+        "Could not read the answer from " + where + ": it is not complete JSON.", nullptr, nullptr);
+  return parsed;
+}
+
+}  // namespace
+
+const Origin& Api::Transport::base_origin(const ApiSettings& settings) {
+  if (!origin) origin = check_settings(settings);
+  return *origin;
+}
+
+Answer Api::Transport::exchange(const ApiSettings& settings, Method method, const std::string& url,
+                                const std::string& form, const std::vector<UploadPart>& parts) {
+  const Origin& where = base_origin(settings);
+  for (const auto& p : parts) {
+    if (p.is_file) check_readable(p.value);
+  }
+  if (handle == nullptr) handle = curl_easy_init();
+  if (handle == nullptr)
+    throw KinnetRequestError("Could not start a request to " + where.text() + ".", nullptr,
+                             nullptr);
+  Answer answer;
+  try {
+    answer = perform(handle, settings, where, method, url, form, parts);
+  } catch (const KinnetRequestError& e) {
+    throw without_token(e, settings.access_token);
+  }
+  if (!is_success(answer.status)) throw without_token(error_answer(answer), settings.access_token);
+  return answer;
+}
+
+Response Api::call(const std::string& method, const std::vector<std::string>& path,
+                   const Json& params) {
+  transport_->base_origin(settings_);
+  std::string m = method;
+  for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Method how = Method::Get;
+  std::string url;
+  std::string form;
+  if (m == "GET" || m == "DELETE") {
+    how = m == "GET" ? Method::Get : Method::Delete;
+    url = url_for(path, params);
+  } else if (m == "POST") {
+    how = Method::PostForm;
+    url = url_for(path);
+    form = encode_params(params);
+  } else {
+    throw std::invalid_argument("Unsupported request method: " + method);
+  }
+  Answer answer = transport_->exchange(settings_, how, url, form, {});
+  return Response(static_cast<int>(answer.status), std::move(answer.body));
+}
+
+Json Api::get(const std::vector<std::string>& path, const Json& params) {
+  const Origin& where = transport_->base_origin(settings_);
+  return read_json(transport_->exchange(settings_, Method::Get, url_for(path, params), "", {}).body,
+                   where.text());
+}
+
+Json Api::get_url(const std::string& url) {
+  const Origin& base = transport_->base_origin(settings_);
+  std::optional<Origin> target = parse_origin(url);
+  if (!target)
+    throw KinnetRequestError("Refusing to follow a paging address that is not a valid address.",
+                             nullptr, nullptr);
+  if (target->key() != base.key() || target->has_user)
+    throw KinnetRequestError(
+        "Refusing to follow a paging address on another host (" + target->text() + ").", nullptr,
+        nullptr);
+  return read_json(transport_->exchange(settings_, Method::Get, url, "", {}).body, base.text());
+}
+
+Json Api::post_form(const std::vector<std::string>& path, const Json& params) {
+  const Origin& where = transport_->base_origin(settings_);
+  return read_json(
+      transport_->exchange(settings_, Method::PostForm, url_for(path), encode_params(params), {})
+          .body,
+      where.text());
+}
+
+Json Api::post_multipart(const std::vector<std::string>& path,
+                         const std::vector<UploadPart>& parts) {
+  const Origin& where = transport_->base_origin(settings_);
+  return read_json(
+      transport_->exchange(settings_, Method::PostMultipart, url_for(path), "", parts).body,
+      where.text());
+}
+
+Json Api::del(const std::vector<std::string>& path) {
+  const Origin& where = transport_->base_origin(settings_);
+  return read_json(transport_->exchange(settings_, Method::Delete, url_for(path), "", {}).body,
+                   where.text());
+}
+
+}  // namespace kinnet_business

@@ -1,0 +1,279 @@
+#include "kinnet_business/objects.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "kinnet_business/edges.hpp"
+
+namespace kinnet_business {
+
+namespace {
+
+// Every edge a node class uses must be in the wire table the simulator reads too.
+constexpr bool in_edge_table(std::string_view parent, std::string_view edge, bool listing) {
+  for (const auto& e : EDGES) {
+    if (e.parent_type == parent && e.edge == edge && (listing ? e.can_list : e.can_create))
+      return true;
+  }
+  return false;
+}
+
+std::string join_fields(const Fields& fields) {
+  std::string out;
+  for (const auto& f : fields) {
+    if (!out.empty()) out += ',';
+    out += f;
+  }
+  return out;
+}
+
+std::shared_ptr<Api> resolve(const std::shared_ptr<Api>& api) {
+  if (api) return api;
+  std::shared_ptr<Api> fallback = Api::default_api();
+  if (!fallback)
+    throw std::logic_error("No API object: pass one to the node or set the default API first.");
+  return fallback;
+}
+
+KinnetRequestError unreadable(const std::string& what) {
+  return KinnetRequestError("Could not read the platform's answer: " + what, nullptr, nullptr);
+}
+
+std::string id_text(const Json& id) {
+  return id.is_string() ? id.get<std::string>() : encode_param_value(id);
+}
+
+bool holds_id(const Json& answer) {
+  if (!answer.is_object()) return false;
+  auto id = answer.find("id");
+  return id != answer.end() &&
+         ((id->is_string() && !id->get<std::string>().empty()) || id->is_number_integer());
+}
+
+// The object a create request made, holding the answered id and the answer as its data.
+template <class T>
+T created(const Json& answer, const std::shared_ptr<Api>& api) {
+  if (!holds_id(answer)) throw unreadable("the answer to a create request holds no id.");
+  T child(id_text(answer["id"]), api);
+  for (const auto& [key, value] : answer.items()) child.set(key, value);
+  return child;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string file_field(const Node& node, const char* key, const char* type) {
+  Json value = node.get(key);
+  if (!value.is_string() || value.get<std::string>().empty())
+    throw std::logic_error(std::string(type) + "::remote_create needs the " + key +
+                           " field set to the file's path.");
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+// ---- Cursor ----
+
+Cursor::Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json params)
+    : api_(std::move(api)), path_(std::move(path)), params_(std::move(params)) {
+  if (!params_.is_object()) params_ = Json::object();
+  auto limit = params_.find("limit");
+  if (limit != params_.end() && limit->is_number_integer()) limit_ = limit->get<long long>();
+}
+
+std::optional<Json> Cursor::next() {
+  while (pos_ >= buffer_.size()) {
+    if (!started_) {
+      fetch_first();
+      continue;
+    }
+    if (!next_url_) return std::nullopt;
+    // Enough has been yielded: further pages would only be read and thrown away.
+    if (limit_ && yielded_ >= *limit_) return std::nullopt;
+    std::string url = std::move(*next_url_);
+    next_url_.reset();
+    visited_.push_back(url);
+    fetch(api_->get_url(url));
+  }
+  ++yielded_;
+  return buffer_[pos_++];
+}
+
+std::vector<Json> Cursor::read_all() {
+  std::vector<Json> out;
+  while (auto element = next()) out.push_back(std::move(*element));
+  return out;
+}
+
+void Cursor::fetch_first() {
+  api_ = resolve(api_);
+  started_ = true;
+  visited_.push_back(api_->url_for(path_, params_));
+  fetch(api_->get(path_, params_));
+}
+
+void Cursor::fetch(const Json& page) {
+  if (!page.is_object() || !page.contains("data") || !page["data"].is_array())
+    throw unreadable("a listing page holds no \"data\" list.");
+  buffer_.assign(page["data"].begin(), page["data"].end());
+  pos_ = 0;
+  next_url_.reset();
+  auto paging = page.find("paging");
+  if (paging == page.end() || !paging->is_object()) return;
+  auto next = paging->find("next");
+  if (next == paging->end() || !next->is_string() || next->get<std::string>().empty()) return;
+  std::string url = next->get<std::string>();
+  // A page that points back at one already read would loop forever.
+  if (std::find(visited_.begin(), visited_.end(), url) != visited_.end()) return;
+  next_url_ = std::move(url);
+}
+
+// ---- Node ----
+
+Node::Node(std::string id, std::shared_ptr<Api> api) : id_(std::move(id)), api_(std::move(api)) {
+  if (!id_.empty()) data_["id"] = id_;
+}
+
+Json Node::get(const std::string& key, const Json& fallback) const {
+  auto it = data_.find(key);
+  return it == data_.end() ? fallback : *it;
+}
+
+void Node::set(const std::string& key, Json value) {
+  if (key == "id") id_ = value.is_null() ? std::string() : id_text(value);
+  data_[key] = std::move(value);
+}
+
+Node& Node::api_get(const Fields& fields) {
+  Json params = Json::object();
+  if (!fields.empty()) params["fields"] = join_fields(fields);
+  Json answer = api()->get({id_}, params);
+  if (!answer.is_object()) throw unreadable("a node's answer is not a JSON object.");
+  for (const auto& [key, value] : answer.items()) {
+    // The id asked for stays the node's id whatever form the answer gives it.
+    if (key == "id") {
+      data_["id"] = value;
+      continue;
+    }
+    data_[key] = value;
+  }
+  return *this;
+}
+
+void Node::api_update(const Json& params) {
+  api()->post_form({id_}, params);
+}
+
+void Node::api_delete() {
+  api()->del({id_});
+}
+
+std::shared_ptr<Api> Node::api() const {
+  return resolve(api_);
+}
+
+Cursor Node::list_edge(const std::string& edge, const Fields& fields, const Json& params) const {
+  // fields first, as the wire protocol shows it, then the caller's parameters in order.
+  Json query = Json::object();
+  if (!fields.empty()) query["fields"] = join_fields(fields);
+  if (params.is_object()) {
+    for (const auto& [key, value] : params.items()) {
+      if (key == "fields" && !fields.empty()) continue;
+      query[key] = value;
+    }
+  }
+  return Cursor(api_, {id_, edge}, std::move(query));
+}
+
+Json Node::create_on_edge(const std::string& edge, const Json& params) const {
+  return api()->post_form({id_, edge}, params);
+}
+
+void Node::set_id(std::string id) {
+  id_ = std::move(id);
+  data_["id"] = id_;
+}
+
+// ---- Uploads ----
+
+AdImage::AdImage(std::string parent_id, std::shared_ptr<Api> api)
+    : Node("", std::move(api)), parent_id_(std::move(parent_id)) {}
+
+void AdImage::remote_create() {
+  const std::string path = file_field(*this, Field::filename, "AdImage");
+  Json answer = api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}});
+  // {"images": {"<file name>": {"hash": ..., "url": ...}}}
+  const Json* entry = nullptr;
+  if (answer.is_object() && answer.contains("images") && answer["images"].is_object() &&
+      !answer["images"].empty()) {
+    const Json& images = answer["images"];
+    auto named = images.find(base_name(path));
+    entry = named != images.end() ? &*named : &images.front();
+  }
+  if (entry == nullptr || !entry->is_object() || !entry->contains("hash"))
+    throw unreadable("the answer to an image upload holds no image hash.");
+  for (const auto& [key, value] : entry->items()) set(key, value);
+}
+
+AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
+    : Node("", std::move(api)), parent_id_(std::move(parent_id)) {}
+
+void AdVideo::remote_create() {
+  const std::string path = file_field(*this, Field::filepath, "AdVideo");
+  Json answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
+  if (!holds_id(answer)) throw unreadable("the answer to a video upload holds no id.");
+  set_id(id_text(answer["id"]));
+}
+
+// ---- Edges ----
+
+#define KINNET_LIST(Class, method, edge)                                       \
+  Cursor Class::method(const Fields& fields, const Json& params) const {       \
+    static_assert(in_edge_table(#Class, edge, true), "edge missing in EDGES"); \
+    return list_edge(edge, fields, params);                                    \
+  }
+
+#define KINNET_CREATE(Class, method, Child, edge)                                 \
+  Child Class::method(const Json& params) const {                                 \
+    static_assert(in_edge_table(#Class, edge, false), "edge missing in EDGES");   \
+    std::shared_ptr<Api> through = api();                                         \
+    return created<Child>(through->post_form({get_id(), edge}, params), through); \
+  }
+
+KINNET_LIST(Campaign, get_ad_sets, "adsets")
+KINNET_LIST(Tranche, get_ads, "ads")
+
+KINNET_LIST(ProductCatalog, get_products, "products")
+KINNET_CREATE(ProductCatalog, create_product, CatalogEntry, "products")
+KINNET_LIST(ProductCatalog, get_catalog_sources, "catalog_sources")
+KINNET_CREATE(ProductCatalog, create_catalog_source, CatalogSource, "catalog_sources")
+KINNET_LIST(ProductCatalog, get_catalog_slices, "catalog_slices")
+KINNET_CREATE(ProductCatalog, create_catalog_slice, CatalogSlice, "catalog_slices")
+
+KINNET_LIST(Ledger, get_campaigns, "campaigns")
+KINNET_CREATE(Ledger, create_campaign, Campaign, "campaigns")
+KINNET_LIST(Ledger, get_ad_sets, "adsets")
+KINNET_CREATE(Ledger, create_ad_set, Tranche, "adsets")
+KINNET_LIST(Ledger, get_ads, "ads")
+KINNET_CREATE(Ledger, create_ad, Ad, "ads")
+KINNET_LIST(Ledger, get_ad_creatives, "adcreatives")
+KINNET_CREATE(Ledger, create_ad_creative, AdCreative, "adcreatives")
+KINNET_LIST(Ledger, get_impacting_ad_studies, "ad_studies")
+
+Cursor Ledger::get_recommendations(const Fields& fields) const {
+  static_assert(in_edge_table("Ledger", "recommendations", true), "edge missing in EDGES");
+  return list_edge("recommendations", fields, Json::object());
+}
+
+KINNET_LIST(User, get_ad_accounts, "ledgers")
+KINNET_LIST(Business, get_owned_pages, "owned_pages")
+KINNET_LIST(Business, get_client_pages, "client_pages")
+
+#undef KINNET_LIST
+#undef KINNET_CREATE
+
+}  // namespace kinnet_business

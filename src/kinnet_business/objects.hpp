@@ -36,6 +36,7 @@ class Cursor {
   long long yielded_ = 0;
   bool started_ = false;
   std::optional<std::string> next_url_;
+  std::vector<std::string> visited_;  // page addresses asked for so far
 };
 
 class Node {

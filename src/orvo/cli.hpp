@@ -73,8 +73,9 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
 // "Aborted!" and ends the invocation with status 1.
 void confirm(const Context& ctx, const std::string& question);
 
-// Installs the help layout on `app` (and, through inheritance, on what is added below it later).
-void install_formatter(CLI::App& app);
+// Installs the help layout on `app` (and, through inheritance, on what is added below it later),
+// wrapping at `width` columns.
+void install_formatter(CLI::App& app, std::size_t width = 80);
 // Formats a stored help text for the help screen, `width` columns wide, indented by `indent`.
 std::string format_help_text(const std::string& stored, std::size_t width, std::size_t indent);
 // The summary line of a stored help text.

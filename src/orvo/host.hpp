@@ -1,5 +1,11 @@
 #pragma once
+#include <functional>
+
 #include "orvo/io.hpp"
+
+namespace CLI {
+class App;
+}
 
 namespace orvo {
 
@@ -7,5 +13,10 @@ namespace orvo {
 // status: 0, 2 (usage error or a problem the command found), 4 (a failed API request), 1 (aborted
 // or an unexpected failure).
 int run(int argc, const char* const* argv, Io& io);
+
+// run() with `add_groups` adding the command groups under `ads` instead of the program's own
+// (lets tests drive the host with groups of their own).
+int run_with_groups(int argc, const char* const* argv, Io& io,
+                    const std::function<void(CLI::App& ads)>& add_groups);
 
 }  // namespace orvo

@@ -90,6 +90,7 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
       line += cells[i];
       if (i + 1 < cells.size()) line += std::string(widths[i] - display_width(cells[i]) + 2, ' ');
     }
+    line.erase(line.find_last_not_of(' ') + 1);  // empty trailing cells leave no blanks
     out << line << '\n';
   };
   std::vector<std::string> header, rule;

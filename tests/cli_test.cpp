@@ -1,0 +1,407 @@
+// The command-line glue: help layout, option kinds and the confirmation prompt, driven through the
+// host with a test-only group so that what a user sees (status, stdout, stderr) is asserted.
+#include "orvo/cli.hpp"
+
+#include <date/date.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orvo/host.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace cli = orvo::cli;
+using orvo::testing::Result;
+using orvo::testing::TempDir;
+
+// Runs `orvo ARGS...` in-process with `add_groups` as the only groups under `ads`.
+Result run_groups(const std::vector<std::string>& args,
+                  const std::function<void(CLI::App&)>& add_groups,
+                  const std::map<std::string, std::string>& env = {},
+                  const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  orvo::Io io{in,
+              out,
+              err,
+              [env](const std::string& name) -> std::optional<std::string> {
+                auto it = env.find(name);
+                if (it == env.end()) return std::nullopt;
+                return it->second;
+              },
+              false,
+              false};
+  std::vector<const char*> argv = {"orvo"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  Result r;
+  r.status = orvo::run_with_groups(static_cast<int>(argv.size()), argv.data(), io, add_groups);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help text layout
+
+TEST(CliHelpText, StoredTextIsDedentedWrappedAndKeptAsWrittenUnderTheMark) {
+  struct Case {
+    std::string what;
+    std::string stored;
+    std::size_t width;
+    std::size_t indent;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"marked paragraph verbatim, inner mark line empty, plain paragraph re-wrapped",
+       "Run things.\n"
+       "\n"
+       "    \b\n"
+       "    Examples:\n"
+       "        prog run --a-very-long-option-name value-that-goes-past-width\n"
+       "    \b\n"
+       "        prog other\n"
+       "\n"
+       "    This paragraph is\n"
+       "    re-wrapped onto\n"
+       "    fewer lines.\n",
+       40, 2,
+       "  Run things.\n"
+       "\n"
+       "  Examples:\n"
+       "      prog run --a-very-long-option-name value-that-goes-past-width\n"
+       "\n"
+       "      prog other\n"
+       "\n"
+       "  This paragraph is re-wrapped onto\n"
+       "  fewer lines.\n"},
+      {"a marked paragraph runs until the next empty line, whatever its indentation",
+       "Create.\n"
+       "\n"
+       "    \b\n"
+       "    Rules:\n"
+       "      - one\n"
+       "    Then a line at the base indentation.\n",
+       80, 2,
+       "  Create.\n"
+       "\n"
+       "  Rules:\n"
+       "    - one\n"
+       "  Then a line at the base indentation.\n"},
+      {"width counts characters: an em dash is one column",
+       "Summary.\n"
+       "\n"
+       "    aaaa — bbbb — cccc — dddd\n",
+       20, 0,
+       "Summary.\n"
+       "\n"
+       "aaaa — bbbb — cccc —\n"
+       "dddd\n"},
+      {"a word longer than the width is not cut",
+       "Summary.\n\n    short averyveryveryverylongword end\n", 12, 0,
+       "Summary.\n\nshort\naveryveryveryverylongword\nend\n"},
+      {"no text, no lines", "", 80, 2, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli::format_help_text(c.stored, c.width, c.indent), c.expected) << c.what;
+  }
+}
+
+TEST(CliHelpText, SummaryIsTheFirstParagraph) {
+  EXPECT_EQ(cli::summary_of("Create a campaign.\n\n    \b\n    Budget modes — pick one:\n"),
+            "Create a campaign.");
+  EXPECT_EQ(cli::summary_of("List things."), "List things.");
+}
+
+// A throwaway tree built with the same calls the command groups use.
+class CliHelpScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cli::install_formatter(root, 60);
+    root.set_help_flag("-h,--help", "Show this message and exit.");
+    grp = &cli::group(root, "grp",
+                      "Group summary.\n\n    \b\n    Examples:\n        prog grp zeta\n");
+    cli::command(*grp, "zeta", "Zeta does the last thing.\n\n    More.\n", nullptr);
+    alpha = &cli::command(*grp, "alpha",
+                          "Alpha comes first.\n"
+                          "\n"
+                          "    More text here that is long enough to wrap around the sixty\n"
+                          "    column width.\n",
+                          nullptr);
+    cli::argument(*alpha, "ITEM_ID", item);
+    cli::optional_argument(*alpha, "OTHER_ID", other);
+    cli::integer(*alpha, "-l,--limit", limit, "Maximum number of items to return.");
+    cli::text(*alpha, "--name", name, "Item name.")->required();
+    cli::choice(*alpha, "--status", status, {"ACTIVE", "PAUSED"}, "Initial status.");
+    cli::on_off(*alpha, "--dynamic-creative", "--no-dynamic-creative", dynamic,
+                "Dynamic creative switch.");
+    cli::existing_file(*alpha, "--image", image, "Image to upload.");
+    cli::date_time(*alpha, "--since", since, {"%Y-%m-%d"}, "Start of the period.");
+    cli::repeatable(*alpha, "--tag", tags, "A tag; repeat for more.");
+    cli::flag(*alpha, "-f,--force", force, "Skip confirmation prompt.");
+  }
+
+  CLI::App root{"Root.", "prog"};
+  CLI::App* grp = nullptr;
+  CLI::App* alpha = nullptr;
+  std::string item;
+  std::optional<std::string> other;
+  std::int64_t limit = 10;
+  std::optional<std::string> name;
+  std::string status = "PAUSED";
+  std::optional<bool> dynamic;
+  std::optional<std::string> image;
+  std::optional<std::chrono::sys_seconds> since;
+  std::vector<std::string> tags;
+  bool force = false;
+};
+
+TEST_F(CliHelpScreen, CommandShowsUsageTextAndOneRowPerOption) {
+  EXPECT_EQ(alpha->help("prog grp"),
+            "Usage: prog grp alpha [OPTIONS] ITEM_ID [OTHER_ID]\n"
+            "\n"
+            "  Alpha comes first.\n"
+            "\n"
+            "  More text here that is long enough to wrap around the\n"
+            "  sixty column width.\n"
+            "\n"
+            "Options:\n"
+            "  -l, --limit INTEGER             Maximum number of items to\n"
+            "                                  return.  [default: 10]\n"
+            "  --name TEXT                     Item name.  [required]\n"
+            "  --status [ACTIVE|PAUSED]        Initial status.\n"
+            "                                  [default: PAUSED]\n"
+            "  --dynamic-creative / --no-dynamic-creative\n"
+            "                                  Dynamic creative switch.\n"
+            "  --image FILE                    Image to upload.\n"
+            "  --since DATETIME                Start of the period.\n"
+            "  --tag TEXT                      A tag; repeat for more.\n"
+            "  -f, --force                     Skip confirmation prompt.\n"
+            "  -h, --help                      Show this message and\n"
+            "                                  exit.\n");
+}
+
+TEST_F(CliHelpScreen, GroupListsItsCommandsByNameWithTheirSummaries) {
+  EXPECT_EQ(grp->help("prog"),
+            "Usage: prog grp [OPTIONS] COMMAND [ARGS]...\n"
+            "\n"
+            "  Group summary.\n"
+            "\n"
+            "  Examples:\n"
+            "      prog grp zeta\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help  Show this message and exit.\n"
+            "\n"
+            "Commands:\n"
+            "  alpha  Alpha comes first.\n"
+            "  zeta   Zeta does the last thing.\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option kinds, parsed through the host
+
+struct Probe {
+  bool ran = false;
+  std::optional<std::string> name;
+  std::optional<std::int64_t> count;
+  std::int64_t limit = 10;
+  std::optional<std::string> mode;
+  std::optional<std::string> pacing;
+  bool force = false;
+  std::optional<bool> dynamic;
+  std::vector<std::string> tags;
+  std::optional<std::string> file;
+  std::optional<std::chrono::sys_seconds> since;
+  std::optional<std::string> item;
+
+  std::string describe() const {
+    auto opt = [](const std::optional<std::string>& v) { return v ? "[" + *v + "]" : "-"; };
+    std::string s = "name=" + opt(name);
+    s += " count=" + (count ? std::to_string(*count) : "-");
+    s += " limit=" + std::to_string(limit);
+    s += " mode=" + opt(mode) + " pacing=" + opt(pacing);
+    s += std::string(" force=") + (force ? "yes" : "no");
+    s += std::string(" dynamic=") + (dynamic ? (*dynamic ? "on" : "off") : "unset");
+    s += " tags=";
+    for (const auto& t : tags) s += "[" + t + "]";
+    s += " file=" + opt(file);
+    s += " since=" + (since ? date::format("%F %T", *since) : "-");
+    s += " item=" + opt(item);
+    return s;
+  }
+};
+
+std::function<void(CLI::App&)> probe_group(Probe& p) {
+  return [&p](CLI::App& ads) {
+    CLI::App& grp = cli::group(ads, "t", "Test group.");
+    CLI::App& cmd = cli::command(grp, "probe", "Probe.", [&p](orvo::Context&) { p.ran = true; });
+    cli::optional_argument(cmd, "ITEM_ID", p.item);
+    cli::text(cmd, "--name", p.name, "Name.");
+    cli::integer(cmd, "-c,--count", p.count, "Count.");
+    cli::integer(cmd, "-l,--limit", p.limit, "Limit.");
+    cli::choice(cmd, "--mode", p.mode, {"A", "B"}, "Mode.");
+    cli::choice(cmd, "--pacing", p.pacing, {"standard", "no_pacing"}, "Pacing.", true);
+    cli::flag(cmd, "-f,--force", p.force, "Force.");
+    cli::on_off(cmd, "--dyn", "--no-dyn", p.dynamic, "Dynamic.");
+    cli::repeatable(cmd, "--tag", p.tags, "Tag.");
+    cli::existing_file(cmd, "--file", p.file, "File.");
+    cli::date_time(cmd, "--since", p.since, {"%Y-%m-%d", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S"},
+                   "Since.");
+  };
+}
+
+std::vector<std::string> probe_args(const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"ads", "t", "probe"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(CliOptions, ValuesReachTheCommandAsTyped) {
+  TempDir dir;
+  const std::string file = dir.write("image.png", "x");
+  const std::string relative = std::filesystem::relative(file).string();
+  const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // a part of Probe::describe()
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "name=- count=- limit=10 mode=- pacing=- force=no dynamic=unset tags= file=- "
+       "since=- item=-"},
+      {{"--count", "-5"}, "count=-5"},
+      {{"--count=-9223372036854775808"}, "count=-9223372036854775808"},
+      {{"-c", "9223372036854775807"}, "count=9223372036854775807"},
+      {{"-l", "25"}, "limit=25"},
+      {{"--count", "1", "--count", "2", "--name", "a", "--name", "b"}, "name=[b] count=2"},
+      {{"--name", ""}, "name=[]"},
+      {{"--name=", "--count", "3"}, "name=[] count=3"},
+      {{"--name", "list"}, "name=[list]"},
+      {{"--mode", "B"}, "mode=[B]"},
+      {{"--pacing", "STANDARD"}, "pacing=[standard]"},
+      {{"--pacing", "No_Pacing"}, "pacing=[no_pacing]"},
+      {{"-f"}, "force=yes"},
+      {{"--dyn"}, "dynamic=on"},
+      {{"--no-dyn"}, "dynamic=off"},
+      {{"--dyn", "--no-dyn"}, "dynamic=off"},
+      {{"--no-dyn", "--dyn"}, "dynamic=on"},
+      {{"--tag", "b", "--tag", "a,c", "--tag", "[x,y]"}, "tags=[b][a,c][[x,y]]"},
+      {{"--file", relative}, "file=[" + absolute + "]"},
+      {{"--since", "2024-06-01"}, "since=2024-06-01 00:00:00"},
+      {{"--since", "2024-06-01T10:20:30"}, "since=2024-06-01 10:20:30"},
+      {{"--since", "2024-06-01 10:20:30"}, "since=2024-06-01 10:20:30"},
+      {{"123"}, "item=[123]"},
+      {{""}, "item=[]"},
+      {{"-5"}, "item=[-5]"},
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    const Result r = run_groups(probe_args(c.args), probe_group(p));
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+    EXPECT_TRUE(p.ran) << line;
+    EXPECT_NE(p.describe().find(c.expected), std::string::npos)
+        << line << "\n  got:  " << p.describe() << "\n  want: " << c.expected;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.err, "") << line;
+  }
+}
+
+TEST(CliOptions, BadValuesAreUsageErrorsAndRunNothing) {
+  TempDir dir;
+  const std::string missing = dir.path() + "/nope.png";
+  const std::string hint = "Try 'orvo ads t probe --help' for help.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--count", "9223372036854775808"},
+       "Invalid value for '-c' / '--count': '9223372036854775808' is out of range for a 64-bit "
+       "integer."},
+      {{"-c", "-9223372036854775809"},
+       "Invalid value for '-c' / '--count': '-9223372036854775809' is out of range for a 64-bit "
+       "integer."},
+      {{"--count", "1.5"}, "Invalid value for '-c' / '--count': '1.5' is not a valid integer."},
+      {{"--count", "12abc"}, "Invalid value for '-c' / '--count': '12abc' is not a valid integer."},
+      {{"--count", ""}, "Invalid value for '-c' / '--count': '' is not a valid integer."},
+      {{"--limit", "ten"}, "Invalid value for '-l' / '--limit': 'ten' is not a valid integer."},
+      {{"--mode", "a"}, "Invalid value for '--mode': 'a' is not one of 'A', 'B'."},
+      {{"--pacing", "fast"},
+       "Invalid value for '--pacing': 'fast' is not one of 'standard', 'no_pacing'."},
+      {{"--file", missing}, "Invalid value for '--file': File '" + missing + "' does not exist."},
+      {{"--file", dir.path()},
+       "Invalid value for '--file': File '" + dir.path() + "' is a directory."},
+      {{"--since", "06/01/2024"},
+       "Invalid value for '--since': '06/01/2024' does not match the formats '%Y-%m-%d', "
+       "'%Y-%m-%dT%H:%M:%S', '%Y-%m-%d %H:%M:%S'."},
+      {{"--since", "2024-13-01"},
+       "Invalid value for '--since': '2024-13-01' does not match the formats '%Y-%m-%d', "
+       "'%Y-%m-%dT%H:%M:%S', '%Y-%m-%d %H:%M:%S'."},
+      {{"--count"}, "Option '--count' requires an argument."},
+      {{"--force=yes"}, "Option '--force' does not take a value."},
+      {{"--dyn=no"}, "Option '--dyn' does not take a value."},
+      {{"--bogus"}, "No such option: --bogus"},
+      {{"--bogus=1", "--count", "x"}, "No such option: --bogus"},
+      {{"1", "2"}, "Got unexpected extra argument (2)"},
+      {{"1", "2", "3"}, "Got unexpected extra arguments (2 3)"},
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    const Result r = run_groups(probe_args(c.args), probe_group(p));
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << line;
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n" + hint) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_FALSE(p.ran) << line;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Confirmation
+
+TEST(CliConfirm, OnlyYesGoesOn) {
+  struct Case {
+    std::string input;
+    bool goes_on;
+  };
+  const std::vector<Case> cases = {
+      {"y\n", true},     {"yes\n", true},       {"  YES \n", true}, {"Y", true},
+      {"n\n", false},    {"no\n", false},       {"\n", false},      {"", false},
+      {"yess\n", false}, {"maybe\ny\n", false},
+  };
+  for (const auto& c : cases) {
+    bool deleted = false;
+    auto groups = [&deleted](CLI::App& ads) {
+      CLI::App& grp = cli::group(ads, "t", "Test group.");
+      cli::command(grp, "drop", "Drop.", [&deleted](orvo::Context& ctx) {
+        cli::confirm(ctx, "Delete thing 'x' (1)?");
+        deleted = true;
+      });
+    };
+    const Result r = run_groups({"ads", "t", "drop"}, groups, {}, c.input);
+    const std::string line = ::testing::PrintToString(c.input);
+    EXPECT_EQ(deleted, c.goes_on) << line;
+    EXPECT_EQ(r.status, c.goes_on ? 0 : 1) << line;
+    // At end of input nothing moved the cursor off the prompt line, so a line break comes first.
+    const std::string aborted = c.input.empty() ? "\nAborted!\n" : "Aborted!\n";
+    EXPECT_EQ(r.err, c.goes_on ? "Delete thing 'x' (1)? [y/N]: "
+                               : "Delete thing 'x' (1)? [y/N]: " + aborted)
+        << line;
+    EXPECT_EQ(r.out, "") << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The command host: global options and their variables, usage errors, help, and what happens to
+// failures that escape a command. A test-only group stands in for the real ones where the host's
+// own behaviour is under test; the campaign group and the built binary cover the real wiring.
+#include "orvo/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "orvo/cli.hpp"
+#include "simulator.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace cli = orvo::cli;
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+using orvo::testing::run_binary;
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+Result run_groups(const Args& args, const std::function<void(CLI::App&)>& add_groups,
+                  const Env& env = {}) {
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  orvo::Io io{in,
+              out,
+              err,
+              [env](const std::string& name) -> std::optional<std::string> {
+                auto it = env.find(name);
+                if (it == env.end()) return std::nullopt;
+                return it->second;
+              },
+              false,
+              false};
+  std::vector<const char*> argv = {"orvo"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  Result r;
+  r.status = orvo::run_with_groups(static_cast<int>(argv.size()), argv.data(), io, add_groups);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string shown(const std::optional<std::string>& v) {
+  return v ? "[" + *v + "]" : "-";
+}
+
+// Group `t`: `ctx` reports the context it was given; `need` has a required argument and option;
+// `boom` runs `action`.
+struct TestGroup {
+  std::optional<std::string> seen;  // the context as `ctx` saw it
+  bool ran = false;
+  std::function<void()> action;
+  std::string item;
+  std::optional<std::string> name;
+
+  std::function<void(CLI::App&)> add() {
+    return [this](CLI::App& ads) {
+      CLI::App& grp =
+          cli::group(ads, "t",
+                     "Test group.\n"
+                     "\n"
+                     "    The quick brown fox jumps over the lazy dog again and again.\n");
+      cli::command(grp, "ctx", "Show the context.", [this](orvo::Context& ctx) {
+        ran = true;
+        seen = "account=" + shown(ctx.ad_account_id) + " business=" + shown(ctx.business_id) +
+               " output=" + shown(ctx.output) + " format=" + ctx.output_format() +
+               " io=" + (ctx.io != nullptr ? "set" : "null");
+      });
+      CLI::App& need =
+          cli::command(grp, "need", "Needs things.", [this](orvo::Context&) { ran = true; });
+      cli::argument(need, "ITEM_ID", item);
+      cli::text(need, "--name", name, "Name.")->required();
+      cli::command(grp, "boom", "Fails.", [this](orvo::Context&) {
+        ran = true;
+        action();
+      });
+    };
+  }
+};
+
+TEST(HostContext, GlobalOptionsWinOverVariablesAndGoAnywhere) {
+  const Env vars = {{"AD_ACCOUNT_ID", "act_env"}, {"BUSINESS_ID", "biz_env"}};
+  struct Case {
+    Args args;
+    Env env;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "t", "ctx"}, {}, "account=- business=- output=- format=table io=set"},
+      {{"ads", "t", "ctx"}, vars, "account=[act_env] business=[biz_env] output=- format=table"},
+      {{"--ad-account-id", "act_opt", "--business-id", "biz_opt", "ads", "t", "ctx"},
+       vars,
+       "account=[act_opt] business=[biz_opt]"},
+      // Given empty, the option still wins: the command then reports that no account is set.
+      {{"--ad-account-id", "", "--business-id=", "ads", "t", "ctx"},
+       vars,
+       "account=[] business=[]"},
+      {{"ads", "t", "ctx", "--ad-account-id", "act_after", "--output", "json"},
+       vars,
+       "account=[act_after] business=[biz_env] output=[json] format=json"},
+      {{"ads", "--output", "json", "t", "ctx"}, {}, "output=[json] format=json"},
+      {{"ads", "t", "--ad-account-id=act_mid", "ctx"}, {}, "account=[act_mid]"},
+      {{"--output", "table", "ads", "t", "ctx", "--output", "json"}, {}, "output=[json]"},
+      {{"--output", "table", "ads", "t", "ctx"}, {}, "output=[table] format=table"},
+  };
+  for (const auto& c : cases) {
+    TestGroup g;
+    const Result r = run_groups(c.args, g.add(), c.env);
+    const std::string line = ::testing::PrintToString(c.args);
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+    ASSERT_TRUE(g.seen) << line;
+    EXPECT_NE(g.seen->find(c.expected), std::string::npos)
+        << line << "\n  got:  " << *g.seen << "\n  want: " << c.expected;
+  }
+}
+
+TEST(HostUsage, HelpAnywhereAndGroupsWithoutACommandShowHelp) {
+  struct Case {
+    Args args;
+    int status;
+    std::string usage;  // first line of stdout
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "Usage: orvo [OPTIONS] COMMAND [ARGS]..."},
+      {{"--output", "json"}, 2, "Usage: orvo [OPTIONS] COMMAND [ARGS]..."},
+      {{"ads"}, 2, "Usage: orvo ads [OPTIONS] COMMAND [ARGS]..."},
+      {{"ads", "t"}, 2, "Usage: orvo ads t [OPTIONS] COMMAND [ARGS]..."},
+      {{"--help"}, 0, "Usage: orvo [OPTIONS] COMMAND [ARGS]..."},
+      {{"ads", "-h"}, 0, "Usage: orvo ads [OPTIONS] COMMAND [ARGS]..."},
+      {{"ads", "t", "need", "--help"}, 0, "Usage: orvo ads t need [OPTIONS] ITEM_ID"},
+      {{"--help", "ads", "t", "need"}, 0, "Usage: orvo ads t need [OPTIONS] ITEM_ID"},
+      {{"ads", "t", "need", "1", "-h", "--name", "x"},
+       0,
+       "Usage: orvo ads t need [OPTIONS] ITEM_ID"},
+  };
+  for (const auto& c : cases) {
+    TestGroup g;
+    const Result r = run_groups(c.args, g.add());
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << line;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.usage) << line;
+    EXPECT_EQ(r.err, "") << line;
+    EXPECT_FALSE(g.ran) << line;
+  }
+}
+
+TEST(HostUsage, RootHelpListsGlobalOptionsAndAds) {
+  TestGroup g;
+  const Result r = run_groups({"--help"}, g.add());
+  EXPECT_EQ(r.status, 0);
+  const std::string options =
+      "Options:\n"
+      "  --output [table|json]  Output format.\n"
+      "  --ad-account-id TEXT   Ad account ID (act_ prefix optional). Overrides\n"
+      "                         AD_ACCOUNT_ID.\n"
+      "  --business-id TEXT     Business ID. Overrides BUSINESS_ID.\n"
+      "  -h, --help             Show this message and exit.\n"
+      "\n"
+      "Commands:\n"
+      "  ads  Manage ads: campaigns, ad sets, creatives, ads, catalogs, reports and\n"
+      "       accounts.\n";
+  EXPECT_NE(r.out.find(options), std::string::npos) << r.out;
+}
+
+TEST(HostUsage, HelpIsWrappedToTheColumnsVariable) {
+  const std::string wide = "  The quick brown fox jumps over the lazy dog again and again.\n";
+  const std::string narrow =
+      "  The quick brown fox jumps\n"
+      "  over the lazy dog again and\n"
+      "  again.\n";
+  struct Case {
+    Env env;
+    std::string paragraph;
+  };
+  const std::vector<Case> cases = {
+      {{}, wide},
+      {{{"COLUMNS", "30"}}, narrow},
+      {{{"COLUMNS", "wide"}}, wide},
+      {{{"COLUMNS", ""}}, wide},
+  };
+  for (const auto& c : cases) {
+    TestGroup g;
+    const Result r = run_groups({"ads", "t", "--help"}, g.add(), c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n\n" + c.paragraph + "\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST(HostUsage, ErrorsNameTheCulpritAndRunNothing) {
+  struct Case {
+    Args args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "t", "need"},
+       "Error: Missing argument 'ITEM_ID'.\nTry 'orvo ads t need --help' for help.\n"},
+      {{"ads", "t", "need", "1"},
+       "Error: Missing option '--name'.\nTry 'orvo ads t need --help' for help.\n"},
+      {{"ads", "t", "nope"}, "Error: No such command 'nope'.\nTry 'orvo ads t --help' for help.\n"},
+      {{"nope"}, "Error: No such command 'nope'.\nTry 'orvo --help' for help.\n"},
+      {{"ads", "t", "need", "1", "--name", "x", "--foo"},
+       "Error: No such option: --foo\nTry 'orvo ads t need --help' for help.\n"},
+      {{"--foo", "ads", "t", "need"},
+       "Error: No such option: --foo\nTry 'orvo ads t need --help' for help.\n"},
+      {{"--output", "xml", "ads", "t", "need", "1", "--name", "x"},
+       "Error: Invalid value for '--output': 'xml' is not one of 'table', 'json'.\n"
+       "Try 'orvo --help' for help.\n"},
+      {{"--output", "JSON", "ads", "t", "ctx"},
+       "Error: Invalid value for '--output': 'JSON' is not one of 'table', 'json'.\n"
+       "Try 'orvo --help' for help.\n"},
+      {{"ads", "t", "need", "1", "--name", "x", "--output"},
+       "Error: Option '--output' requires an argument.\nTry 'orvo ads t need --help' for help.\n"},
+      {{"ads", "t", "ctx", "extra"},
+       "Error: Got unexpected extra argument (extra)\nTry 'orvo ads t ctx --help' for help.\n"},
+  };
+  for (const auto& c : cases) {
+    TestGroup g;
+    const Result r = run_groups(c.args, g.add());
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << line;
+    EXPECT_EQ(r.err, c.err) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_FALSE(g.ran) << line;
+  }
+}
+
+TEST(HostFailures, WhatEscapesACommandEndsWithOneReport) {
+  struct Case {
+    std::string what;
+    std::function<void()> action;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"unexpected exception", [] { throw std::runtime_error("disk\nfull"); }, 1,
+       "Error: unexpected failure: disk full\n"},
+      {"not an exception", [] { throw 42; }, 1, "Error: unexpected failure.\n"},
+      {"exit status", [] { throw orvo::Exit{3}; }, 3, ""},
+      {"request failure",
+       [] {
+         throw kinnet_business::KinnetRequestError(
+             "Unsupported request", 100,
+             {{"error", {{"message", "Unsupported request"}, {"error_user_msg", "Not shown."}}}});
+       },
+       4, "Error: API error (100): Unsupported request\n"},
+      {"configuration", [] { throw kinnet_business::ConfigurationError("No access token."); }, 2,
+       "Error: No access token.\n"},
+  };
+  for (const auto& c : cases) {
+    TestGroup g;
+    g.action = c.action;
+    const Result r = run_groups({"ads", "t", "boom"}, g.add());
+    EXPECT_TRUE(g.ran) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+}
+
+// The real groups: the account the host selects is the one the platform is asked about.
+TEST(HostWithCampaigns, SelectedAccountAndFormatReachTheCommand) {
+  struct Case {
+    Args args;
+    int status;
+    std::string path;  // of the one request; "" for none
+    bool json;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "campaign", "list"}, 0, "act_env/campaigns", false},
+      {{"--ad-account-id", "act_opt", "ads", "campaign", "list"}, 0, "act_opt/campaigns", false},
+      {{"ads", "campaign", "list", "--ad-account-id", "act_opt", "--output", "json"},
+       0,
+       "act_opt/campaigns",
+       true},
+      {{"--ad-account-id", "", "ads", "campaign", "list"}, 2, "", false},
+  };
+  for (const auto& c : cases) {
+    sim::Simulator s;
+    s.add("Ledger", {{"id", "act_env"}, {"name", "Env"}});
+    s.add("Ledger", {{"id", "act_opt"}, {"name", "Opt"}});
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_env";
+    const Result r = orvo.run(c.args);
+    const std::string line = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    const auto requests = s.requests();
+    if (c.path.empty()) {
+      EXPECT_TRUE(requests.empty()) << line;
+      EXPECT_EQ(r.err,
+                "Error: No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID "
+                "environment variable.\n")
+          << line;
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 1u) << line;
+    EXPECT_EQ(requests[0].method, "GET") << line;
+    EXPECT_EQ(requests[0].path, c.path) << line;
+    EXPECT_EQ(nlohmann::ordered_json::accept(r.out), c.json) << line << "\n" << r.out;
+  }
+}
+
+TEST(HostBinary, HelpAndUsageErrorsOfTheBuiltProgram) {
+  const Result help = run_binary(ORVO_BINARY, {"ads", "campaign", "--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: orvo ads campaign [OPTIONS] COMMAND [ARGS]...\n"
+                           "\n"
+                           "  Manage campaigns.\n"
+                           "\n"
+                           "  Examples:\n"
+                           "      orvo ads campaign list\n",
+                           0),
+            0u)
+      << help.out;
+  EXPECT_NE(help.out.find("Commands:\n"
+                          "  create  Create a campaign.\n"
+                          "  delete  Delete a campaign.\n"
+                          "  get     Get details for a specific campaign.\n"
+                          "  list    List campaigns in the ad account.\n"
+                          "  update  Update a campaign.\n"),
+            std::string::npos)
+      << help.out;
+
+  // COLUMNS is read from the real environment.
+  const Result narrow = run_binary(ORVO_BINARY, {"--help"}, {{"COLUMNS", "40"}});
+  EXPECT_EQ(narrow.status, 0);
+  EXPECT_NE(narrow.out.find("  Commands print tables by default;\n"
+                            "  --output json prints JSON for scripts.\n"),
+            std::string::npos)
+      << narrow.out;
+
+  const Result bad = run_binary(ORVO_BINARY, {"ads", "campaign", "list", "--limit", "x"}, {});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "Error: Invalid value for '-l' / '--limit': 'x' is not a valid integer.\n"
+            "Try 'orvo ads campaign list --help' for help.\n");
+
+  const Result bare = run_binary(ORVO_BINARY, {}, {});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out.rfind("Usage: orvo [OPTIONS] COMMAND [ARGS]...\n", 0), 0u);
+}
+
+}  // namespace

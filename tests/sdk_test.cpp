@@ -1,0 +1,777 @@
+// The ads SDK against the simulator: what goes on the wire, and how every kind of failure arrives.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "simulator.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace kb = kinnet_business;
+using kb::Json;
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+const std::string TOKEN = "tok-Secret-7f3a";
+
+kb::ApiSettings settings_for(const std::string& base, const std::string& token = TOKEN) {
+  kb::ApiSettings s;
+  s.access_token = token;
+  s.base_url = base;
+  return s;
+}
+
+// The KinnetRequestError that `f` raises; a test failure when it raises none.
+kb::KinnetRequestError failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const kb::KinnetRequestError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "expected a KinnetRequestError";
+  return kb::KinnetRequestError("(none)", nullptr, nullptr);
+}
+
+std::vector<std::string> names_of(const std::vector<Json>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.value("name", ""));
+  return out;
+}
+
+std::vector<std::string> campaign_names(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back("C" + std::to_string(i));
+  return out;
+}
+
+// Faults on the read of node c1.
+sim::Fault error_fault(int status, Json body) {
+  sim::Fault f;
+  f.method = "GET";
+  f.path = "c1";
+  f.status = status;
+  f.body = std::move(body);
+  return f;
+}
+
+sim::Fault raw_fault(int status, std::string raw, std::string content_type,
+                     std::string path = "c1") {
+  sim::Fault f;
+  f.method = "GET";
+  f.path = std::move(path);
+  f.kind = sim::FaultKind::RawBody;
+  f.status = status;
+  f.raw = std::move(raw);
+  f.content_type = std::move(content_type);
+  return f;
+}
+
+sim::Fault drop_fault() {
+  sim::Fault f;
+  f.method = "GET";
+  f.path = "c1";
+  f.kind = sim::FaultKind::Drop;
+  return f;
+}
+
+// A local TCP port: listening but never answering, or (after close) refusing connections.
+class LocalPort {
+ public:
+  explicit LocalPort(bool listen) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("cannot bind a local port");
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (listen) {
+      ::listen(fd_, 4);
+    } else {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LocalPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class SdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}}); }
+  void TearDown() override { kb::Api::set_default_api(nullptr); }
+
+  void seed_campaigns(int n) {
+    for (int i = 0; i < n; ++i)
+      s.add("Campaign", {{"name", "C" + std::to_string(i)}}, "act_1", "campaigns");
+  }
+  sim::RecordedRequest only_request() {
+    auto reqs = s.requests();
+    EXPECT_EQ(reqs.size(), 1u);
+    return reqs.empty() ? sim::RecordedRequest{} : reqs.back();
+  }
+
+  sim::Simulator s{TOKEN};
+  std::shared_ptr<kb::Api> api = std::make_shared<kb::Api>(settings_for(s.base_url()));
+};
+
+TEST_F(SdkTest, ReadSendsTheFieldsAndMergesTheAnswerIntoTheNode) {
+  s.add("Campaign", {{"id", "111"}, {"name", "Spring"}, {"status", "PAUSED"}, {"objective", "X"}});
+  kb::Campaign c("111", api);
+  c.api_get({kb::Campaign::Field::name, kb::Campaign::Field::status});
+
+  EXPECT_EQ(c.export_all_data(), Json({{"id", "111"}, {"name", "Spring"}, {"status", "PAUSED"}}));
+  EXPECT_EQ(c.get("objective", "none"), "none");
+  auto r = only_request();
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.version, "v1");
+  EXPECT_EQ(r.raw_path, "111");
+  EXPECT_EQ(r.query, (std::map<std::string, std::string>{{"fields", "name,status"}}));
+  EXPECT_EQ(r.headers["authorization"], "Bearer " + TOKEN);
+  EXPECT_EQ(r.headers["accept"], "application/json");
+  EXPECT_EQ(r.headers["user-agent"], "orvo-cli/0.1");
+}
+
+TEST_F(SdkTest, ListingFollowsPagesUntilTheLimitIsReached) {
+  seed_campaigns(30);
+  struct Case {
+    Json params;
+    size_t pages;
+    size_t records;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), 2, 30},   // no limit: to the end (platform pages of 25)
+      {{{"limit", 10}}, 1, 10},  // one page holds the limit
+      {{{"limit", 25}}, 1, 25},
+      {{{"limit", 30}}, 1, 30},
+      {{{"limit", 100}}, 1, 30},  // the last page has no next
+      {{{"limit", 0}}, 1, 25},    // no limit to reach: the first page only
+      {{{"limit", -5}}, 1, 25},
+      {{{"limit", "10"}}, 3, 30},          // text is not a limit: pages of 10 to the end
+      {{{"limit", 12}, {"x", 1}}, 1, 12},  // other parameters travel along
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    s.clear_requests();
+    auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, c.params).read_all();
+
+    EXPECT_EQ(names_of(records), campaign_names(0, static_cast<int>(c.records)));
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), c.pages);
+    for (size_t i = 0; i < reqs.size(); ++i) {
+      EXPECT_EQ(reqs[i].path, "act_1/campaigns");
+      EXPECT_EQ(reqs[i].query["fields"], "name");
+      EXPECT_EQ(reqs[i].query.count("after"), i == 0 ? 0u : 1u);
+      for (const auto& [key, value] : c.params.items())
+        EXPECT_EQ(reqs[i].query[key], kb::encode_param_value(value));
+    }
+  }
+}
+
+TEST_F(SdkTest, ListingAsksForMoreWhileAPageFallsShortOfTheLimit) {
+  seed_campaigns(30);
+  // The cursor after C4, from the platform itself.
+  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}, {"limit", 5}});
+  const std::string after = first["paging"]["cursors"]["after"];
+  Json short_page = {
+      {"data", Json::array({{{"name", "C0"}},
+                            {{"name", "C1"}},
+                            {{"name", "C2"}},
+                            {{"name", "C3"}},
+                            {{"name", "C4"}}})},
+      {"paging",
+       {{"next", s.base_url() + "/v1/act_1/campaigns?fields=name&limit=10&after=" + after}}}};
+  s.fault(raw_fault(200, short_page.dump(), "application/json", "act_1/campaigns"));
+  s.clear_requests();
+
+  auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 10}}).read_all();
+
+  EXPECT_EQ(names_of(records), campaign_names(0, 15));
+  EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(SdkTest, ListingStopsWhenThePagingAddressRepeats) {
+  seed_campaigns(30);
+  const std::string self = api->url_for({"act_1", "campaigns"}, {{"fields", "name"}});
+  Json page = {{"data", Json::array({{{"name", "A"}}, {{"name", "B"}}})},
+               {"paging", {{"next", self}}}};
+  s.fault(raw_fault(200, page.dump(), "application/json", "act_1/campaigns"));
+
+  auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object()).read_all();
+
+  EXPECT_EQ(names_of(records), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(s.requests().size(), 1u);
+}
+
+TEST_F(SdkTest, CreateSendsEachKindOfValueInItsFormEncoding) {
+  Json params = {{"name", "Summer sale & more = 100%"},
+                 {"daily_budget", 5000},
+                 {"bid_amount", 1.5},
+                 {"is_skadnetwork_attribution", false},
+                 {"special_ad_categories", Json::array({"HOUSING"})},
+                 {"promoted_object", {{"page_id", "12"}, {"event", "PURCHASE"}}},
+                 {"spend_cap", nullptr},
+                 {"status", ""},
+                 {"note", "Café ☕ +1"}};
+
+  kb::Campaign c = kb::Ledger("act_1", api).create_campaign(params);
+
+  auto r = only_request();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "act_1/campaigns");
+  EXPECT_EQ(r.headers["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(r.form, (Form{{"name", "Summer sale & more = 100%"},
+                          {"daily_budget", "5000"},
+                          {"bid_amount", "1.5"},
+                          {"is_skadnetwork_attribution", "false"},
+                          {"special_ad_categories", "[\"HOUSING\"]"},
+                          {"promoted_object", "{\"page_id\":\"12\",\"event\":\"PURCHASE\"}"},
+                          {"status", ""},
+                          {"note", "Café ☕ +1"}}));
+  ASSERT_FALSE(c.get_id().empty());
+  EXPECT_EQ(c.export_all_data(), Json({{"id", c.get_id()}}));
+  auto stored = s.node(c.get_id());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["special_ad_categories"], Json::array({"HOUSING"}));
+}
+
+TEST_F(SdkTest, CallSendsTheQueryAndHandsBackTheRawBody) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  Json report = {{"data", Json::array({{{"spend", "1.50"}, {"clicks", "3"}}})}};
+  s.set_insights("c1", report);
+
+  kb::Response res = api->call("GET", {"c1", "insights"},
+                               {{"level", "ad"},
+                                {"time_range", {{"since", "2024-01-01"}, {"until", "2024-01-31"}}},
+                                {"fields", "spend,clicks"},
+                                {"limit", 5}});
+
+  EXPECT_EQ(res.status(), 200);
+  EXPECT_EQ(res.body(), report.dump());
+  auto r = only_request();
+  EXPECT_EQ(r.path, "c1/insights");
+  EXPECT_EQ(r.query, (std::map<std::string, std::string>{
+                         {"level", "ad"},
+                         {"time_range", "{\"since\":\"2024-01-01\",\"until\":\"2024-01-31\"}"},
+                         {"fields", "spend,clicks"},
+                         {"limit", "5"}}));
+
+  s.error_next("GET", "c1/insights", {{"message", "No report"}, {"code", 2}}, 500);
+  auto e = failure_of([&] { api->call("GET", {"c1", "insights"}); });
+  EXPECT_EQ(e.api_error_message(), "No report");
+  EXPECT_EQ(e.api_error_code(), 2);
+}
+
+TEST_F(SdkTest, UpdatePostsTheFormToTheNode) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}, {"status", "PAUSED"}});
+
+  kb::Campaign("c1", api).api_update({{"status", "ACTIVE"}, {"daily_budget", 0}});
+
+  auto r = only_request();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "c1");
+  EXPECT_EQ(r.form, (Form{{"status", "ACTIVE"}, {"daily_budget", "0"}}));
+  EXPECT_EQ((*s.node("c1"))["status"], "ACTIVE");
+}
+
+TEST_F(SdkTest, DeleteRemovesTheNode) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+
+  kb::Campaign("c1", api).api_delete();
+
+  auto r = only_request();
+  EXPECT_EQ(r.method, "DELETE");
+  EXPECT_EQ(r.path, "c1");
+  EXPECT_FALSE(s.node("c1"));
+}
+
+std::string binary_content(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return out;
+}
+
+TEST_F(SdkTest, ImageUploadSendsTheFileAsPartFilenameAndKeepsTheHash) {
+  orvo::testing::TempDir dir;
+  const std::string content = binary_content(70 * 1024);
+  const std::string path = dir.write("summer pic.png", content);
+
+  kb::AdImage image("act_1", api);
+  image.set(kb::AdImage::Field::filename, path);
+  image.remote_create();
+
+  auto r = only_request();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "act_1/adimages");
+  ASSERT_EQ(r.parts.size(), 1u);
+  EXPECT_EQ(r.parts[0].name, "filename");
+  EXPECT_EQ(r.parts[0].filename, "summer pic.png");
+  EXPECT_TRUE(r.parts[0].content == content);
+  auto stored = s.nodes_of("AdImage");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(image.get(kb::AdImage::Field::hash), stored[0]["hash"]);
+  EXPECT_EQ(image.get(kb::AdImage::Field::url), stored[0]["url"]);
+}
+
+TEST_F(SdkTest, VideoUploadStreamsALargeFileAsPartSourceAndTakesTheId) {
+  orvo::testing::TempDir dir;
+  const std::string content = binary_content(8 * 1024 * 1024);
+  const std::string path = dir.write("clip.mp4", content);
+
+  kb::AdVideo video("act_1", api);
+  video.set(kb::AdVideo::Field::filepath, path);
+  video.remote_create();
+
+  auto r = only_request();
+  EXPECT_EQ(r.path, "act_1/advideos");
+  ASSERT_EQ(r.parts.size(), 1u);
+  EXPECT_EQ(r.parts[0].name, "source");
+  EXPECT_EQ(r.parts[0].filename, "clip.mp4");
+  EXPECT_EQ(r.parts[0].content.size(), content.size());
+  EXPECT_TRUE(r.parts[0].content == content);
+  ASSERT_FALSE(video.get_id().empty());
+  EXPECT_TRUE(s.node(video.get_id()));
+}
+
+TEST_F(SdkTest, UploadOfAFileThatCannotBeReadSendsNothing) {
+  orvo::testing::TempDir dir;
+  const std::string missing = dir.path() + "/gone.png";
+
+  kb::AdImage image("act_1", api);
+  image.set(kb::AdImage::Field::filename, missing);
+  auto e = failure_of([&] { image.remote_create(); });
+  EXPECT_EQ(e.api_error_message(),
+            "Could not read the file to upload (" + missing + "): No such file or directory.");
+  EXPECT_TRUE(e.api_error_code().is_null());
+
+  kb::AdVideo video("act_1", api);
+  video.set(kb::AdVideo::Field::filepath, dir.path());
+  e = failure_of([&] { video.remote_create(); });
+  EXPECT_EQ(e.api_error_message(),
+            "Could not read the file to upload (" + dir.path() + "): not a file.");
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  const Json with_user_msg = {{"message", "Invalid parameter"},
+                              {"type", "KinnetApiException"},
+                              {"code", 100},
+                              {"error_subcode", 1487},
+                              {"error_user_title", "Budget too low"},
+                              {"error_user_msg", "Raise the daily budget to at least 1.00."}};
+  const Json plain = {{"message", "Unsupported get request."}, {"type", "X"}, {"code", 803}};
+  const std::string origin = s.base_url();
+  struct Case {
+    std::string name;
+    sim::Fault fault;
+    std::string message;  // a prefix when `prefix`
+    bool prefix;
+    Json code;
+    Json body;
+  };
+  const std::vector<Case> cases = {
+      {"error with a user message",
+       error_fault(400, {{"error", with_user_msg}}),
+       "Invalid parameter",
+       false,
+       100,
+       {{"error", with_user_msg}}},
+      {"error without a user message",
+       error_fault(404, {{"error", plain}}),
+       "Unsupported get request.",
+       false,
+       803,
+       {{"error", plain}}},
+      {"error without message or code",
+       error_fault(500, {{"error", {{"type", "X"}}}}),
+       "The platform answered HTTP 500 without an error description.",
+       false,
+       nullptr,
+       {{"error", {{"type", "X"}}}}},
+      {"HTML error page", raw_fault(502, "<html><body>Bad gateway</body></html>", "text/html"),
+       "The platform answered HTTP 502 with a response that is not JSON.", false, nullptr, nullptr},
+      {"empty error answer", raw_fault(503, "", "text/plain"),
+       "The platform answered HTTP 503 with a response that is not JSON.", false, nullptr, nullptr},
+      {"success that is not JSON", raw_fault(200, "<html>fine</html>", "text/html"),
+       "Could not read the answer from " + origin + ": it is not complete JSON.", false, nullptr,
+       nullptr},
+      {"truncated success", raw_fault(200, "{\"id\": \"c1\", \"na", "application/json"),
+       "Could not read the answer from " + origin + ": it is not complete JSON.", false, nullptr,
+       nullptr},
+      {"connection dropped", drop_fault(),
+       "The connection to " + origin + " was closed before the whole answer arrived", true, nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.fault(c.fault);
+    auto e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
+    if (c.prefix)
+      EXPECT_EQ(e.api_error_message().substr(0, c.message.size()), c.message)
+          << e.api_error_message();
+    else
+      EXPECT_EQ(e.api_error_message(), c.message);
+    EXPECT_EQ(e.what(), e.api_error_message());
+    EXPECT_EQ(e.api_error_code(), c.code);
+    EXPECT_EQ(e.body(), c.body);
+  }
+  // The user message stays reachable through body().
+  s.fault(cases[0].fault);
+  auto e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
+  EXPECT_EQ(e.body()["error"]["error_user_msg"], "Raise the daily budget to at least 1.00.");
+}
+
+TEST_F(SdkTest, TheTokenNeverAppearsInAFailure) {
+  auto other = std::make_shared<kb::Api>(settings_for(s.base_url(), "tok-Wrong-99"));
+  auto e = failure_of([&] { kb::Campaign("c1", other).api_get({"name"}); });
+  EXPECT_EQ(e.api_error_message(), "Invalid OAuth access token.");
+  EXPECT_EQ(e.api_error_code(), 190);
+  EXPECT_EQ(e.body().dump().find("tok-Wrong-99"), std::string::npos);
+
+  // A platform that echoes the token back does not get it into the failure either.
+  const Json echo = {{"message", "Token " + TOKEN + " has expired"},
+                     {"code", 190},
+                     {"error_user_msg", "Log in again (" + TOKEN + ")."}};
+  s.error_next("GET", "c1", echo, 401);
+  e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
+  EXPECT_EQ(e.api_error_message(), "Token *** has expired");
+  EXPECT_EQ(e.body()["error"]["error_user_msg"], "Log in again (***).");
+}
+
+TEST_F(SdkTest, AFailureOnALaterPageEndsTheListing) {
+  seed_campaigns(30);
+  s.error_next("GET", "act_1/campaigns", {{"message", "Please reduce the data"}, {"code", 1}}, 500,
+               1);
+
+  kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object());
+  auto e = failure_of([&] { cursor.read_all(); });
+
+  EXPECT_EQ(e.api_error_message(), "Please reduce the data");
+  EXPECT_EQ(e.api_error_code(), 1);
+  EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
+  LocalPort refusing(false);
+  LocalPort silent(true);
+  struct Case {
+    std::string name;
+    std::string base;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"refused", refusing.base_url(),
+       "Could not connect to " + refusing.base_url() + ": Connection refused"},
+      {"unknown host", "https://orvo-sdk-test.invalid",
+       "Could not connect to https://orvo-sdk-test.invalid: the host name could not be "
+       "resolved."},
+      {"no answer", silent.base_url(),
+       "The request to " + silent.base_url() + " timed out: nothing arrived for 1 second."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kb::ApiSettings settings = settings_for(c.base);
+    settings.stall_timeout_seconds = 1;
+    settings.connect_timeout_seconds = 2;
+    auto api = std::make_shared<kb::Api>(settings);
+    auto started = std::chrono::steady_clock::now();
+
+    auto e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
+
+    EXPECT_EQ(e.api_error_message(), c.message);
+    EXPECT_TRUE(e.api_error_code().is_null());
+    EXPECT_TRUE(e.body().is_null());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+}
+
+TEST_F(SdkTest, APagingAddressOnAnotherOriginIsNotFollowed) {
+  seed_campaigns(30);
+  sim::Simulator elsewhere{TOKEN};
+  const std::string port = std::to_string(s.port());
+  for (const std::string& origin :
+       {elsewhere.base_url(), "https://127.0.0.1:" + port, "http://localhost:" + port}) {
+    SCOPED_TRACE(origin);
+    s.set_next_origin(origin);
+    s.clear_requests();
+
+    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object());
+    auto e = failure_of([&] { cursor.read_all(); });
+
+    EXPECT_EQ(e.api_error_message(),
+              "Refusing to follow a paging address on another host (" + origin + ").");
+    EXPECT_EQ(s.requests().size(), 1u);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(SdkTest, AnIdIsSentAsOneEncodedPathSegment) {
+  struct Case {
+    std::string id;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {"1/../me", "1%2F%2E%2E%2Fme"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"me?fields=name", "me%3Ffields%3Dname"},
+      {"act_1#x", "act_1%23x"},
+      {"50%2F", "50%252F"},
+      {"a b+c", "a%20b%2Bc"},
+      {"é", "%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    s.clear_requests();
+    failure_of([&] { kb::Campaign(c.id, api).api_get({"name"}); });
+    failure_of([&] { kb::Ledger(c.id, api).get_campaigns({"name"}, Json::object()).read_all(); });
+
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].raw_path, c.raw);
+    EXPECT_EQ(reqs[0].path, c.id);
+    EXPECT_EQ(reqs[1].raw_path, c.raw + "/campaigns");
+    for (const auto& r : reqs)
+      EXPECT_EQ(r.query, (std::map<std::string, std::string>{{"fields", "name"}}));
+  }
+  // An empty id would address the version root: refused, nothing sent.
+  s.clear_requests();
+  failure_of([&] { kb::Campaign("", api).api_delete(); });
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(SdkTest, TheTokenTravelsOnlyInTheAuthorizationHeader) {
+  seed_campaigns(30);
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  orvo::testing::TempDir dir;
+  kb::AdImage image("act_1", api);
+  image.set(kb::AdImage::Field::filename, dir.write("a.png", "png"));
+
+  kb::Campaign("c1", api).api_get({"name"});
+  kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object()).read_all();
+  kb::Ledger("act_1", api).create_campaign({{"name", "N"}});
+  kb::Campaign("c1", api).api_update({{"name", "B"}});
+  image.remote_create();
+  api->call("GET", {"c1", "insights"}, {{"level", "ad"}});
+  kb::Campaign("c1", api).api_delete();
+
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 8u);
+  for (const auto& r : reqs) {
+    SCOPED_TRACE(r.method + " " + r.path);
+    std::string seen = r.version + "/" + r.raw_path + "/" + r.path;
+    for (const auto& [k, v] : r.query) seen += "\n" + k + "=" + v;
+    for (const auto& [k, v] : r.form) seen += "\n" + k + "=" + v;
+    for (const auto& p : r.parts) seen += "\n" + p.name + "=" + p.filename + ":" + p.content;
+    for (const auto& [k, v] : r.headers)
+      if (k != "authorization") seen += "\n" + k + ": " + v;
+    EXPECT_EQ(seen.find(TOKEN), std::string::npos) << seen;
+    EXPECT_EQ(r.headers.at("authorization"), "Bearer " + TOKEN);
+  }
+}
+
+TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
+  sim::Simulator s{TOKEN};
+  const std::string rule =
+      " ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
+      "host (127.0.0.1, localhost or [::1]).";
+  struct Case {
+    std::string token;
+    std::string base;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", s.base_url(),
+       "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable."},
+      {TOKEN, "http://api.orvo.example",
+       "Refusing to send the access token over plain http to http://api.orvo.example." + rule},
+      {TOKEN, "http://10.1.2.3:8080/v",
+       "Refusing to send the access token over plain http to http://10.1.2.3:8080." + rule},
+      {TOKEN, "http://127.0.0.1.nip.example",
+       "Refusing to send the access token over plain http to http://127.0.0.1.nip.example." + rule},
+      {TOKEN, "http://localhost.example",
+       "Refusing to send the access token over plain http to http://localhost.example." + rule},
+      {TOKEN, "ftp://127.0.0.1", "ORVO_API_URL uses an unsupported scheme (ftp)." + rule},
+      {TOKEN, "api.orvo.example", "ORVO_API_URL is not a valid address (api.orvo.example)." + rule},
+  };
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", "png");
+  const std::vector<std::pair<std::string, std::function<void(std::shared_ptr<kb::Api>)>>> ops = {
+      {"read", [](auto a) { kb::Campaign("c1", a).api_get({"name"}); }},
+      {"list", [](auto a) { kb::Ledger("act_1", a).get_campaigns({}, {}).read_all(); }},
+      {"create",
+       [](auto a) {
+         kb::Ledger("act_1", a).create_campaign({{"name", "N"}});
+       }},
+      {"update",
+       [](auto a) {
+         kb::Campaign("c1", a).api_update({{"name", "N"}});
+       }},
+      {"delete", [](auto a) { kb::Campaign("c1", a).api_delete(); }},
+      {"call",
+       [](auto a) {
+         a->call("GET", {"c1", "insights"});
+       }},
+      {"page", [&](auto a) { a->get_url(s.base_url() + "/v1/act_1/campaigns"); }},
+      {"upload",
+       [&](auto a) {
+         kb::AdImage image("act_1", a);
+         image.set("filename", file);
+         image.remote_create();
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, op] : ops) {
+      SCOPED_TRACE(c.base + " " + name);
+      auto api = std::make_shared<kb::Api>(settings_for(c.base, c.token));
+      try {
+        op(api);
+        ADD_FAILURE() << "expected a ConfigurationError";
+      } catch (const kb::ConfigurationError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+    }
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST(SdkSettings, PlainHttpIsAcceptedForLoopbackHosts) {
+  sim::Simulator s{TOKEN};
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  const std::string port = std::to_string(s.port());
+  for (const std::string& base : {"http://127.0.0.1:" + port, "http://127.0.0.1:" + port + "/",
+                                  "http://localhost:" + port, "HTTP://LocalHost:" + port + "//"}) {
+    SCOPED_TRACE(base);
+    s.clear_requests();
+    auto api = std::make_shared<kb::Api>(settings_for(base));
+    EXPECT_EQ(kb::Campaign("c1", api).api_get({"name"}).get("name"), "A");
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].version, "v1");
+    EXPECT_EQ(reqs[0].raw_path, "c1");
+  }
+  // [::1] passes the check; nothing listens there, so the failure is the connection's.
+  auto v6 = std::make_shared<kb::Api>(settings_for("http://[::1]:" + port));
+  auto e = failure_of([&] { kb::Campaign("c1", v6).api_get({"name"}); });
+  EXPECT_EQ(e.api_error_message().rfind("Could not connect to http://[::1]:" + port + ": ", 0), 0u)
+      << e.api_error_message();
+}
+
+TEST(SdkSettings, AddressesKeepTheBasePathAndEncodeTheQuery) {
+  kb::ApiSettings settings = settings_for("https://api.orvo.example/gateway/");
+  settings.version = "v2";
+  kb::Api api(settings);
+  EXPECT_EQ(api.url_for({"act_1", "campaigns"}, {{"fields", "id,name"},
+                                                 {"limit", 10},
+                                                 {"filtering", Json::array({"a b"})},
+                                                 {"skipped", nullptr}}),
+            "https://api.orvo.example/gateway/v2/act_1/campaigns?fields=id%2Cname&limit=10"
+            "&filtering=%5B%22a%20b%22%5D");
+}
+
+TEST_F(SdkTest, NodesWithoutAnApiUseTheDefaultOne) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  kb::Api::set_default_api(api);
+  EXPECT_EQ(kb::Campaign("c1").api_get({"name"}).get("name"), "A");
+  EXPECT_EQ(kb::Ledger("act_1").get_campaigns({"name"}, Json::object()).read_all().size(), 0u);
+
+  kb::Api::set_default_api(nullptr);
+  EXPECT_THROW(kb::Campaign("c1").api_get({"name"}), std::logic_error);
+  kb::Cursor cursor = kb::Ledger("act_1").get_campaigns({"name"}, Json::object());
+  EXPECT_THROW(cursor.read_all(), std::logic_error);
+  EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(SdkTest, EdgesUseTheirWirePaths) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  s.add("Tranche", {{"id", "t1"}, {"name", "T"}});
+  s.add("ProductCatalog", {{"id", "pc1"}, {"name", "P"}});
+  s.add("User", {{"id", "me"}, {"name", "U"}});
+  s.add("Business", {{"id", "b1"}, {"name", "B"}});
+  const kb::Fields f = {"name"};
+  const Json p = {{"limit", 5}};
+  const kb::Ledger ledger("act_1", api);
+  const kb::ProductCatalog catalog("pc1", api);
+  const kb::Json made = {{"name", "New"}};
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string child_type;  // created nodes only
+    std::function<std::string()> run;
+  };
+  auto listing = [](kb::Cursor c) {
+    c.read_all();
+    return std::string();
+  };
+  const std::vector<Case> cases = {
+      {"GET", "act_1/campaigns", "", [&] { return listing(ledger.get_campaigns(f, p)); }},
+      {"GET", "act_1/adsets", "", [&] { return listing(ledger.get_ad_sets(f, p)); }},
+      {"GET", "act_1/ads", "", [&] { return listing(ledger.get_ads(f, p)); }},
+      {"GET", "act_1/adcreatives", "", [&] { return listing(ledger.get_ad_creatives(f, p)); }},
+      {"GET", "act_1/ad_studies", "",
+       [&] { return listing(ledger.get_impacting_ad_studies(f, p)); }},
+      {"GET", "act_1/recommendations", "", [&] { return listing(ledger.get_recommendations(f)); }},
+      {"GET", "c1/adsets", "", [&] { return listing(kb::Campaign("c1", api).get_ad_sets(f, p)); }},
+      {"GET", "t1/ads", "", [&] { return listing(kb::Tranche("t1", api).get_ads(f, p)); }},
+      {"GET", "pc1/products", "", [&] { return listing(catalog.get_products(f, p)); }},
+      {"GET", "pc1/catalog_sources", "",
+       [&] { return listing(catalog.get_catalog_sources(f, p)); }},
+      {"GET", "pc1/catalog_slices", "", [&] { return listing(catalog.get_catalog_slices(f, p)); }},
+      {"GET", "me/ledgers", "", [&] { return listing(kb::User("me", api).get_ad_accounts(f, p)); }},
+      {"GET", "b1/owned_pages", "",
+       [&] { return listing(kb::Business("b1", api).get_owned_pages(f, p)); }},
+      {"GET", "b1/client_pages", "",
+       [&] { return listing(kb::Business("b1", api).get_client_pages(f, p)); }},
+      {"POST", "act_1/campaigns", "Campaign",
+       [&] { return ledger.create_campaign(made).get_id(); }},
+      {"POST", "act_1/adsets", "Tranche", [&] { return ledger.create_ad_set(made).get_id(); }},
+      {"POST", "act_1/ads", "Ad", [&] { return ledger.create_ad(made).get_id(); }},
+      {"POST", "act_1/adcreatives", "AdCreative",
+       [&] { return ledger.create_ad_creative(made).get_id(); }},
+      {"POST", "pc1/products", "CatalogEntry",
+       [&] { return catalog.create_product(made).get_id(); }},
+      {"POST", "pc1/catalog_sources", "CatalogSource",
+       [&] { return catalog.create_catalog_source(made).get_id(); }},
+      {"POST", "pc1/catalog_slices", "CatalogSlice",
+       [&] { return catalog.create_catalog_slice(made).get_id(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    s.clear_requests();
+    std::string id = c.run();
+    auto r = only_request();
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.path, c.path);
+    if (c.method == "GET") {
+      EXPECT_EQ(r.query["fields"], "name");
+    } else {
+      EXPECT_EQ(r.form, (Form{{"name", "New"}}));
+      auto stored = s.nodes_of(c.child_type);
+      ASSERT_FALSE(stored.empty());
+      EXPECT_EQ(stored.back()["id"], id);
+    }
+  }
+}
+
+}  // namespace

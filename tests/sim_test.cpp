@@ -1,0 +1,525 @@
+// The simulator is the platform every other test trusts, so its own behaviour is pinned here with
+// plain HTTP requests.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+using orvo::testing::requests_of;
+using orvo::testing::run_binary;
+using orvo::testing::TempDir;
+using sim::Json;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using ::testing::StartsWith;
+
+const httplib::Headers AUTH = {{"Authorization", "Bearer test-token"}};
+const char* const FORM = "application/x-www-form-urlencoded";
+
+Json body_of(const httplib::Result& r) {
+  return Json::parse(r->body);
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : object.items()) keys.push_back(k);
+  return keys;
+}
+
+Json unknown_id(const std::string& id) {
+  return Json::parse(
+      R"({"error": {"message": "Unsupported get request. Object with ID ')" + id +
+      R"(' does not exist, cannot be loaded due to missing permissions, or does not support this operation.", "type": "KinnetApiException", "code": 100, "error_subcode": 33}})");
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  SimTest() : client(s.base_url()) {
+    s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}, {"currency", "EUR"}});
+  }
+  sim::Simulator s;
+  httplib::Client client;
+};
+
+using SimPaging = SimTest;
+
+TEST_F(SimPaging, NextAddressesWalkEveryPageInCreationOrder) {
+  for (int i = 0; i < 7; ++i)
+    s.add("Campaign", {{"name", "C" + std::to_string(i)}, {"status", "PAUSED"}}, "act_1",
+          "campaigns");
+  std::vector<std::string> names;
+  std::vector<std::size_t> sizes;
+  std::string target = "/v7/act_1/campaigns?fields=name%2Cstatus&limit=3";
+  for (int guard = 0; guard < 10 && !target.empty(); ++guard) {
+    auto r = client.Get(target, AUTH);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    Json page = body_of(r);
+    sizes.push_back(page["data"].size());
+    for (const auto& e : page["data"]) {
+      EXPECT_EQ(keys_of(e), (std::vector<std::string>{"name", "status", "id"}));
+      names.push_back(e["name"]);
+    }
+    EXPECT_TRUE(page["paging"]["cursors"].contains("after"));
+    target.clear();
+    if (page["paging"].contains("next")) {
+      std::string next = page["paging"]["next"];
+      // Same version, raw path and query; only the cursor is new.
+      std::string expected =
+          s.base_url() + "/v7/act_1/campaigns?fields=name%2Cstatus&limit=3&after=";
+      ASSERT_THAT(next, StartsWith(expected));
+      EXPECT_EQ(next.find("after=", expected.size()), std::string::npos) << "one cursor only";
+      target = next.substr(s.base_url().size());
+    }
+  }
+  EXPECT_THAT(sizes, ElementsAre(3, 3, 1));
+  EXPECT_THAT(names, ElementsAre("C0", "C1", "C2", "C3", "C4", "C5", "C6"));
+}
+
+TEST_F(SimPaging, LimitDefaultsAndNextOrigin) {
+  for (int i = 0; i < 30; ++i)
+    s.add("Campaign", {{"name", "C" + std::to_string(i)}}, "act_1", "campaigns");
+  s.set_next_origin("https://mirror.example");
+  struct Case {
+    std::string query;
+    std::size_t size;
+    bool has_next;
+  };
+  for (const Case& c : std::vector<Case>{{"", 25, true},
+                                         {"?limit=0", 25, true},
+                                         {"?limit=-4", 25, true},
+                                         {"?limit=30", 30, false}}) {
+    auto r = client.Get("/v1/act_1/campaigns" + c.query, AUTH);
+    ASSERT_TRUE(r);
+    Json page = body_of(r);
+    EXPECT_EQ(page["data"].size(), c.size) << c.query;
+    EXPECT_EQ(keys_of(page["data"][0]), (std::vector<std::string>{"name", "id"})) << c.query;
+    ASSERT_EQ(page["paging"].contains("next"), c.has_next) << c.query;
+    if (c.has_next) {
+      EXPECT_THAT(page["paging"]["next"].get<std::string>(),
+                  StartsWith("https://mirror.example/v1/act_1/campaigns?"));
+    }
+  }
+}
+
+using SimStore = SimTest;
+
+TEST_F(SimStore, CreateStoresFormAndLinksAdSetsToTheirCampaign) {
+  auto created = client.Post(
+      "/v1/act_1/campaigns", AUTH,
+      "name=Spring+sale&status=PAUSED&daily_budget=5000"
+      "&special_ad_categories=%5B%22HOUSING%22%5D&is_adset_budget_sharing_enabled=false",
+      FORM);
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200) << created->body;
+  std::string campaign = body_of(created)["id"];
+  EXPECT_THAT(campaign, ::testing::MatchesRegex("[0-9]+"));
+  EXPECT_EQ(s.node(campaign), Json::parse(R"({"id": ")" + campaign + R"(", "name": "Spring sale",
+      "status": "PAUSED", "daily_budget": "5000", "special_ad_categories": ["HOUSING"],
+      "is_adset_budget_sharing_enabled": false, "effective_status": "PAUSED", "account_id": "1"})"));
+
+  // An ad set created on the account is also listed by the campaign it names.
+  auto adset = client.Post("/v1/act_1/adsets", AUTH, "name=Nights&campaign_id=" + campaign, FORM);
+  ASSERT_TRUE(adset);
+  std::string adset_id = body_of(adset)["id"];
+  EXPECT_GT(std::stoull(adset_id), std::stoull(campaign));
+  auto listed = client.Get("/v1/" + campaign + "/adsets?fields=id,name,campaign_id", AUTH);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(body_of(listed)["data"],
+            Json::parse(R"([{"id": ")" + adset_id + R"(", "name": "Nights", "campaign_id": ")" +
+                        campaign + R"("}])"));
+  auto refused = client.Post("/v1/" + campaign + "/adsets", AUTH, "name=x", FORM);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(body_of(refused)["error"]["message"], "Unknown path components: /adsets");
+
+  auto updated = client.Post("/v1/" + campaign, AUTH, "status=ACTIVE&name=Summer", FORM);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(body_of(updated), Json::parse(R"({"success": true})"));
+  auto read = client.Get("/v1/" + campaign + "?fields=effective_status,status,missing", AUTH);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body,
+            R"({"effective_status":"ACTIVE","status":"ACTIVE","id":")" + campaign + "\"}");
+
+  auto deleted = client.Delete("/v1/" + campaign, AUTH);
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(body_of(deleted), Json::parse(R"({"success": true})"));
+  EXPECT_FALSE(s.node(campaign));
+  auto gone = client.Get("/v1/" + campaign, AUTH);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 400);
+  EXPECT_EQ(body_of(gone), unknown_id(campaign));
+}
+
+TEST_F(SimStore, UnknownIdsAndPathsAreRefused) {
+  struct Case {
+    std::string method;
+    std::string target;
+    Json body;
+  };
+  const Json no_path = Json::parse(
+      R"({"error": {"message": "Unknown path components: /adimages", "type": "KinnetApiException", "code": 100}})");
+  for (const Case& c : std::vector<Case>{
+           {"GET", "/v1/404", unknown_id("404")},
+           {"GET", "/v1/404/campaigns", unknown_id("404")},
+           {"POST", "/v1/404", unknown_id("404")},
+           {"POST", "/v1/404/campaigns", unknown_id("404")},
+           {"DELETE", "/v1/1%2F..%2Fme", unknown_id("1/../me")},
+           {"GET", "/v1/act_1/adimages", no_path},
+       }) {
+    httplib::Result r = c.method == "GET"    ? client.Get(c.target, AUTH)
+                        : c.method == "POST" ? client.Post(c.target, AUTH, "name=x", FORM)
+                                             : client.Delete(c.target, AUTH);
+    ASSERT_TRUE(r) << c.target;
+    EXPECT_EQ(r->status, 400) << c.method << " " << c.target;
+    EXPECT_EQ(body_of(r), c.body) << c.method << " " << c.target;
+  }
+}
+
+TEST_F(SimStore, UploadsStoreTheFileAndAnswerItsHash) {
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
+  httplib::MultipartFormDataItems image = {{"filename", bytes, "logo.png", "image/png"}};
+  auto first = client.Post("/v1/act_1/adimages", AUTH, image);
+  auto again = client.Post("/v1/act_1/adimages", AUTH, image);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(first->status, 200) << first->body;
+  Json answer = body_of(first);
+  std::string hash = answer["images"]["logo.png"]["hash"];
+  EXPECT_THAT(hash, ::testing::MatchesRegex("[0-9a-f]+"));
+  EXPECT_EQ(answer, Json::parse(R"({"images": {"logo.png": {"hash": ")" + hash +
+                                R"(", "url": "https://cdn.orvo.example/images/)" + hash + "\"}}}"));
+  EXPECT_EQ(body_of(again), answer) << "the hash depends on the content only";
+  ASSERT_EQ(s.nodes_of("AdImage").size(), 2u);
+  EXPECT_EQ(s.nodes_of("AdImage")[0]["hash"], hash);
+
+  auto video =
+      client.Post("/v1/act_1/advideos", AUTH,
+                  httplib::MultipartFormDataItems{{"name", "Teaser", "", ""},
+                                                  {"source", "RIFF", "t.mp4", "video/mp4"}});
+  ASSERT_TRUE(video);
+  std::string video_id = body_of(video)["id"];
+  EXPECT_EQ(s.node(video_id).value()["name"], "Teaser");
+
+  auto missing = client.Post("/v1/act_1/advideos", AUTH,
+                             httplib::MultipartFormDataItems{{"name", "Teaser", "", ""}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 400);
+  EXPECT_TRUE(body_of(missing)["error"].contains("message"));
+
+  auto posts = requests_of(s, "POST");
+  ASSERT_EQ(posts.size(), 4u);
+  ASSERT_EQ(posts[0].parts.size(), 1u);
+  EXPECT_EQ(posts[0].parts[0].name, "filename");
+  EXPECT_EQ(posts[0].parts[0].filename, "logo.png");
+  EXPECT_EQ(posts[0].parts[0].content_type, "image/png");
+  EXPECT_EQ(posts[0].parts[0].content, bytes);
+  ASSERT_EQ(posts[2].parts.size(), 2u);
+  EXPECT_EQ(posts[2].parts[1].content, "RIFF");
+  EXPECT_EQ(posts[2].form_value("name"), "Teaser");
+}
+
+TEST_F(SimStore, InsightsAnswerTheBodySet) {
+  auto empty = client.Get("/v1/act_1/insights?level=ad", AUTH);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(body_of(empty), Json::parse(R"({"data": []})"));
+  s.set_insights("act_1", Json::parse(R"({"data": [{"spend": "1.50"}], "summary": 1})"));
+  auto set = client.Get("/v1/act_1/insights", AUTH);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(body_of(set), Json::parse(R"({"data": [{"spend": "1.50"}], "summary": 1})"));
+}
+
+TEST(SimLog, RecordsDecodedAndRawRequests) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "a/b"}});
+  httplib::Client client(s.base_url());
+  client.set_url_encode(false);  // send the target exactly as written
+  httplib::Headers headers = {{"Authorization", "Bearer test-token"}, {"X-Trace", "7"}};
+  ASSERT_TRUE(client.Post("/v2/a%2Fb/campaigns?fields=a%2Cb&q=x+y", headers,
+                          "z=1&name=A+%26+B&objective=OUTCOME_SALES&empty=", FORM));
+  ASSERT_TRUE(client.Get("/v2/a%2Fb", headers));
+  auto log = s.requests();
+  ASSERT_EQ(log.size(), 2u);
+  const sim::RecordedRequest& post = log[0];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.version, "v2");
+  EXPECT_EQ(post.path, "a/b/campaigns");
+  EXPECT_EQ(post.raw_path, "a%2Fb/campaigns");
+  EXPECT_THAT(post.query, ElementsAre(Pair("fields", "a,b"), Pair("q", "x y")));
+  EXPECT_THAT(post.form, ElementsAre(Pair("z", "1"), Pair("name", "A & B"),
+                                     Pair("objective", "OUTCOME_SALES"), Pair("empty", "")));
+  EXPECT_EQ(post.form_json("z"), Json(1));
+  EXPECT_EQ(post.form_json("name"), Json("A & B"));
+  EXPECT_THROW(post.form_value("absent"), std::out_of_range);
+  EXPECT_EQ(post.headers.at("x-trace"), "7");
+  EXPECT_EQ(post.headers.at("authorization"), "Bearer test-token");
+  EXPECT_EQ(log[1].method, "GET");
+  s.clear_requests();
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST(SimAuth, RefusesMissingOrWrongTokensAndLogsThem) {
+  const Json refused = Json::parse(
+      R"({"error": {"message": "Invalid OAuth access token.", "type": "OAuthException", "code": 190}})");
+  struct Case {
+    std::string sim_token;
+    std::optional<std::string> header;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"test-token", std::nullopt, 401},
+           {"test-token", "Bearer wrong", 401},
+           {"test-token", "Basic test-token", 401},
+           {"test-token", "Bearer test-token", 200},
+           {"", "Bearer ", 401},
+           {"", std::nullopt, 401},
+           {"", "Bearer anything", 200},
+       }) {
+    sim::Simulator s(c.sim_token);
+    s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+    httplib::Client client(s.base_url());
+    httplib::Headers h;
+    if (c.header) h.emplace("Authorization", *c.header);
+    auto r = client.Get("/v1/act_1", h);
+    ASSERT_TRUE(r);
+    std::string label = c.sim_token + " / " + c.header.value_or("(none)");
+    EXPECT_EQ(r->status, c.status) << label;
+    EXPECT_EQ(body_of(r),
+              c.status == 401 ? refused : Json::parse(R"({"name": "Main", "id": "act_1"})"))
+        << label;
+    EXPECT_EQ(s.requests().size(), 1u) << label;
+  }
+}
+
+TEST(SimFaults, EachFaultFiresOnceOnItsMatchingRequest) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  httplib::Client client(s.base_url());
+  s.error_next("GET", "act_1", {{"message", "Try later"}, {"code", 2}}, 503, 1);
+  sim::Fault raw;
+  raw.method = "POST";
+  raw.path = "act_1";
+  raw.kind = sim::FaultKind::RawBody;
+  raw.status = 502;
+  raw.raw = "<html>Bad gateway</html>";
+  s.fault(raw);
+  sim::Fault drop;
+  drop.method = "DELETE";
+  drop.path = "act_1";
+  drop.kind = sim::FaultKind::Drop;
+  s.fault(drop);
+
+  std::vector<int> gets;
+  for (int i = 0; i < 3; ++i) gets.push_back(client.Get("/v1/act_1", AUTH)->status);
+  EXPECT_THAT(gets, ElementsAre(200, 503, 200));
+
+  auto faulted = client.Post("/v1/act_1", AUTH, "name=x", FORM);
+  ASSERT_TRUE(faulted);
+  EXPECT_EQ(faulted->status, 502);
+  EXPECT_EQ(faulted->body, "<html>Bad gateway</html>");
+  EXPECT_EQ(faulted->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(s.node("act_1").value()["name"], "Main") << "a faulted request changes nothing";
+
+  client.set_read_timeout(5, 0);
+  auto dropped = client.Delete("/v1/act_1", AUTH);
+  EXPECT_FALSE(dropped && dropped->status == 200 && dropped->body.size() > 4) << "transfer was cut";
+  EXPECT_TRUE(s.node("act_1"));
+  auto retried = client.Delete("/v1/act_1", AUTH);
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->status, 200);
+  EXPECT_EQ(s.requests().size(), 6u) << "faulted requests are logged too";
+}
+
+TEST(SimFaults, DroppedTransferIsAnErrorForCurl) {
+  // The SDK speaks through libcurl; it must see a failed transfer, neither a success nor a hang.
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}});
+  sim::Fault drop;
+  drop.method = "GET";
+  drop.path = "act_1";
+  drop.kind = sim::FaultKind::Drop;
+  s.fault(drop);
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  std::string url = s.base_url() + "/v1/act_1";
+  std::string received;
+  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer test-token");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* sink) {
+        static_cast<std::string*>(sink)->append(data, size * n);
+        return size * n;
+      });
+  CURLcode first = curl_easy_perform(curl);
+  received.clear();
+  CURLcode second = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(first, CURLE_PARTIAL_FILE) << curl_easy_strerror(first);
+  EXPECT_EQ(second, CURLE_OK) << curl_easy_strerror(second);
+  EXPECT_EQ(received, R"({"id":"act_1"})");
+}
+
+// orvo-sim running in the background, killed at the end of the test whatever happens.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    args.insert(args.begin(), ORVO_SIM_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    int rc = posix_spawn(&pid_, ORVO_SIM_BINARY, &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) throw std::runtime_error("cannot start orvo-sim");
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  // The first line printed, waiting at most a few seconds.
+  std::string first_line() {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+  }
+  // Sends `signal` and returns the exit status.
+  int stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::string origin_of(const std::string& line) {
+  const std::string prefix = "orvo-sim listening on ";
+  EXPECT_THAT(line, ::testing::MatchesRegex("orvo-sim listening on http://127\\.0\\.0\\.1:[0-9]+"));
+  return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "";
+}
+
+TEST(SimProgram, ServesTheSandboxUntilTerminated) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SimProcess p({});
+    std::string origin = origin_of(p.first_line());
+    ASSERT_FALSE(origin.empty());
+    httplib::Client client(origin);
+    auto r = client.Get("/v1/me/ledgers?fields=name,currency",
+                        {{"Authorization", "Bearer any-token-at-all"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(body_of(r)["data"],
+              Json::parse(R"([{"name": "Sandbox account", "currency": "USD", "id": "act_1000"}])"));
+    EXPECT_EQ(p.stop(signal), 0);
+  }
+}
+
+TEST(SimProgram, SeedsFromAFileAndChecksItsToken) {
+  TempDir dir;
+  std::string seed = dir.write("seed/nodes.json", R"({"nodes": [
+      {"type": "Ledger", "fields": {"id": "act_9", "name": "Seeded"}},
+      {"type": "Campaign", "parent": "act_9", "edge": "campaigns", "fields": {"name": "Launch"}}]})");
+  SimProcess p({"--token", "secret", "--seed", seed});
+  std::string origin = origin_of(p.first_line());
+  ASSERT_FALSE(origin.empty());
+  httplib::Client client(origin);
+  auto wrong = client.Get("/v1/act_9/campaigns", {{"Authorization", "Bearer other"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  auto r = client.Get("/v1/act_9/campaigns", {{"Authorization", "Bearer secret"}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(body_of(r)["data"].size(), 1u);
+  EXPECT_EQ(body_of(r)["data"][0]["name"], "Launch");
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+}
+
+TEST(SimProgram, BadArgumentsExitWithStatusTwo) {
+  TempDir dir;
+  std::string not_json = dir.write("bad.json", "{nodes");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--port", "http"},
+           {"--port", "70000"},
+           {"--port"},
+           {"--verbose"},
+           {"--seed", dir.path() + "/absent.json"},
+           {"--seed", not_json},
+       }) {
+    auto r = run_binary(ORVO_SIM_BINARY, args, {});
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_THAT(r.err, StartsWith("orvo-sim: ")) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+}
+
+// The subprocess runner feeds stdin while draining both outputs: a child that writes a lot before
+// reading everything must not deadlock it.
+TEST(SimSupport, RunBinaryPassesInputEnvironmentAndStatus) {
+  std::string input;
+  for (int i = 0; input.size() < (1 << 20); ++i) input += "line " + std::to_string(i) + "\n";
+  auto r = run_binary(
+      "/bin/sh",
+      {"-c", "/bin/cat; echo \"[$ONLY][${HOME-unset}]\" >&2; /bin/cat /dev/null; exit 3"},
+      {{"ONLY", "a b"}}, input);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out.size(), input.size());
+  EXPECT_TRUE(r.out == input);
+  EXPECT_EQ(r.err, "[a b][unset]\n");
+
+  auto closed = run_binary("/bin/sh", {"-c", "exec 0<&-; echo done"}, {}, input);
+  EXPECT_EQ(closed.status, 0);
+  EXPECT_EQ(closed.out, "done\n");
+}
+
+TEST(SimSupport, TempDirWritesNestedFilesAndCleansUp) {
+  std::string root;
+  {
+    TempDir dir;
+    root = dir.path();
+    std::string file = dir.write("a/b/c.txt", std::string("x\0y", 3));
+    EXPECT_EQ(file, root + "/a/b/c.txt");
+    auto r = run_binary("/bin/cat", {file}, {});
+    EXPECT_EQ(r.out, std::string("x\0y", 3));
+  }
+  EXPECT_EQ(::access(root.c_str(), F_OK), -1);
+}
+
+}  // namespace
