@@ -169,8 +169,7 @@ TEST(HostUsage, RootHelpListsGlobalOptionsAndAds) {
       "  -h, --help             Show this message and exit.\n"
       "\n"
       "Commands:\n"
-      "  ads  Manage ads: campaigns, ad sets, creatives, ads, catalogs, reports and\n"
-      "       accounts.\n";
+      "  ads  Manage the ad platform's objects: campaigns and ad sets.\n";
   EXPECT_NE(r.out.find(options), std::string::npos) << r.out;
 }
 

@@ -489,13 +489,17 @@ CLI::Option* existing_file(CLI::App& cmd, const std::string& names,
   });
 }
 
+// date.h's parser trips g++ 12's maybe-uninitialized analysis once inlined at -O2; the warning is
+// about the library's own locals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 CLI::Option* date_time(CLI::App& cmd, const std::string& names,
                        std::optional<std::chrono::sys_seconds>& target,
                        const std::vector<std::string>& formats, const std::string& help) {
   return single(cmd, names, help, "DATETIME", [&target, names, formats](const std::string& v) {
     for (const auto& format : formats) {
       std::istringstream in(v);
-      std::chrono::sys_seconds parsed;
+      std::chrono::sys_seconds parsed{};
       in >> date::parse(format, parsed);
       if (!in.fail() && in.peek() == std::char_traits<char>::eof()) {
         target = parsed;
@@ -506,6 +510,8 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
                        quoted_list(formats) + ".");
   });
 }
+
+#pragma GCC diagnostic pop
 
 void confirm(const Context& ctx, const std::string& question) {
   Io& io = ctx.io != nullptr ? *ctx.io : Io::standard();

@@ -33,7 +33,7 @@ const char* const ROOT_HELP =
     "        orvo --ad-account-id act_123 ads tranche list\n";
 
 const char* const ADS_HELP =
-    "Manage ads: campaigns, ad sets, creatives, ads, catalogs, reports and accounts.\n"
+    "Manage the ad platform's objects: campaigns and ad sets.\n"
     "\n"
     "    \b\n"
     "    Examples:\n"
