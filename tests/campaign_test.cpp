@@ -15,7 +15,9 @@
 namespace {
 
 using orvo::testing::Orvo;
+using orvo::testing::lines_of;
 using orvo::testing::Result;
+using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
 using Args = std::vector<std::string>;
@@ -31,20 +33,6 @@ const std::vector<std::string> ALL_COLUMNS = {"name",         "effective_status"
 
 std::string error_lines(const std::string& message) {
   return "Error: " + message + "\n";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream s(line);
-  for (std::string w; s >> w;) words.push_back(w);
-  return words;
 }
 
 // Runs of white space become one blank, so re-wrapped help can be compared with its source text.

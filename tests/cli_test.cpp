@@ -22,34 +22,8 @@ namespace {
 
 namespace cli = orvo::cli;
 using orvo::testing::Result;
+using orvo::testing::run_groups;
 using orvo::testing::TempDir;
-
-// Runs `orvo ARGS...` in-process with `add_groups` as the only groups under `ads`.
-Result run_groups(const std::vector<std::string>& args,
-                  const std::function<void(CLI::App&)>& add_groups,
-                  const std::map<std::string, std::string>& env = {},
-                  const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  orvo::Io io{in,
-              out,
-              err,
-              [env](const std::string& name) -> std::optional<std::string> {
-                auto it = env.find(name);
-                if (it == env.end()) return std::nullopt;
-                return it->second;
-              },
-              false,
-              false};
-  std::vector<const char*> argv = {"orvo"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  Result r;
-  r.status = orvo::run_with_groups(static_cast<int>(argv.size()), argv.data(), io, add_groups);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Help text layout

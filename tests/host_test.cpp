@@ -24,33 +24,10 @@ namespace {
 namespace cli = orvo::cli;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
+using orvo::testing::run_groups;
 using orvo::testing::run_binary;
 using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
-
-Result run_groups(const Args& args, const std::function<void(CLI::App&)>& add_groups,
-                  const Env& env = {}) {
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  orvo::Io io{in,
-              out,
-              err,
-              [env](const std::string& name) -> std::optional<std::string> {
-                auto it = env.find(name);
-                if (it == env.end()) return std::nullopt;
-                return it->second;
-              },
-              false,
-              false};
-  std::vector<const char*> argv = {"orvo"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  Result r;
-  r.status = orvo::run_with_groups(static_cast<int>(argv.size()), argv.data(), io, add_groups);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 std::string shown(const std::optional<std::string>& v) {
   return v ? "[" + *v + "]" : "-";

@@ -3,10 +3,12 @@
 #include <sstream>
 
 #include "orvo/output.hpp"
+#include "support.hpp"
 
 namespace {
 
 using orvo::Json;
+using orvo::testing::lines_of;
 
 struct Captured {
   std::istringstream in;
@@ -15,13 +17,6 @@ struct Captured {
   orvo::Context ctx;
   Captured() { ctx.io = &io; }
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(OutputTable, ColumnsChooseOrderAndMissingFieldsStayEmpty) {
   Captured c;

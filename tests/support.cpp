@@ -55,14 +55,18 @@ Orvo::Orvo(sim::Simulator& simulator) : sim_(simulator) {
   env["ORVO_API_URL"] = sim_.base_url();
 }
 
-Result Orvo::run(const std::vector<std::string>& args, const std::string& input) {
+namespace {
+
+// Runs one invocation in-process through `entry` with string streams and `env` as the environment.
+Result run_in_process(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& input,
+                      const std::function<int(int, const char* const*, Io&)>& entry) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  const std::map<std::string, std::string> vars = env;
-  Io io{in, out, err, [vars](const std::string& name) -> std::optional<std::string> {
-          auto it = vars.find(name);
-          if (it == vars.end()) return std::nullopt;
+  Io io{in, out, err, [env](const std::string& name) -> std::optional<std::string> {
+          auto it = env.find(name);
+          if (it == env.end()) return std::nullopt;
           return it->second;
         }};
   std::vector<std::string> argv_text = {"orvo"};
@@ -71,10 +75,39 @@ Result Orvo::run(const std::vector<std::string>& args, const std::string& input)
   for (const auto& a : argv_text) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   Result r;
-  r.status = orvo::run(static_cast<int>(argv_text.size()), argv.data(), io);
+  r.status = entry(static_cast<int>(argv_text.size()), argv.data(), io);
   r.out = out.str();
   r.err = err.str();
   return r;
+}
+
+}  // namespace
+
+Result Orvo::run(const std::vector<std::string>& args, const std::string& input) {
+  return run_in_process(args, env, input, orvo::run);
+}
+
+Result run_groups(const std::vector<std::string>& args,
+                  const std::function<void(CLI::App&)>& add_groups,
+                  const std::map<std::string, std::string>& env, const std::string& input) {
+  return run_in_process(args, env, input,
+                        [&add_groups](int argc, const char* const* argv, Io& io) {
+                          return orvo::run_with_groups(argc, argv, io, add_groups);
+                        });
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream s(text);
+  for (std::string w; s >> w;) words.push_back(w);
+  return words;
 }
 
 Result run_binary(const std::string& program, const std::vector<std::string>& args,

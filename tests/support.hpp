@@ -1,10 +1,15 @@
 #pragma once
 // Running orvo in-process against a simulator, and the built binaries as subprocesses.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "simulator.hpp"
+
+namespace CLI {
+class App;
+}
 
 namespace orvo::testing {
 
@@ -26,6 +31,17 @@ class Orvo {
  private:
   sim::Simulator& sim_;
 };
+
+// Runs `orvo ARGS...` in-process with `add_groups` as the only groups under `ads` (no simulator).
+Result run_groups(const std::vector<std::string>& args,
+                  const std::function<void(CLI::App&)>& add_groups,
+                  const std::map<std::string, std::string>& env = {},
+                  const std::string& input = "");
+
+// The lines of a text, without their line breaks.
+std::vector<std::string> lines_of(const std::string& text);
+// The blank-separated words of a text.
+std::vector<std::string> words_of(const std::string& text);
 
 // Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment.
 Result run_binary(const std::string& program, const std::vector<std::string>& args,

@@ -16,7 +16,9 @@
 namespace {
 
 using orvo::testing::Orvo;
+using orvo::testing::lines_of;
 using orvo::testing::Result;
+using orvo::testing::words_of;
 using orvo::testing::TempDir;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
@@ -30,20 +32,6 @@ const char* const TRANCHE_FIELDS =
 const std::vector<std::string> TRANCHE_COLUMNS = {
     "name",         "effective_status", "id",        "optimization_goal", "billing_event",
     "daily_budget", "lifetime_budget",  "start_time"};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream s(line);
-  for (std::string w; s >> w;) words.push_back(w);
-  return words;
-}
 
 std::string without_blanks(const std::string& text) {
   std::string out;

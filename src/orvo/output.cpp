@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "orvo/text.hpp"
+
 namespace orvo {
 
 const char* const FIELDS_HELP =
@@ -143,17 +145,9 @@ void echo(const Context& ctx, const std::string& line, bool err) {
 std::vector<std::string> parse_fields(const std::optional<std::string>& raw) {
   std::vector<std::string> fields;
   if (!raw) return fields;
-  std::size_t start = 0;
-  while (start <= raw->size()) {
-    std::size_t comma = raw->find(',', start);
-    if (comma == std::string::npos) comma = raw->size();
-    std::string item = raw->substr(start, comma - start);
-    const auto first = item.find_first_not_of(" \t");
-    if (first != std::string::npos) {
-      const auto last = item.find_last_not_of(" \t");
-      fields.push_back(item.substr(first, last - first + 1));
-    }
-    start = comma + 1;
+  for (const std::string& item : split(*raw, ',')) {
+    std::string name = trim(item);
+    if (!name.empty()) fields.push_back(std::move(name));
   }
   return fields;
 }

@@ -15,6 +15,7 @@
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
 #include "orvo/output.hpp"
+#include "orvo/text.hpp"
 
 namespace orvo::commands {
 
@@ -222,59 +223,21 @@ struct DeleteOptions {
   bool force = false;
 };
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  const char* const blanks = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-// Truth tests of create: absent, 0 and "" all count as not given.
-bool nonzero(const std::optional<std::int64_t>& v) {
-  return v.has_value() && *v != 0;
-}
-bool nonempty(const std::optional<std::string>& v) {
-  return v.has_value() && !v->empty();
-}
-
-const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
-                                           const std::vector<std::string>& fallback) {
-  return override_.empty() ? fallback : override_;
-}
-
 // "housing, employment" -> ["HOUSING", "EMPLOYMENT"]; "NONE" and empty items are dropped.
 std::vector<std::string> parse_special_ad_categories(const Context& ctx,
                                                      const std::optional<std::string>& raw) {
   std::vector<std::string> categories;
   if (!raw || raw->empty()) return categories;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = raw->find(',', start);
-    const std::string piece = upper(
-        trim(raw->substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-    if (!piece.empty() && piece != "NONE") {
-      if (std::find(SPECIAL_AD_CATEGORIES.begin(), SPECIAL_AD_CATEGORIES.end(), piece) ==
-          SPECIAL_AD_CATEGORIES.end()) {
-        std::string valid;
-        for (const auto& c : SPECIAL_AD_CATEGORIES) valid += c + ", ";
-        fail(ctx, "Invalid special ad category '" + piece + "'.\nValid: " + valid + "NONE", 2);
-      }
-      categories.push_back(piece);
+  for (const std::string& typed : split(*raw, ',')) {
+    const std::string piece = upper(trim(typed));
+    if (piece.empty() || piece == "NONE") continue;
+    if (std::find(SPECIAL_AD_CATEGORIES.begin(), SPECIAL_AD_CATEGORIES.end(), piece) ==
+        SPECIAL_AD_CATEGORIES.end()) {
+      std::string valid;
+      for (const auto& c : SPECIAL_AD_CATEGORIES) valid += c + ", ";
+      fail(ctx, "Invalid special ad category '" + piece + "'.\nValid: " + valid + "NONE", 2);
     }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+    categories.push_back(piece);
   }
   return categories;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // What every command group shares: the account check, the failure reports and the delete flow.
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -24,6 +27,16 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
 
 // The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT and ends with status 2.
 std::string require_ad_account(const Context& ctx);
+
+// Truth tests: absent, 0 and "" all count as not given.
+inline bool nonzero(const std::optional<std::int64_t>& v) { return v.has_value() && *v != 0; }
+inline bool nonempty(const std::optional<std::string>& v) { return v.has_value() && !v->empty(); }
+
+// A --fields override when it names any field, else the group's own list.
+inline const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
+                                                  const std::vector<std::string>& fallback) {
+  return override_.empty() ? fallback : override_;
+}
 
 // Calls get_api(), builds the node with `make`, reads its name (fields name, id; the id when it has
 // none), asks "Delete KIND 'NAME' (ID)?WARNING" unless `force`, deletes, and prints

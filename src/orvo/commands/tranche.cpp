@@ -20,6 +20,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/output.hpp"
+#include "orvo/text.hpp"
 
 namespace orvo::commands {
 namespace {
@@ -412,25 +413,16 @@ std::string read_text_file(const Context& ctx, const std::string& path, const st
 bool valid_utf8(const std::string& s);
 std::string parse_error_text(const std::exception& e);
 std::vector<std::string> split_countries(const std::string& text);
-std::string upper(std::string s);
-std::string lower(std::string s);
-
-bool non_empty(const std::optional<std::string>& v) {
-  return v && !v->empty();
-}
-bool non_zero(const std::optional<std::int64_t>& v) {
-  return v && *v != 0;
-}
 
 void list(Context& ctx, const ListOptions& o) {
   const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = override_fields.empty() ? TRANCHE_FIELDS : override_fields;
-  const auto& columns = override_fields.empty() ? TRANCHE_COLUMNS : override_fields;
+  const auto& fields = or_default(override_fields, TRANCHE_FIELDS);
+  const auto& columns = or_default(override_fields, TRANCHE_COLUMNS);
   const Json params = {{"limit", o.limit}};
   std::vector<Json> records;
   try {
     api::get_api();
-    if (non_empty(o.campaign_id)) {
+    if (nonempty(o.campaign_id)) {
       records = Campaign(*o.campaign_id).get_ad_sets(fields, params).read_all();
     } else {
       const std::string account = require_ad_account(ctx);
@@ -444,8 +436,8 @@ void list(Context& ctx, const ListOptions& o) {
 
 void get(Context& ctx, const GetOptions& o) {
   const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = override_fields.empty() ? TRANCHE_FIELDS : override_fields;
-  const auto& columns = override_fields.empty() ? TRANCHE_COLUMNS : override_fields;
+  const auto& fields = or_default(override_fields, TRANCHE_FIELDS);
+  const auto& columns = or_default(override_fields, TRANCHE_COLUMNS);
   std::vector<Json> records;
   try {
     api::get_api();
@@ -460,41 +452,41 @@ void get(Context& ctx, const GetOptions& o) {
 
 void create(Context& ctx, const CreateOptions& o) {
   // Local checks first, so they are reported even without an ad account.
-  if (non_zero(o.daily_budget) && non_zero(o.lifetime_budget)) {
+  if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
     fail(ctx, "Specify either --daily-budget or --lifetime-budget for the ad set, not both.", 2);
   }
-  if (non_zero(o.lifetime_budget) && !non_empty(o.end_time)) {
+  if (nonzero(o.lifetime_budget) && !nonempty(o.end_time)) {
     fail(ctx, "--end-time is required when using --lifetime-budget.", 2);
   }
-  if (o.custom_event_type && !non_empty(o.pixel_id)) {
+  if (o.custom_event_type && !nonempty(o.pixel_id)) {
     fail(ctx, "--custom-event-type requires --pixel-id.", 2);
   }
   std::optional<std::string> bid_strategy;
-  if (non_empty(o.bid_strategy)) bid_strategy = upper(*o.bid_strategy);
+  if (nonempty(o.bid_strategy)) bid_strategy = upper(*o.bid_strategy);
   if (bid_strategy &&
       (*bid_strategy == "COST_CAP" || *bid_strategy == "LOWEST_COST_WITH_BID_CAP") &&
       !o.bid_amount) {
     fail(ctx, "--bid-strategy " + *bid_strategy + " requires --bid-amount (the cap, in cents).", 2);
   }
   // A budget with nothing said about bidding gets fully automated bidding.
-  if ((non_zero(o.daily_budget) || non_zero(o.lifetime_budget)) && !bid_strategy && !o.bid_amount) {
+  if ((nonzero(o.daily_budget) || nonzero(o.lifetime_budget)) && !bid_strategy && !o.bid_amount) {
     bid_strategy = "LOWEST_COST_WITHOUT_CAP";
   }
-  if (non_empty(o.targeting_json) && non_empty(o.targeting_countries)) {
+  if (nonempty(o.targeting_json) && nonempty(o.targeting_countries)) {
     fail(ctx,
          "--targeting is the full targeting spec; omit --targeting-countries (put geo_locations "
          "inside the JSON instead).",
          2);
   }
-  if (non_empty(o.promoted_object_json) &&
-      (non_empty(o.pixel_id) || non_empty(o.custom_event_type))) {
+  if (nonempty(o.promoted_object_json) &&
+      (nonempty(o.pixel_id) || nonempty(o.custom_event_type))) {
     fail(ctx,
          "--promoted-object is the full promoted_object; omit --pixel-id and --custom-event-type "
          "(set them inside the JSON instead).",
          2);
   }
   Json attribution_spec = nullptr;
-  if (non_empty(o.attribution_spec)) {
+  if (nonempty(o.attribution_spec)) {
     if (o.incremental_attribution) {
       fail(ctx, "Use --attribution-spec or --incremental-attribution, not both.", 2);
     }
@@ -508,12 +500,12 @@ void create(Context& ctx, const CreateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
 
   Json targeting = Json::object();
-  if (non_empty(o.targeting_json)) {
+  if (nonempty(o.targeting_json)) {
     targeting = load_json_arg(ctx, *o.targeting_json, "--targeting");
     if (!targeting.is_object()) {
       fail(ctx, "--targeting: expected a JSON object (e.g. '{...}').", 2);
     }
-  } else if (non_empty(o.targeting_countries)) {
+  } else if (nonempty(o.targeting_countries)) {
     targeting["geo_locations"] = {{"countries", split_countries(*o.targeting_countries)}};
   }
   // The caller's own optiva_audience wins over the option pair.
@@ -536,23 +528,23 @@ void create(Context& ctx, const CreateOptions& o) {
   params[Field::optimization_goal] = upper(*o.optimization_goal);
   params[Field::billing_event] = upper(*o.billing_event);
   params[Field::status] = upper(o.status);
-  if (non_zero(o.daily_budget)) params[Field::daily_budget] = *o.daily_budget;
-  if (non_zero(o.lifetime_budget)) params[Field::lifetime_budget] = *o.lifetime_budget;
-  if (non_zero(o.bid_amount)) params[Field::bid_amount] = *o.bid_amount;
+  if (nonzero(o.daily_budget)) params[Field::daily_budget] = *o.daily_budget;
+  if (nonzero(o.lifetime_budget)) params[Field::lifetime_budget] = *o.lifetime_budget;
+  if (nonzero(o.bid_amount)) params[Field::bid_amount] = *o.bid_amount;
   if (bid_strategy) params[Field::bid_strategy] = *bid_strategy;
   if (o.pacing_type) params[Field::pacing_type] = Json::array({lower(*o.pacing_type)});
-  if (non_empty(o.start_time)) params[Field::start_time] = *o.start_time;
-  if (non_empty(o.end_time)) params[Field::end_time] = *o.end_time;
+  if (nonempty(o.start_time)) params[Field::start_time] = *o.start_time;
+  if (nonempty(o.end_time)) params[Field::end_time] = *o.end_time;
   if (!targeting.empty()) params[Field::targeting] = targeting;
   if (o.dynamic_creative) params[Field::is_dynamic_creative] = *o.dynamic_creative;
-  if (non_empty(o.destination_type)) params[Field::destination_type] = upper(*o.destination_type);
+  if (nonempty(o.destination_type)) params[Field::destination_type] = upper(*o.destination_type);
   if (!attribution_spec.is_null()) params[Field::attribution_spec] = attribution_spec;
-  if (non_empty(o.dsa_beneficiary)) params[Field::dsa_beneficiary] = *o.dsa_beneficiary;
-  if (non_empty(o.dsa_payor)) params[Field::dsa_payor] = *o.dsa_payor;
-  if (non_empty(o.promoted_object_json)) {
+  if (nonempty(o.dsa_beneficiary)) params[Field::dsa_beneficiary] = *o.dsa_beneficiary;
+  if (nonempty(o.dsa_payor)) params[Field::dsa_payor] = *o.dsa_payor;
+  if (nonempty(o.promoted_object_json)) {
     params[Field::promoted_object] =
         load_json_arg(ctx, *o.promoted_object_json, "--promoted-object");
-  } else if (non_empty(o.pixel_id)) {
+  } else if (nonempty(o.pixel_id)) {
     params[Field::promoted_object] = {
         {"pixel_id", *o.pixel_id},
         {"custom_event_type", upper(o.custom_event_type.value_or("PURCHASE"))}};
@@ -713,32 +705,9 @@ std::string parse_error_text(const std::exception& e) {
 
 // Every item counts, an empty one included: "US,,CA" is three countries.
 std::vector<std::string> split_countries(const std::string& text) {
-  static constexpr const char* BLANKS = " \t\n\r\f\v";
   std::vector<std::string> countries;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    std::string code =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const std::size_t first = code.find_first_not_of(BLANKS);
-    code = first == std::string::npos
-               ? std::string()
-               : code.substr(first, code.find_last_not_of(BLANKS) - first + 1);
-    countries.push_back(upper(code));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  for (const std::string& piece : split(text, ',')) countries.push_back(upper(trim(piece)));
   return countries;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// Small text helpers shared by the framework glue and the command groups.
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+// ASCII case mapping: option values and platform enums are ASCII.
+std::string upper(std::string s);
+std::string lower(std::string s);
+// Drops leading and trailing white space.
+std::string trim(const std::string& s);
+// Splits at every `sep`, keeping empty pieces: "a,,b" -> {"a", "", "b"}; "" -> {""}.
+std::vector<std::string> split(const std::string& s, char sep);
+
+}  // namespace orvo
