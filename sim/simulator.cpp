@@ -260,6 +260,7 @@ struct Simulator::Impl {
   std::vector<RecordedRequest> log;
   std::vector<Fault> faults;
   std::optional<std::string> next_origin;
+  std::optional<std::int64_t> max_page_size;
   std::map<std::string, Json> insights;
 
   std::mutex run_mu;
@@ -547,6 +548,7 @@ struct Simulator::Impl {
       }
       if (limit <= 0) limit = DEFAULT_PAGE;
     }
+    if (max_page_size) limit = std::min(limit, *max_page_size);
     std::size_t start = 0;
     if (auto c = r.query.find("after"); c != r.query.end()) {
       std::optional<std::size_t> at = decode_cursor(c->second);
@@ -748,6 +750,11 @@ void Simulator::error_next(const std::string& method, const std::string& path, J
   f.status = status;
   f.body = Json{{"error", std::move(error)}};
   fault(std::move(f));
+}
+
+void Simulator::set_max_page_size(int size) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->max_page_size = size;
 }
 
 void Simulator::set_next_origin(std::string origin) {

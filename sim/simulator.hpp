@@ -89,6 +89,8 @@ class Simulator {
   // The next matching request answers `status` with {"error": error}.
   void error_next(const std::string& method, const std::string& path, Json error,
                   int status = 400, int skip = 0);
+  // Pages hold at most `size` elements whatever `limit` asks for, as the platform may answer.
+  void set_max_page_size(int size);
   // Paging `next` addresses point at this origin instead of the simulator's own.
   void set_next_origin(std::string origin);
   // The body that GET ID/insights answers for `id`.

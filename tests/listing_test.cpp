@@ -1,0 +1,74 @@
+// Listings that span several pages: every group reads the whole collection before printing, and a
+// page that fails ends the command without printing what was already read.
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+
+struct Listing {
+  std::vector<std::string> args;
+  std::string path;  // where the elements are listed
+};
+
+const std::vector<Listing> LISTINGS = {
+    {{"ads", "campaign", "list"}, "act_1/campaigns"},
+    {{"ads", "tranche", "list"}, "act_1/adsets"},
+    {{"ads", "tranche", "list", "c1"}, "c1/adsets"},
+};
+
+void seed(sim::Simulator& s) {
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  s.add("Campaign", {{"id", "c1"}, {"name", "Parent"}}, "act_1", "campaigns");
+  for (int i = 1; i <= 4; ++i) {
+    s.add("Campaign", {{"name", "Campaign " + std::to_string(i)}}, "act_1", "campaigns");
+    s.add("Tranche", {{"name", "Ad set " + std::to_string(i)}, {"campaign_id", "c1"}}, "act_1",
+          "adsets");
+  }
+}
+
+TEST(Listing, ReadsEveryPageUpToTheLimit) {
+  for (const auto& l : LISTINGS) {
+    sim::Simulator s;
+    seed(s);
+    s.set_max_page_size(2);
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    std::vector<std::string> args = {"--output", "json"};
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    Result r = orvo.run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto records = nlohmann::json::parse(r.out);
+    const std::size_t expected = l.path == "act_1/campaigns" ? 5 : 4;
+    EXPECT_EQ(records.size(), expected) << l.path;
+    const auto gets = orvo::testing::requests_of(s, "GET");
+    ASSERT_EQ(gets.size(), (expected + 1) / 2) << l.path;
+    for (const auto& g : gets) {
+      EXPECT_EQ(g.path, l.path);
+      EXPECT_EQ(g.query.at("limit"), "10");
+    }
+  }
+}
+
+TEST(Listing, AFailedLaterPageEndsWithTheApiErrorAndPrintsNothing) {
+  for (const auto& l : LISTINGS) {
+    sim::Simulator s;
+    seed(s);
+    s.set_max_page_size(2);
+    s.error_next("GET", l.path, {{"message", "Please reduce the amount of data"}, {"code", 1},
+                                 {"error_user_msg", "not shown for listings"}},
+                 500, /*skip=*/1);
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    Result r = orvo.run(l.args);
+    EXPECT_EQ(r.status, 4) << l.path;
+    EXPECT_EQ(r.out, "") << l.path;
+    EXPECT_EQ(r.err, "Error: API error (1): Please reduce the amount of data\n") << l.path;
+    EXPECT_EQ(orvo::testing::requests_of(s, "GET").size(), 2u) << l.path;
+  }
+}
+
+}  // namespace
