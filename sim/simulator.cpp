@@ -628,6 +628,11 @@ Simulator::Simulator(std::string token, int port) : impl_(std::make_unique<Impl>
   im.token = std::move(token);
   // One request per connection: an idle keep-alive connection would hold up stop() for seconds.
   im.server.set_keep_alive_max_count(1);
+  // httplib's default also sets SO_REUSEPORT, which lets a second simulator share a busy port.
+  im.server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+  });
   const std::string any = R"([\s\S]*)";
   httplib::Server::Handler plain = [&im](const httplib::Request& req, httplib::Response& res) {
     im.handle(req, res, nullptr);

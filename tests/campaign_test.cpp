@@ -14,8 +14,8 @@
 
 namespace {
 
-using orvo::testing::Orvo;
 using orvo::testing::lines_of;
+using orvo::testing::Orvo;
 using orvo::testing::Result;
 using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
@@ -117,6 +117,9 @@ TEST_F(CampaignTest, CreateSendsExactlyTheParametersOfEachBudgetMode) {
       {{"--special-ad-categories", "HOUSING,housing"}, head(R"(["HOUSING","HOUSING"])") + abo},
       {{"--daily-budget", "0"}, head() + abo},
       {{"--start-time", "", "--spend-cap", "0"}, head() + abo},
+      // a '+' in a time must survive the form encoding
+      {{"--start-time", "2024-06-01T00:00:00+0200", "--stop-time", ""},
+       head() + Form{{"start_time", "2024-06-01T00:00:00+0200"}} + abo},
       {{"--no-tranche-budget-sharing"}, head() + abo},
       {{"--buying-type", "RESERVED"}, head() + Form{{"buying_type", "RESERVED"}} + abo},
       // CBO: bid strategy defaulted, no sharing key unless --no-... is given
@@ -124,6 +127,9 @@ TEST_F(CampaignTest, CreateSendsExactlyTheParametersOfEachBudgetMode) {
        head() + Form{{"daily_budget", "5000"}, {"bid_strategy", "LOWEST_COST_WITHOUT_CAP"}}},
       {{"--daily-budget", "0", "--lifetime-budget", "100000"},
        head() + Form{{"lifetime_budget", "100000"}, {"bid_strategy", "LOWEST_COST_WITHOUT_CAP"}}},
+      // non-zero, not positive: the platform judges the amount
+      {{"--daily-budget", "-100"},
+       head() + Form{{"daily_budget", "-100"}, {"bid_strategy", "LOWEST_COST_WITHOUT_CAP"}}},
       {{"--no-tranche-budget-sharing", "--daily-budget", "5000"},
        head() + Form{{"daily_budget", "5000"},
                      {"bid_strategy", "LOWEST_COST_WITHOUT_CAP"},
@@ -257,6 +263,20 @@ TEST_F(CampaignTest, CreateRefusesConflictingSetupsInOrderAndSendsNothing) {
        no_pacing},
       {"act_1", {"--special-ad-categories", "housing,gambling"}, invalid_gambling},
       {"act_1", {"--special-ad-categories", " gambling ,housing"}, invalid_gambling},
+      // only the first failing check speaks
+      {"act_1",
+       {"--tranche-budget-sharing", "--daily-budget", "5000", "--buying-type", "RESERVED"},
+       sharing_with_budget},
+      {"act_1",
+       {"--tranche-budget-sharing", "--buying-type", "RESERVED", "--pacing-type", "standard"},
+       reserved},
+      {"act_1", {"--bid-strategy", "COST_CAP", "--pacing-type", "no_pacing"}, abo_bid},
+      {"act_1",
+       {"--tranche-budget-sharing", "--bid-strategy", "COST_CAP", "--pacing-type", "no_pacing"},
+       pacing_needs_budget},
+      {"act_1",
+       {"--daily-budget", "5000", "--pacing-type", "no_pacing", "--special-ad-categories", "x"},
+       no_pacing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(squeeze(::testing::PrintToString(c.extra)));
@@ -286,6 +306,9 @@ TEST_F(CampaignTest, CreateUsageErrorsStopBeforeTheCommand) {
       concat(CREATE, {"--status", "active"}),
       concat(CREATE, {"--bid-strategy", "cost_cap"}),
       concat(CREATE, {"--pacing-type", "fast"}),
+      // only --pacing-type takes any letter case
+      concat(CREATE, {"--buying-type", "auction"}),
+      concat(CREATE, {"--smart-promotion-type", "guided_creation"}),
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(squeeze(::testing::PrintToString(args)));
@@ -311,6 +334,8 @@ TEST_F(CampaignTest, CreateFailureAddsThePlatformsUserMessageWhenThereIsOne) {
        "Error: API error (100): Invalid parameter\nThe daily budget must be at least 100.\n"},
       {{{"message", "Invalid parameter"}, {"type", "OAuthException"}, {"code", 100}},
        "Error: API error (100): Invalid parameter\n"},
+      {{{"message", "Invalid parameter"}, {"code", 100}, {"error_user_msg", ""}},
+       "Error: API error (100): Invalid parameter\n"},
   };
   for (const auto& c : cases) {
     s.clear_requests();
@@ -319,7 +344,12 @@ TEST_F(CampaignTest, CreateFailureAddsThePlatformsUserMessageWhenThereIsOne) {
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.expected_err);
-    ASSERT_EQ(s.requests().size(), 1u);  // no read-back after a failed create
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 1u);  // no read-back after a failed create
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].path, "act_1/campaigns");
+    EXPECT_EQ(reqs[0].form, (head() + Form{{"daily_budget", "5000"},
+                                           {"bid_strategy", "LOWEST_COST_WITHOUT_CAP"}}));
   }
   EXPECT_TRUE(s.nodes_of("Campaign").empty());
 }
@@ -338,6 +368,31 @@ TEST_F(CampaignTest, CreateWithFieldsReadsTheNewCampaignBackAndShowsThoseColumns
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(words_of(lines[0]), (std::vector<std::string>{"objective", "name"}));
   EXPECT_EQ(words_of(lines[2]), (std::vector<std::string>{"OUTCOME_SALES", "Spring", "Sale"}));
+}
+
+TEST_F(CampaignTest, CreateWhoseReadBackFailsReportsItAfterTheSuccessLine) {
+  // The simulator numbers the nodes it creates one after another.
+  const std::string probe = s.add("Campaign", {{"name", "Probe"}}, "act_1", "campaigns");
+  const std::string id = std::to_string(std::stoull(probe) + 1);
+  s.error_next("GET", id,
+               {{"message", "Temporarily unavailable"},
+                {"code", 2},
+                {"error_user_msg", "Not shown for the read-back."}},
+               500);
+  Result r = orvo.run(concat(CREATE, {"--fields", "name,id", "--output", "json"}));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Created campaign 'Spring Sale' (ID: " + id +
+                       ")\nError: API error (2): Temporarily unavailable\n");
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, "act_1/campaigns");
+  EXPECT_EQ(reqs[0].form, (head() + Form{{"is_tranche_budget_sharing_enabled", "false"}}));
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].path, id);
+  EXPECT_EQ(reqs[1].query.at("fields"), "name,id");
+  EXPECT_EQ(s.node(id).value()["name"], "Spring Sale");  // the campaign stays created
 }
 
 TEST_F(CampaignTest, CreateAsJsonKeepsStdoutParseable) {
@@ -385,6 +440,9 @@ TEST_F(CampaignTest, ListRequestsTheFieldsAndLimitAndPrintsEveryCampaignInOrder)
       {{"--output", "json", "ads", "campaign", "list"}, ALL_FIELDS, "10"},
       {{"ads", "campaign", "list", "-l", "25", "--output", "json"}, ALL_FIELDS, "25"},
       {{"--output", "json", "ads", "campaign", "list", "--limit", "3"}, ALL_FIELDS, "3"},
+      // no local bound: whatever the platform answers is printed, even past the limit
+      {{"--output", "json", "ads", "campaign", "list", "--limit", "0"}, ALL_FIELDS, "0"},
+      {{"--output", "json", "ads", "campaign", "list", "-l", "-1"}, ALL_FIELDS, "-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(squeeze(::testing::PrintToString(c.args)));
@@ -444,6 +502,11 @@ TEST_F(CampaignTest, ListAndGetShowTheDefaultColumnsOrExactlyTheFieldsAsked) {
        "name,spend_cap",
        {"name", "spend_cap"},
        {{"Spring", "900000"}}},
+      {{"ads", "campaign", "get", "c1", "--fields", "name,objective"},
+       "c1",
+       "name,objective",
+       {"name", "objective"},
+       {{"Spring", "OUTCOME_SALES"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(squeeze(::testing::PrintToString(c.args)));
@@ -455,7 +518,9 @@ TEST_F(CampaignTest, ListAndGetShowTheDefaultColumnsOrExactlyTheFieldsAsked) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "GET");
     EXPECT_EQ(reqs[0].path, c.path);
-    EXPECT_EQ(reqs[0].query.at("fields"), c.fields);
+    std::map<std::string, std::string> query = {{"fields", c.fields}};
+    if (c.args[2] == "list") query["limit"] = "10";  // a read by id takes no limit
+    EXPECT_EQ(reqs[0].query, query);
     auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 2 + c.rows.size()) << r.out;
     EXPECT_EQ(words_of(lines[0]), c.header);
@@ -479,13 +544,28 @@ TEST_F(CampaignTest, GetNeedsNoAdAccount) {
 TEST_F(CampaignTest, ListOfAnAccountWithoutCampaignsIsEmpty) {
   s.add("Ledger", {{"id", "act_2"}, {"name", "Empty"}});
   orvo.env["AD_ACCOUNT_ID"] = "act_2";
-  Result r = orvo.run({"--output", "json", "ads", "campaign", "list"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Json::parse(r.out), Json::array());
-  EXPECT_EQ(r.err, "");
-  Result table = orvo.run({"ads", "campaign", "list"});
-  EXPECT_EQ(table.status, 0);
-  EXPECT_EQ(table.err, "");
+  struct Case {
+    Args args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"--output", "json", "ads", "campaign", "list"}, "[]\n"},
+      {{"ads", "campaign", "list"}, "No results.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(squeeze(::testing::PrintToString(c.args)));
+    s.clear_requests();
+    Result r = orvo.run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].path, "act_2/campaigns");
+    EXPECT_EQ(reqs[0].query,
+              (std::map<std::string, std::string>{{"fields", ALL_FIELDS}, {"limit", "10"}}));
+  }
 }
 
 TEST_F(CampaignTest, ListWithoutAnAccountSendsNothing) {
@@ -530,14 +610,48 @@ TEST_F(CampaignTest, FailedReadsReportCodeAndMessageOnly) {
   }
 }
 
-TEST_F(CampaignTest, GetOfAnUnknownIdIsAFailedRequest) {
-  Result r = orvo.run({"ads", "campaign", "get", "999"});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("Error: API error (", 0), 0u) << r.err;
-  EXPECT_EQ(lines_of(r.err).size(), 1u);
-  ASSERT_EQ(s.requests().size(), 1u);
-  EXPECT_EQ(s.requests()[0].path, "999");
+TEST_F(CampaignTest, AnUnknownIdIsAFailedRequestSentAsOneEncodedSegment) {
+  seed_two();
+  orvo.env.erase("AD_ACCOUNT_ID");  // none of these needs the account
+  struct Case {
+    std::string id;
+    std::string raw_path;
+  };
+  // The id goes out as typed, unvalidated, and cannot climb to another object.
+  const std::vector<Case> ids = {{"999", "999"}, {"1/../act_1", "1%2F%2E%2E%2Fact_1"}};
+  struct Command {
+    Args args;  // the id follows
+    Args after;
+    std::string method;
+    std::map<std::string, std::string> query;
+    Form form;
+  };
+  const std::vector<Command> commands = {
+      {{"ads", "campaign", "get"}, {}, "GET", {{"fields", ALL_FIELDS}}, {}},
+      {{"ads", "campaign", "update"}, {"--name", "X"}, "POST", {}, {{"name", "X"}}},
+      {{"ads", "campaign", "delete"}, {"--force"}, "GET", {{"fields", "name,id"}}, {}},
+  };
+  for (const auto& id : ids) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[2] + " " + id.id);
+      s.clear_requests();
+      Result r = orvo.run(concat(concat(c.args, {id.id}), c.after));
+      EXPECT_EQ(r.status, 4);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Error: API error (100): Unsupported get request. Object with ID '" + id.id +
+                           "' does not exist, cannot be loaded due to missing permissions, or "
+                           "does not support this operation.\n");
+      auto reqs = s.requests();
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_EQ(reqs[0].method, c.method);
+      EXPECT_EQ(reqs[0].path, id.id);
+      EXPECT_EQ(reqs[0].raw_path, id.raw_path);
+      EXPECT_EQ(reqs[0].query, c.query);
+      EXPECT_EQ(reqs[0].form, c.form);
+    }
+  }
+  EXPECT_EQ(s.node("act_1").value()["name"], "Main");
+  EXPECT_EQ(s.nodes_of("Campaign").size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -553,6 +667,7 @@ TEST_F(CampaignTest, UpdateSendsOnlyWhatWasGivenThenShowsTheStoredCampaign) {
   const std::vector<Case> cases = {
       {{"--name", "New Name"}, {{"name", "New Name"}}},
       {{"--name", ""}, {{"name", ""}}},
+      {{"--name", "A&B=C+D 100% — \"x\""}, {{"name", "A&B=C+D 100% — \"x\""}}},
       {{"--status", "ARCHIVED"}, {{"status", "ARCHIVED"}}},
       {{"--daily-budget", "0"}, {{"daily_budget", "0"}}},
       {{"--lifetime-budget", "-5"}, {{"lifetime_budget", "-5"}}},
@@ -640,7 +755,12 @@ TEST_F(CampaignTest, UpdateFailureIsOneLineEvenWithAUserMessage) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: API error (100): Invalid parameter\n");
-  ASSERT_EQ(s.requests().size(), 1u);  // no read-back
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 1u);  // no read-back
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, "c1");
+  EXPECT_EQ(reqs[0].form, (Form{{"daily_budget", "1"}}));
+  EXPECT_EQ(s.node("c1").value()["daily_budget"], "5000");
 }
 
 TEST_F(CampaignTest, UpdateWhoseReadBackFailsEndsWithTheSuccessLineAlone) {
@@ -650,6 +770,14 @@ TEST_F(CampaignTest, UpdateWhoseReadBackFailsEndsWithTheSuccessLineAlone) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Updated campaign c1.\n");
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, "c1");
+  EXPECT_EQ(reqs[0].form, (Form{{"status", "ACTIVE"}}));
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].path, "c1");
+  EXPECT_EQ(reqs[1].query.at("fields"), ALL_FIELDS);
   EXPECT_EQ(s.node("c1").value()["status"], "ACTIVE");
 }
 
@@ -708,9 +836,17 @@ TEST_F(CampaignTest, DeleteNamesACampaignWithoutNameByItsId) {
   s.add("Campaign", {{"id", "c9"}, {"objective", "OUTCOME_LEADS"}}, "act_1", "campaigns");
   Result r = orvo.run({"ads", "campaign", "delete", "c9"}, "y\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "Delete campaign 'c9' (c9)? This will also delete its ad sets and ads. [y/N]: "
             "Deleted campaign 'c9' (c9).\n");
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].path, "c9");
+  EXPECT_EQ(reqs[0].query.at("fields"), "name,id");
+  EXPECT_EQ(reqs[1].method, "DELETE");
+  EXPECT_EQ(reqs[1].path, "c9");
   EXPECT_FALSE(s.node("c9").has_value());
 }
 
@@ -718,23 +854,40 @@ TEST_F(CampaignTest, DeleteFailuresEndWithStatus4AndNoSuccessLine) {
   const Json error = {{"message", "Object does not exist"},
                       {"code", 100},
                       {"error_user_msg", "The campaign was removed."}};
+  const std::string question =
+      "Delete campaign 'Spring' (c1)? This will also delete its ad sets and ads. [y/N]: ";
+  const std::string report = "Error: API error (100): Object does not exist\n";
   struct Case {
     std::string failing_method;
-    std::size_t requests;  // sent in all
+    Args flags;
+    std::string input;
+    std::string err;
+    std::vector<std::string> methods;  // sent, in order
   };
-  // The name read fails even under --force, before any delete; then the delete itself fails.
-  const std::vector<Case> cases = {{"GET", 1}, {"DELETE", 2}};
+  // The name read fails before any question, even under --force; then the delete itself fails.
+  const std::vector<Case> cases = {
+      {"GET", {"--force"}, "", report, {"GET"}},
+      {"GET", {}, "y\n", report, {"GET"}},
+      {"DELETE", {"--force"}, "", report, {"GET", "DELETE"}},
+      {"DELETE", {"-f"}, "", report, {"GET", "DELETE"}},
+      {"DELETE", {}, "y\n", question + report, {"GET", "DELETE"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing_method);
+    SCOPED_TRACE(c.failing_method + " " + squeeze(::testing::PrintToString(c.flags)));
     sim::Simulator fresh;
     fresh.add("Campaign", {{"id", "c1"}, {"name", "Spring"}});
     fresh.error_next(c.failing_method, "c1", error);
     Orvo o(fresh);
-    Result r = o.run({"ads", "campaign", "delete", "c1", "--force"});
+    Result r = o.run(concat({"ads", "campaign", "delete", "c1"}, c.flags), c.input);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: API error (100): Object does not exist\n");
-    EXPECT_EQ(fresh.requests().size(), c.requests);
+    EXPECT_EQ(r.err, c.err);
+    std::vector<std::string> methods;
+    for (const auto& req : fresh.requests()) {
+      EXPECT_EQ(req.path, "c1");
+      methods.push_back(req.method);
+    }
+    EXPECT_EQ(methods, c.methods);
     EXPECT_TRUE(fresh.node("c1").has_value());
   }
 }

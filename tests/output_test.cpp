@@ -93,6 +93,15 @@ TEST(OutputEcho, ErrorsAndSuccessLinesGoToStderrLineByLine) {
             "Error: No ad account configured.\nUse --ad-account-id.\n");
 }
 
+TEST(OutputEcho, PlatformTextCannotDriveTheTerminal) {
+  Captured c;
+  orvo::echo_error(c.ctx, "API error (100): bad\x1b[2J name\nsecond line\r");
+  orvo::echo_success(c.ctx, "Deleted campaign 'x\x07' (1).");
+  EXPECT_EQ(c.err.str(),
+            "Error: API error (100): bad\\x1b[2J name\nsecond line\\r\n"
+            "Deleted campaign 'x\\x07' (1).\n");
+}
+
 TEST(OutputParseFields, SplitsAtCommas) {
   struct Case {
     std::optional<std::string> raw;

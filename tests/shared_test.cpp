@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "orvo/commands/shared.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -32,6 +33,25 @@ TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
     EXPECT_EQ(orvo::commands::api_error_report(e, c.with_user_message), c.expected)
         << c.body.dump();
   }
+}
+
+}  // namespace
+
+namespace {
+
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+
+TEST(SharedDeleteFlow, ANameFromThePlatformIsShownWithItsControlCharactersEscaped) {
+  sim::Simulator s;
+  s.add("Campaign", {{"id", "c1"}, {"name", "Red\x1b[31m"}}, "act_1", "campaigns");
+  Orvo orvo(s);
+  Result r = orvo.run({"ads", "campaign", "delete", "c1"}, "y\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "Delete campaign 'Red\\x1b[31m' (c1)? This will also delete its ad sets and ads. "
+            "[y/N]: Deleted campaign 'Red\\x1b[31m' (c1).\n");
+  EXPECT_FALSE(s.node("c1").has_value());
 }
 
 }  // namespace

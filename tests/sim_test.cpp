@@ -523,3 +523,12 @@ TEST(SimSupport, TempDirWritesNestedFilesAndCleansUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimStart, ABusyPortIsRefusedRatherThanShared) {
+  sim::Simulator first;
+  EXPECT_THROW(sim::Simulator second("", first.port()), std::runtime_error);
+}
+
+}  // namespace

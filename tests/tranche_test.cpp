@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,11 +16,11 @@
 
 namespace {
 
-using orvo::testing::Orvo;
 using orvo::testing::lines_of;
+using orvo::testing::Orvo;
 using orvo::testing::Result;
-using orvo::testing::words_of;
 using orvo::testing::TempDir;
+using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
 
@@ -281,6 +282,15 @@ TEST_F(TrancheTest, GetReadsTheAdSetByIdWithoutAnAccount) {
 // create
 
 const Form PAUSED = {{"status", "PAUSED"}};
+
+// A JSON object `depth` levels deep: {"a":{"a":...{"a":1}...}}.
+std::string nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += R"({"a":)";
+  text += "1";
+  text.append(static_cast<std::size_t>(depth), '}');
+  return text;
+}
 
 Form plus(Form a, const Form& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -547,6 +557,8 @@ TEST_F(TrancheCreateTest, AttributionPacingDestinationAndSwitches) {
        plus(PAUSED, {{"is_incremental_attribution_enabled", "true"}})},
       {{"--attribution-spec", "@windows.json"}, 2, invalid, {}},
       {{"--attribution-spec", "[{"}, 2, invalid, {}},
+      {{"--attribution-spec", "[1e400]"}, 2, invalid, {}},
+      {{"--attribution-spec", "[" + nested(1000) + "]"}, 2, invalid, {}},
       {{"--attribution-spec", "null"}, 0, "", PAUSED},
       {{"--attribution-spec", windows}, 0, "", plus(PAUSED, {{"attribution_spec", windows}})},
       {{"--pacing-type", "DAY_PARTING"},
@@ -756,6 +768,7 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
   dir.write("blank.json", " \n\t\n");
   dir.write("latin1.json", "{\"name\":\"caf\xe9\"}");
   dir.write("promoted.json", R"({"pixel_id":"1","custom_event_type":"LEAD"})");
+  dir.write("deep.json", nested(1001));
   std::filesystem::create_directory(dir.path() + "/folder");
   InDirectory here(dir.path());
   const std::map<std::string, std::string> d = {{"{D}", dir.path()}};
@@ -767,8 +780,8 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
   struct Case {
     std::string flag;
     std::string value;
-    std::string err;  // empty: accepted, and `sent` is the form value
-    std::string sent;
+    std::string err;                  // empty: accepted, and `sent` is the form value
+    std::optional<std::string> sent;  // absent: the key is not sent at all
   };
   const std::vector<Case> cases = {
       {"--targeting", R"({"geo_locations":{"countries":["US"]}})", "", us},
@@ -803,6 +816,20 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
       {"--promoted-object", "12.5", "", "12.5"},
       {"--promoted-object", "true", "", "true"},
       {"--promoted-object", " false ", "", "false"},
+      // null is returned too; a null parameter is simply not sent.
+      {"--promoted-object", "null", "", std::nullopt},
+      // Nesting is capped: deeper values would exhaust the stack when copied and sent.
+      {"--targeting", nested(1000), "",
+       R"({"a":)" + nested(999) + R"(,"targeting_automation":{"optiva_audience":0}})"},
+      {"--targeting", nested(1001),
+       "Error: --targeting: invalid JSON (nested deeper than 1000 levels).\n", ""},
+      {"--targeting", "@deep.json",
+       "Error: --targeting: invalid JSON (nested deeper than 1000 levels).\n", ""},
+      {"--promoted-object", "[" + nested(1000) + "]",
+       "Error: --promoted-object: invalid JSON (nested deeper than 1000 levels).\n", ""},
+      // A number beyond a double is refused like a syntax error, not left to crash the command.
+      {"--targeting", R"({"age_min":1e400})",
+       "Error: --targeting: invalid JSON (number overflow parsing '1e400').\n", ""},
   };
   for (const auto& c : cases) {
     s.clear_requests();
@@ -820,8 +847,18 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
     EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
     ASSERT_EQ(reqs.size(), 1u) << label;
     const std::string key = c.flag == "--targeting" ? "targeting" : "promoted_object";
+    if (!c.sent) {
+      EXPECT_FALSE(reqs[0].has_form(key)) << label;
+      EXPECT_EQ(reqs[0].form, plus({{"name", "N"},
+                                    {"campaign_id", campaign},
+                                    {"optimization_goal", "REACH"},
+                                    {"billing_event", "IMPRESSIONS"}},
+                                   PAUSED))
+          << label;
+      continue;
+    }
     ASSERT_TRUE(reqs[0].has_form(key)) << label;
-    EXPECT_EQ(reqs[0].form_value(key), c.sent) << label;
+    EXPECT_EQ(reqs[0].form_value(key), *c.sent) << label;
   }
 }
 
@@ -919,6 +956,13 @@ TEST_F(TrancheTest, UpdateFailuresAndAFailedReadBack) {
   EXPECT_EQ(r.err, "Updated ad set " + tranche + ".\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(s.node(tranche)->at("name"), "New");
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].form, (Form{{"name", "New"}}));
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].path, tranche);
+  EXPECT_EQ(reqs[1].query, (std::map<std::string, std::string>{{"fields", TRANCHE_FIELDS}}));
 
   // A refused update prints only the API error line, never the user message.
   s.clear_requests();
@@ -985,6 +1029,9 @@ TEST_F(TrancheTest, DeleteReadsTheNameAsksAndDeletes) {
       EXPECT_EQ(reqs[1].path, id) << label;
     }
     EXPECT_EQ(s.node(id).has_value(), !c.deleted) << label;
+    if (!c.deleted) {
+      EXPECT_EQ(r.err.find("Deleted"), std::string::npos) << label;
+    }
   }
 }
 
@@ -996,14 +1043,26 @@ TEST_F(TrancheTest, DeleteFailures) {
             "Error: API error (100): Unsupported get request. Object with ID 'nope' does not "
             "exist, cannot be loaded due to missing permissions, or does not support this "
             "operation.\n");
-  EXPECT_TRUE(orvo::testing::requests_of(s, "DELETE").empty());
+  auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 1u) << "the name is read, nothing is deleted";
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].path, "nope");
+  EXPECT_EQ(reqs[0].query, (std::map<std::string, std::string>{{"fields", "name,id"}}));
+  EXPECT_EQ(r.out, "");
 
+  s.clear_requests();
   s.error_next("DELETE", tranche,
                {{"message", "Cannot delete"}, {"code", 200}, {"error_user_msg", "Not shown"}});
   r = orvo.run({"ads", "tranche", "delete", tranche, "-f"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "Error: API error (200): Cannot delete\n");
   EXPECT_EQ(r.out, "");
+  reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[1].method, "DELETE");
+  EXPECT_EQ(reqs[1].path, tranche);
+  EXPECT_TRUE(s.node(tranche).has_value()) << "the ad set is still there";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -504,7 +504,7 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
 
 void confirm(const Context& ctx, const std::string& question) {
   Io& io = ctx.io != nullptr ? *ctx.io : Io::standard();
-  io.err << question << " [y/N]: " << std::flush;
+  io.err << escape_controls(question, true) << " [y/N]: " << std::flush;
   std::string answer;
   if (std::getline(io.in, answer)) {
     answer = lower(trim(answer));

@@ -26,34 +26,11 @@ std::size_t display_width(const std::string& s) {
   return n;
 }
 
-// Platform text must not be able to move the cursor or recolour the terminal.
-std::string escape_cell(const std::string& s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string cell_text(const Json& record, const std::string& column) {
   if (!record.is_object()) return "";
   auto it = record.find(column);
   if (it == record.end() || it->is_null()) return "";
-  return escape_cell(text_of(*it));
+  return escape_controls(text_of(*it), false);
 }
 
 void render_table(const Context& ctx, const std::vector<Json>& records,
@@ -76,7 +53,7 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   }
   std::vector<std::vector<std::string>> rows;
   std::vector<std::size_t> widths;
-  for (const auto& c : columns) widths.push_back(display_width(escape_cell(c)));
+  for (const auto& c : columns) widths.push_back(display_width(escape_controls(c, false)));
   for (const Json& r : records) {
     std::vector<std::string> row;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -97,7 +74,7 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   };
   std::vector<std::string> header, rule;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    header.push_back(escape_cell(columns[i]));
+    header.push_back(escape_controls(columns[i], false));
     rule.push_back(std::string(widths[i], '-'));
   }
   if (bold) out << "\x1b[1m";
@@ -122,16 +99,17 @@ void render(const Context& ctx, const std::vector<Json>& records, const std::str
 
 void echo_error(const Context& ctx, const std::string& message) {
   const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
-  ctx.io->err << (colour ? "\x1b[31mError:\x1b[0m " : "Error: ") << message << '\n';
+  ctx.io->err << (colour ? "\x1b[31mError:\x1b[0m " : "Error: ") << escape_controls(message, true)
+              << '\n';
   ctx.io->err.flush();
 }
 
 void echo_success(const Context& ctx, const std::string& message) {
   const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
   if (colour) {
-    ctx.io->err << "\x1b[32m" << message << "\x1b[0m\n";
+    ctx.io->err << "\x1b[32m" << escape_controls(message, true) << "\x1b[0m\n";
   } else {
-    ctx.io->err << message << '\n';
+    ctx.io->err << escape_controls(message, true) << '\n';
   }
   ctx.io->err.flush();
 }

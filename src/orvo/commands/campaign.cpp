@@ -276,8 +276,7 @@ void create(Context& ctx, const CreateOptions& o) {
     fail(ctx, "Specify either --daily-budget or --lifetime-budget for the campaign, not both.", 2);
   }
   const bool has_campaign_budget = nonzero(o.daily_budget) || nonzero(o.lifetime_budget);
-  // Only an explicit --tranche-budget-sharing counts; --no-... and unset differ only in what is
-  // sent.
+  // Only an explicit --tranche-budget-sharing counts; off and unset differ only in what is sent.
   const bool sharing = o.tranche_budget_sharing == true;
   if (sharing && has_campaign_budget) {
     fail(ctx,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -76,6 +77,9 @@ const std::vector<std::string> CUSTOM_EVENT_TYPES = {"ADD_PAYMENT_INFO",
 const std::vector<std::string> BID_STRATEGIES = {
     "COST_CAP", "LOWEST_COST_WITHOUT_CAP", "LOWEST_COST_WITH_BID_CAP", "LOWEST_COST_WITH_MIN_ROAS"};
 const std::vector<std::string> PACING_TYPES = {"standard", "no_pacing", "day_parting"};
+
+// Deepest nesting a JSON argument may have; real targeting specs use a handful of levels.
+constexpr int MAX_JSON_DEPTH = 1000;
 
 const char* const GROUP_HELP =
     "Manage ad sets.\n"
@@ -409,6 +413,7 @@ void tranche(CLI::App& ads) {
 namespace {
 
 Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag);
+std::optional<Json> parse_json(const std::string& text, std::string& error);
 std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag);
 bool valid_utf8(const std::string& s);
 std::string parse_error_text(const std::exception& e);
@@ -478,8 +483,7 @@ void create(Context& ctx, const CreateOptions& o) {
          "inside the JSON instead).",
          2);
   }
-  if (nonempty(o.promoted_object_json) &&
-      (nonempty(o.pixel_id) || nonempty(o.custom_event_type))) {
+  if (nonempty(o.promoted_object_json) && (nonempty(o.pixel_id) || nonempty(o.custom_event_type))) {
     fail(ctx,
          "--promoted-object is the full promoted_object; omit --pixel-id and --custom-event-type "
          "(set them inside the JSON instead).",
@@ -490,11 +494,10 @@ void create(Context& ctx, const CreateOptions& o) {
     if (o.incremental_attribution) {
       fail(ctx, "Use --attribution-spec or --incremental-attribution, not both.", 2);
     }
-    try {
-      attribution_spec = Json::parse(*o.attribution_spec);
-    } catch (const Json::parse_error&) {
-      fail(ctx, "--attribution-spec must be valid JSON.", 2);
-    }
+    std::string error;
+    std::optional<Json> parsed = parse_json(*o.attribution_spec, error);
+    if (!parsed) fail(ctx, "--attribution-spec must be valid JSON.", 2);
+    attribution_spec = std::move(*parsed);
   }
 
   const std::string account_id = require_ad_account(ctx);
@@ -625,11 +628,32 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
     if (!std::filesystem::exists(path, ec)) fail(ctx, flag + ": file not found: " + path, 2);
     text = read_text_file(ctx, path, flag);
   }
+  std::string error;
+  std::optional<Json> parsed = parse_json(text, error);
+  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
+  return std::move(*parsed);
+}
+
+// Standard JSON, nested at most MAX_JSON_DEPTH levels: deeper values would exhaust the stack
+// when they are copied and sent. On failure `error` gets the reader's one-line description.
+std::optional<Json> parse_json(const std::string& text, std::string& error) {
+  bool too_deep = false;
+  const auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    // Dropping what lies below keeps the parse flat; the result is refused afterwards.
+    if (opens && depth >= MAX_JSON_DEPTH) too_deep = true;
+    return !too_deep;
+  };
   try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    fail(ctx, flag + ": invalid JSON (" + parse_error_text(e) + ").", 2);
+    Json value = Json::parse(text, limit_depth);
+    if (!too_deep) return value;
+    error = "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+  } catch (const Json::exception& e) {
+    // Syntax errors, and numbers too large for a double ("1e400").
+    error = parse_error_text(e);
   }
+  return std::nullopt;
 }
 
 std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag) {
