@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace sim {
 
@@ -27,10 +26,10 @@ struct RecordedRequest {
   std::string version;   // first path segment, e.g. "v1"
   std::string path;      // the rest, each segment percent-decoded, joined by "/": "act_1/campaigns"
   std::string raw_path;  // the rest as received, still encoded
-  std::map<std::string, std::string> query;                // decoded query parameters
-  std::vector<std::pair<std::string, std::string>> form;   // decoded form fields, in order
-  std::vector<Part> parts;                                 // multipart parts, in order
-  std::map<std::string, std::string> headers;              // names in lower case
+  std::map<std::string, std::string> query;               // decoded query parameters
+  std::vector<std::pair<std::string, std::string>> form;  // decoded form fields, in order
+  std::vector<Part> parts;                                // multipart parts, in order
+  std::map<std::string, std::string> headers;             // names in lower case
 
   bool has_form(const std::string& key) const;
   // A form field's text; throws std::out_of_range when absent.
@@ -87,8 +86,8 @@ class Simulator {
 
   void fault(Fault f);
   // The next matching request answers `status` with {"error": error}.
-  void error_next(const std::string& method, const std::string& path, Json error,
-                  int status = 400, int skip = 0);
+  void error_next(const std::string& method, const std::string& path, Json error, int status = 400,
+                  int skip = 0);
   // Pages hold at most `size` elements whatever `limit` asks for, as the platform may answer.
   void set_max_page_size(int size);
   // Paging `next` addresses point at this origin instead of the simulator's own.

@@ -1,3 +1,5 @@
 #include "orvo/host.hpp"
 
-int main(int argc, char** argv) { return orvo::run(argc, argv, orvo::Io::standard()); }
+int main(int argc, char** argv) {
+  return orvo::run(argc, argv, orvo::Io::standard());
+}

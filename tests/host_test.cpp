@@ -24,8 +24,8 @@ namespace {
 namespace cli = orvo::cli;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
-using orvo::testing::run_groups;
 using orvo::testing::run_binary;
+using orvo::testing::run_groups;
 using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
 

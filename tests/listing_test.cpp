@@ -58,8 +58,10 @@ TEST(Listing, AFailedLaterPageEndsWithTheApiErrorAndPrintsNothing) {
     sim::Simulator s;
     seed(s);
     s.set_max_page_size(2);
-    s.error_next("GET", l.path, {{"message", "Please reduce the amount of data"}, {"code", 1},
-                                 {"error_user_msg", "not shown for listings"}},
+    s.error_next("GET", l.path,
+                 {{"message", "Please reduce the amount of data"},
+                  {"code", 1},
+                  {"error_user_msg", "not shown for listings"}},
                  500, /*skip=*/1);
     Orvo orvo(s);
     orvo.env["AD_ACCOUNT_ID"] = "act_1";

@@ -1,8 +1,9 @@
+#include "orvo/output.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "orvo/output.hpp"
 #include "support.hpp"
 
 namespace {
@@ -128,11 +129,19 @@ TEST(OutputValues, TextFormAndTruthiness) {
     bool truth;
   };
   const std::vector<Case> cases = {
-      {"abc", "abc", true},     {"", "", false},           {nullptr, "None", false},
-      {0, "0", false},          {5000, "5000", true},      {-1, "-1", true},
-      {true, "true", true},     {false, "false", false},   {Json::array(), "[]", false},
-      {Json::object(), "{}", false}, {Json{{"a", 1}}, R"({"a":1})", true},
-      {Json::array({1}), "[1]", true}, {0.0, "0.0", false},
+      {"abc", "abc", true},
+      {"", "", false},
+      {nullptr, "None", false},
+      {0, "0", false},
+      {5000, "5000", true},
+      {-1, "-1", true},
+      {true, "true", true},
+      {false, "false", false},
+      {Json::array(), "[]", false},
+      {Json::object(), "{}", false},
+      {Json{{"a", 1}}, R"({"a":1})", true},
+      {Json::array({1}), "[1]", true},
+      {0.0, "0.0", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(orvo::text_of(c.value), c.text) << c.value.dump();

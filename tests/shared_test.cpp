@@ -1,6 +1,7 @@
+#include "orvo/commands/shared.hpp"
+
 #include <gtest/gtest.h>
 
-#include "orvo/commands/shared.hpp"
 #include "support.hpp"
 
 namespace {

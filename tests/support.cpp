@@ -90,10 +90,9 @@ Result Orvo::run(const std::vector<std::string>& args, const std::string& input)
 Result run_groups(const std::vector<std::string>& args,
                   const std::function<void(CLI::App&)>& add_groups,
                   const std::map<std::string, std::string>& env, const std::string& input) {
-  return run_in_process(args, env, input,
-                        [&add_groups](int argc, const char* const* argv, Io& io) {
-                          return orvo::run_with_groups(argc, argv, io, add_groups);
-                        });
+  return run_in_process(args, env, input, [&add_groups](int argc, const char* const* argv, Io& io) {
+    return orvo::run_with_groups(argc, argv, io, add_groups);
+  });
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -90,7 +90,8 @@ class Api {
   Json del(const std::vector<std::string>& path);
 
   // The request address for a path and query parameters (for tests and paging).
-  std::string url_for(const std::vector<std::string>& path, const Json& params = Json::object()) const;
+  std::string url_for(const std::vector<std::string>& path,
+                      const Json& params = Json::object()) const;
 
  private:
   struct Transport;

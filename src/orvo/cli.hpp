@@ -6,14 +6,13 @@
 // A line holding only "\b" (the no-rewrap mark) opens a paragraph that prints line by line as
 // written; other paragraphs are re-wrapped to the terminal width (80 columns when unknown). A mark
 // line inside such a paragraph prints as an empty line.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "orvo/context.hpp"
 

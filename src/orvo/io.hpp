@@ -18,7 +18,9 @@ struct Io {
 
   // The process's own streams and environment.
   static Io& standard();
-  std::optional<std::string> getenv(const std::string& name) const { return env ? env(name) : std::nullopt; }
+  std::optional<std::string> getenv(const std::string& name) const {
+    return env ? env(name) : std::nullopt;
+  }
 };
 
 // Ends the invocation with a status; run() catches it. Nothing calls std::exit.

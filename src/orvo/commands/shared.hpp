@@ -2,10 +2,10 @@
 // What every command group shares: the account check, the failure reports and the delete flow.
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/objects.hpp"
@@ -29,8 +29,12 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
 std::string require_ad_account(const Context& ctx);
 
 // Truth tests: absent, 0 and "" all count as not given.
-inline bool nonzero(const std::optional<std::int64_t>& v) { return v.has_value() && *v != 0; }
-inline bool nonempty(const std::optional<std::string>& v) { return v.has_value() && !v->empty(); }
+inline bool nonzero(const std::optional<std::int64_t>& v) {
+  return v.has_value() && *v != 0;
+}
+inline bool nonempty(const std::optional<std::string>& v) {
+  return v.has_value() && !v->empty();
+}
 
 // A --fields override when it names any field, else the group's own list.
 inline const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
@@ -49,7 +53,8 @@ void delete_flow(const Context& ctx, const std::string& id,
 template <class T>
 void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
                  const std::string& warning, bool force) {
-  delete_flow(ctx, id, [&] { return std::make_unique<T>(id); }, kind, warning, force);
+  delete_flow(
+      ctx, id, [&] { return std::make_unique<T>(id); }, kind, warning, force);
 }
 
 }  // namespace orvo::commands
