@@ -414,10 +414,30 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   return answer;
 }
 
+// Real answers are a few levels deep; copying and printing a value nested much deeper would
+// exhaust the stack, so such an answer counts as unreadable.
+constexpr int MAX_ANSWER_DEPTH = 1000;
+
+// The answer parsed, or a discarded value when it is not JSON or is nested too deeply.
+Json parse_answer(const std::string& body) {
+  struct TooDeep {};
+  try {
+    return Json::parse(
+        body,
+        [](int depth, Json::parse_event_t, Json&) {
+          if (depth > MAX_ANSWER_DEPTH) throw TooDeep{};
+          return true;
+        },
+        false);
+  } catch (const TooDeep&) {
+    return Json(Json::value_t::discarded);
+  }
+}
+
 // The failure of a non-2xx answer.
 KinnetRequestError error_answer(const Answer& a) {
   const std::string status = std::to_string(a.status);
-  Json body = Json::parse(a.body, nullptr, false);
+  Json body = parse_answer(a.body);
   if (body.is_discarded())
     return KinnetRequestError(
         "The platform answered HTTP " + status + " with a response that is not JSON.", nullptr,
@@ -482,7 +502,7 @@ void check_readable(const std::string& path) {
 }
 
 Json read_json(const std::string& body, const std::string& where) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = parse_answer(body);
   if (parsed.is_discarded())
     throw KinnetRequestError(
         "Could not read the answer from " + where + ": it is not complete JSON.", nullptr, nullptr);
