@@ -368,7 +368,11 @@ Command& selected_command() {
   return selected;
 }
 
-CLI::Option* argument(CLI::App& cmd, const std::string& metavar, std::string& target) {
+namespace {
+
+// A positional argument taking one value; `target` is std::string or std::optional<std::string>.
+template <class Target>
+CLI::Option* positional(CLI::App& cmd, const std::string& metavar, Target& target) {
   CLI::Option* opt = cmd.add_option(metavar, [&target](const CLI::results_t& res) {
     if (!res.empty()) target = res.back();
     return true;
@@ -376,20 +380,18 @@ CLI::Option* argument(CLI::App& cmd, const std::string& metavar, std::string& ta
   opt->type_name("TEXT");
   opt->expected(1);
   opt->allow_extra_args(false);
-  opt->required();
   return opt;
+}
+
+}  // namespace
+
+CLI::Option* argument(CLI::App& cmd, const std::string& metavar, std::string& target) {
+  return positional(cmd, metavar, target)->required();
 }
 
 CLI::Option* optional_argument(CLI::App& cmd, const std::string& metavar,
                                std::optional<std::string>& target) {
-  CLI::Option* opt = cmd.add_option(metavar, [&target](const CLI::results_t& res) {
-    if (!res.empty()) target = res.back();
-    return true;
-  });
-  opt->type_name("TEXT");
-  opt->expected(1);
-  opt->allow_extra_args(false);
-  return opt;
+  return positional(cmd, metavar, target);
 }
 
 CLI::Option* text(CLI::App& cmd, const std::string& names, std::optional<std::string>& target,
