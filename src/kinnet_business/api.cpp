@@ -414,34 +414,16 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   return answer;
 }
 
-// Real answers are a few levels deep; copying and printing a value nested much deeper would
-// exhaust the stack, so such an answer counts as unreadable.
-constexpr int MAX_ANSWER_DEPTH = 1000;
-
-// The answer parsed, or a discarded value when it is not JSON or is nested too deeply.
-Json parse_answer(const std::string& body) {
-  struct TooDeep {};
-  try {
-    return Json::parse(
-        body,
-        [](int depth, Json::parse_event_t, Json&) {
-          if (depth > MAX_ANSWER_DEPTH) throw TooDeep{};
-          return true;
-        },
-        false);
-  } catch (const TooDeep&) {
-    return Json(Json::value_t::discarded);
-  }
-}
-
 // The failure of a non-2xx answer.
 KinnetRequestError error_answer(const Answer& a) {
   const std::string status = std::to_string(a.status);
-  Json body = parse_answer(a.body);
-  if (body.is_discarded())
+  std::string ignored;
+  std::optional<Json> parsed = parse_json(a.body, ignored);
+  if (!parsed)
     return KinnetRequestError(
         "The platform answered HTTP " + status + " with a response that is not JSON.", nullptr,
         nullptr, static_cast<int>(a.status));
+  Json body = std::move(*parsed);
   if (!body.is_object())
     return KinnetRequestError(
         "The platform answered HTTP " + status + " without an error description.", nullptr, nullptr,
@@ -502,11 +484,12 @@ void check_readable(const std::string& path) {
 }
 
 Json read_json(const std::string& body, const std::string& where) {
-  Json parsed = parse_answer(body);
-  if (parsed.is_discarded())
+  std::string ignored;
+  std::optional<Json> parsed = parse_json(body, ignored);
+  if (!parsed)
     throw KinnetRequestError(
         "Could not read the answer from " + where + ": it is not complete JSON.", nullptr, nullptr);
-  return parsed;
+  return std::move(*parsed);
 }
 
 }  // namespace

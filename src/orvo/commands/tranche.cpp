@@ -78,9 +78,6 @@ const std::vector<std::string> BID_STRATEGIES = {
     "COST_CAP", "LOWEST_COST_WITHOUT_CAP", "LOWEST_COST_WITH_BID_CAP", "LOWEST_COST_WITH_MIN_ROAS"};
 const std::vector<std::string> PACING_TYPES = {"standard", "no_pacing", "day_parting"};
 
-// Deepest nesting a JSON argument may have; real targeting specs use a handful of levels.
-constexpr int MAX_JSON_DEPTH = 1000;
-
 const char* const GROUP_HELP =
     "Manage ad sets.\n"
     "\n"
@@ -413,10 +410,8 @@ void tranche(CLI::App& ads) {
 namespace {
 
 Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag);
-std::optional<Json> parse_json(const std::string& text, std::string& error);
 std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag);
 bool valid_utf8(const std::string& s);
-std::string parse_error_text(const std::exception& e);
 std::vector<std::string> split_countries(const std::string& text);
 
 void list(Context& ctx, const ListOptions& o) {
@@ -495,7 +490,7 @@ void create(Context& ctx, const CreateOptions& o) {
       fail(ctx, "Use --attribution-spec or --incremental-attribution, not both.", 2);
     }
     std::string error;
-    std::optional<Json> parsed = parse_json(*o.attribution_spec, error);
+    std::optional<Json> parsed = kinnet_business::parse_json(*o.attribution_spec, error);
     if (!parsed) fail(ctx, "--attribution-spec must be valid JSON.", 2);
     attribution_spec = std::move(*parsed);
   }
@@ -629,31 +624,9 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
     text = read_text_file(ctx, path, flag);
   }
   std::string error;
-  std::optional<Json> parsed = parse_json(text, error);
+  std::optional<Json> parsed = kinnet_business::parse_json(text, error);
   if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
   return std::move(*parsed);
-}
-
-// Standard JSON, nested at most MAX_JSON_DEPTH levels: deeper values would exhaust the stack
-// when they are copied and sent. On failure `error` gets the reader's one-line description.
-std::optional<Json> parse_json(const std::string& text, std::string& error) {
-  bool too_deep = false;
-  const auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    const bool opens =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    // Dropping what lies below keeps the parse flat; the result is refused afterwards.
-    if (opens && depth >= MAX_JSON_DEPTH) too_deep = true;
-    return !too_deep;
-  };
-  try {
-    Json value = Json::parse(text, limit_depth);
-    if (!too_deep) return value;
-    error = "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
-  } catch (const Json::exception& e) {
-    // Syntax errors, and numbers too large for a double ("1e400").
-    error = parse_error_text(e);
-  }
-  return std::nullopt;
 }
 
 std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag) {
@@ -713,18 +686,6 @@ bool valid_utf8(const std::string& s) {
     i += len;
   }
   return true;
-}
-
-// The reader's description without its "[json.exception.parse_error.N] " prefix, on one line.
-std::string parse_error_text(const std::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    const auto end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return text;
 }
 
 // Every item counts, an empty one included: "US,,CA" is three countries.
