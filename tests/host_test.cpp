@@ -146,7 +146,7 @@ TEST(HostUsage, RootHelpListsGlobalOptionsAndAds) {
       "  -h, --help             Show this message and exit.\n"
       "\n"
       "Commands:\n"
-      "  ads  Manage the ad platform's objects: campaigns and ad sets.\n";
+      "  ads  Manage the ad platform's objects, reports and accounts.\n";
   EXPECT_NE(r.out.find(options), std::string::npos) << r.out;
 }
 

@@ -51,7 +51,7 @@ std::vector<std::string> names_of(const std::vector<Json>& records) {
 
 std::vector<std::string> campaign_names(int from, int to) {
   std::vector<std::string> out;
-  for (int i = from; i < to; ++i) out.push_back("C" + std::to_string(i));
+  for (int i = from; i < to; ++i) out.push_back(orvo::testing::numbered("C", i));
   return out;
 }
 
@@ -123,7 +123,7 @@ class SdkTest : public ::testing::Test {
 
   void seed_campaigns(int n) {
     for (int i = 0; i < n; ++i)
-      s.add("Campaign", {{"name", "C" + std::to_string(i)}}, "act_1", "campaigns");
+      s.add("Campaign", {{"name", orvo::testing::numbered("C", i)}}, "act_1", "campaigns");
   }
   sim::RecordedRequest only_request() {
     auto reqs = s.requests();

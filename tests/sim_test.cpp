@@ -59,7 +59,7 @@ using SimPaging = SimTest;
 
 TEST_F(SimPaging, NextAddressesWalkEveryPageInCreationOrder) {
   for (int i = 0; i < 7; ++i)
-    s.add("Campaign", {{"name", "C" + std::to_string(i)}, {"status", "PAUSED"}}, "act_1",
+    s.add("Campaign", {{"name", orvo::testing::numbered("C", i)}, {"status", "PAUSED"}}, "act_1",
           "campaigns");
   std::vector<std::string> names;
   std::vector<std::size_t> sizes;
@@ -92,7 +92,7 @@ TEST_F(SimPaging, NextAddressesWalkEveryPageInCreationOrder) {
 
 TEST_F(SimPaging, LimitDefaultsAndNextOrigin) {
   for (int i = 0; i < 30; ++i)
-    s.add("Campaign", {{"name", "C" + std::to_string(i)}}, "act_1", "campaigns");
+    s.add("Campaign", {{"name", orvo::testing::numbered("C", i)}}, "act_1", "campaigns");
   s.set_next_origin("https://mirror.example");
   struct Case {
     std::string query;

@@ -95,6 +95,12 @@ Result run_groups(const std::vector<std::string>& args,
   });
 }
 
+std::string numbered(const std::string& prefix, int n) {
+  std::string out = prefix;
+  out += std::to_string(n);
+  return out;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream s(text);

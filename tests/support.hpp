@@ -40,6 +40,8 @@ Result run_groups(const std::vector<std::string>& args,
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> lines_of(const std::string& text);
+// PREFIX followed by N, as in "C7": out of line, since g++ -O3 misreads the inlined concatenation.
+std::string numbered(const std::string& prefix, int n);
 // The blank-separated words of a text.
 std::vector<std::string> words_of(const std::string& text);
 

@@ -32,7 +32,10 @@ std::optional<Json> parse_json(const std::string& text, std::string& error) {
   try {
     Json value = Json::parse(text, limit_depth);
     if (!too_deep) return value;
-    error = "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+    // Appended piece by piece: g++ -O3 misreads `"literal" + std::string` here as out of bounds.
+    error.assign("nested deeper than ");
+    error.append(std::to_string(MAX_JSON_DEPTH));
+    error.append(" levels");
   } catch (const Json::exception& e) {
     // Syntax errors, and numbers too large for a double ("1e400").
     error = description_of(e);

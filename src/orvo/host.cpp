@@ -33,7 +33,7 @@ const char* const ROOT_HELP =
     "        orvo --ad-account-id act_123 ads tranche list\n";
 
 const char* const ADS_HELP =
-    "Manage the ad platform's objects: campaigns and ad sets.\n"
+    "Manage the ad platform's objects, reports and accounts.\n"
     "\n"
     "    \b\n"
     "    Examples:\n"
@@ -47,6 +47,16 @@ constexpr std::size_t kMinWidth = 20;
 void add_program_groups(CLI::App& ads) {
   commands::campaign(ads);
   commands::tranche(ads);
+  commands::creative(ads);
+  commands::ad(ads);
+  commands::catalog_entry(ads);
+  commands::catalog_source(ads);
+  commands::catalog_slice(ads);
+  commands::insights(ads);
+  commands::study(ads);
+  commands::guidance(ads);
+  commands::ledger(ads);
+  commands::page(ads);
 }
 
 std::size_t help_width(const Io& io) {

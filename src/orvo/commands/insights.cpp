@@ -1,0 +1,8 @@
+// The `insights` group: not built yet, so it adds nothing under `ads`.
+#include "orvo/commands/commands.hpp"
+
+namespace orvo::commands {
+
+void insights(CLI::App& /*ads*/) {}
+
+}  // namespace orvo::commands

@@ -1,0 +1,8 @@
+// The `study` group: not built yet, so it adds nothing under `ads`.
+#include "orvo/commands/commands.hpp"
+
+namespace orvo::commands {
+
+void study(CLI::App& /*ads*/) {}
+
+}  // namespace orvo::commands
