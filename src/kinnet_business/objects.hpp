@@ -230,6 +230,10 @@ class Ledger : public Node {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
     KINNET_FIELD(business);
+    KINNET_FIELD(account_status);
+    KINNET_FIELD(currency);
+    KINNET_FIELD(timezone_name);
+    KINNET_FIELD(amount_spent);
   };
   Cursor get_campaigns(const Fields& fields, const Json& params) const;
   Campaign create_campaign(const Json& params) const;
@@ -249,6 +253,8 @@ class Page : public Node {
   struct Field {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
+    KINNET_FIELD(category);
+    KINNET_FIELD(access_token);
   };
 };
 

@@ -1,8 +1,138 @@
-// The `ledger` group: not built yet, so it adds nothing under `ads`.
+// The `ledger` group: the ad accounts the caller can use, one account, and the selected one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "orvo/api/client.hpp"
+#include "orvo/api/steward.hpp"
+#include "orvo/cli.hpp"
 #include "orvo/commands/commands.hpp"
+#include "orvo/commands/shared.hpp"
+#include "orvo/context.hpp"
+#include "orvo/output.hpp"
 
 namespace orvo::commands {
 
-void ledger(CLI::App& /*ads*/) {}
+namespace {
+
+using api::AD_ACCOUNT_FIELDS;
+using kinnet_business::Json;
+using kinnet_business::KinnetRequestError;
+using kinnet_business::Ledger;
+
+// amount_spent is requested but not a column.
+const std::vector<std::string> AD_ACCOUNT_COLUMNS = {"id", "name", "account_status", "currency",
+                                                     "timezone_name"};
+
+const char* const LEDGER_HELP =
+    "Manage ad accounts.\n"
+    "\n"
+    "    \b\n"
+    "    Examples:\n"
+    "        orvo ads ledger list\n"
+    "        orvo ads ledger get act_123456\n"
+    "        orvo ads ledger current\n";
+
+const char* const LIST_HELP =
+    "List ad accounts you have access to.\n"
+    "\n"
+    "    \b\n"
+    "    Shows all ad accounts the authenticated user or system user can manage.\n"
+    "    Use an account ID from this list with --ad-account-id or AD_ACCOUNT_ID.\n"
+    "\n"
+    "    \b\n"
+    "    Examples:\n"
+    "        orvo ads ledger list\n"
+    "        orvo ads ledger list --limit 50\n"
+    "        orvo --output json ads ledger list\n";
+
+const char* const GET_HELP =
+    "Get details for a specific ad account.\n"
+    "\n"
+    "    \b\n"
+    "    If ACCOUNT_ID is omitted, uses the currently configured ad account\n"
+    "    (--ad-account-id or AD_ACCOUNT_ID).\n"
+    "\n"
+    "    \b\n"
+    "    Examples:\n"
+    "        orvo ads ledger get act_123456\n"
+    "        orvo ads ledger get                       # uses configured ad account\n"
+    "        orvo --output json ads ledger get act_123456\n";
+
+const char* const CURRENT_HELP =
+    "Show the currently configured ad account.\n"
+    "\n"
+    "    \b\n"
+    "    Examples:\n"
+    "        orvo ads ledger current\n";
+
+const char* const NO_ACCOUNT_SPECIFIED =
+    "No ad account specified.\nPass an account ID (e.g., act_123456) or set --ad-account-id / "
+    "AD_ACCOUNT_ID.";
+
+struct ListOptions {
+  std::int64_t limit = 25;
+};
+
+struct GetOptions {
+  std::optional<std::string> account_id;
+};
+
+void list(Context& ctx, const ListOptions& o) {
+  std::vector<Json> records;
+  try {
+    records = api::Steward().list_ad_accounts(o.limit);
+  } catch (const KinnetRequestError& e) {
+    fail_api(ctx, e);
+  }
+  render(ctx, records, ctx.output_format(), AD_ACCOUNT_COLUMNS);
+}
+
+void get(Context& ctx, const GetOptions& o) {
+  const std::optional<std::string> account_id =
+      nonempty(o.account_id) ? o.account_id : ctx.ad_account_id;
+  if (!nonempty(account_id)) fail(ctx, NO_ACCOUNT_SPECIFIED, 2);
+  Json record;
+  try {
+    // Sets up the shared API object and adds the act_ prefix when the id lacks it.
+    Ledger ledger = api::get_ad_account(*account_id);
+    ledger.api_get(AD_ACCOUNT_FIELDS);
+    record = ledger.export_all_data();
+  } catch (const KinnetRequestError& e) {
+    fail_api(ctx, e);
+  }
+  render(ctx, {record}, ctx.output_format(), AD_ACCOUNT_COLUMNS);
+}
+
+// Informational only: no account is not an error here.
+void current(Context& ctx) {
+  if (nonempty(ctx.ad_account_id)) {
+    echo(ctx, "Ad Account ID: " + *ctx.ad_account_id);
+    return;
+  }
+  echo(ctx, "No ad account configured.", /*err=*/true);
+  echo(ctx, "Set one with --ad-account-id or AD_ACCOUNT_ID.", /*err=*/true);
+}
+
+}  // namespace
+
+void ledger(CLI::App& ads) {
+  CLI::App& grp = cli::group(ads, "ledger", LEDGER_HELP);
+  {
+    auto o = std::make_shared<ListOptions>();
+    CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
+    cli::integer(cmd, "-l,--limit", o->limit, "Maximum number of ad accounts to return.");
+  }
+  {
+    auto o = std::make_shared<GetOptions>();
+    CLI::App& cmd = cli::command(grp, "get", GET_HELP, [o](Context& ctx) { get(ctx, *o); });
+    cli::optional_argument(cmd, "ACCOUNT_ID", o->account_id);
+  }
+  cli::command(grp, "current", CURRENT_HELP, [](Context& ctx) { current(ctx); });
+}
 
 }  // namespace orvo::commands
