@@ -48,6 +48,15 @@ class LedgerTest : public ::testing::Test {
           "me", "ledgers");
   }
 
+  // AD_ACCOUNT_ID set to `account`, or unset.
+  void select_account(const std::optional<std::string>& account) {
+    if (account) {
+      orvo.env["AD_ACCOUNT_ID"] = *account;
+    } else {
+      orvo.env.erase("AD_ACCOUNT_ID");
+    }
+  }
+
   sim::Simulator s;
   Orvo orvo{s};
 };
@@ -190,11 +199,7 @@ TEST_F(LedgerTest, GetReadsTheArgumentsAccountOrElseTheConfiguredOne) {
   s.add("Ledger", {{"id", "act_ACT_123456"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    if (c.env_account) {
-      orvo.env["AD_ACCOUNT_ID"] = *c.env_account;
-    } else {
-      orvo.env.erase("AD_ACCOUNT_ID");
-    }
+    select_account(c.env_account);
     s.clear_requests();
     Result r = orvo.run(c.args);
     auto reqs = s.requests();
@@ -222,11 +227,7 @@ TEST_F(LedgerTest, GetWithoutAnyAccountSaysSoAndSendsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    if (c.env_account) {
-      orvo.env["AD_ACCOUNT_ID"] = *c.env_account;
-    } else {
-      orvo.env.erase("AD_ACCOUNT_ID");
-    }
+    select_account(c.env_account);
     Result r = orvo.run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -303,11 +304,7 @@ TEST_F(LedgerTest, CurrentPrintsTheConfiguredAccountAsHeldAndNeverCallsThePlatfo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    if (c.env_account) {
-      orvo.env["AD_ACCOUNT_ID"] = *c.env_account;
-    } else {
-      orvo.env.erase("AD_ACCOUNT_ID");
-    }
+    select_account(c.env_account);
     Result r = orvo.run(c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);

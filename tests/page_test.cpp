@@ -67,6 +67,14 @@ class PageTest : public ::testing::Test {
     s.add("Page", page("p9", "Other"), "b2", "owned_pages");
   }
 
+  // Runs with `env` added to the environment for this run only.
+  Result run_with(const Args& args, const Env& env) {
+    for (const auto& [k, v] : env) orvo.env[k] = v;
+    Result r = orvo.run(args);
+    for (const auto& [k, v] : env) orvo.env.erase(k);
+    return r;
+  }
+
   sim::Simulator s;
   Orvo orvo{s};
 };
@@ -150,9 +158,7 @@ TEST_F(PageTest, ListFindsTheBusinessFromTheOptionTheVariableOrTheAdAccount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
     s.clear_requests();
-    for (const auto& [k, v] : c.env) orvo.env[k] = v;
-    Result r = orvo.run(c.args);
-    for (const auto& [k, v] : c.env) orvo.env.erase(k);
+    Result r = run_with(c.args, c.env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sent(s), c.requests);
@@ -180,9 +186,7 @@ TEST_F(PageTest, ListWithoutABusinessSaysSoAndReadsNoPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
     s.clear_requests();
-    for (const auto& [k, v] : c.env) orvo.env[k] = v;
-    Result r = orvo.run(c.args);
-    for (const auto& [k, v] : c.env) orvo.env.erase(k);
+    Result r = run_with(c.args, c.env);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, NO_BUSINESS);
