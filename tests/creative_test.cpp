@@ -1,0 +1,679 @@
+// The creative group against the simulator: what the user sees, the uploads the platform receives
+// and the exact create and update requests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simulator.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvo::testing::lines_of;
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+using orvo::testing::TempDir;
+using orvo::testing::words_of;
+using Json = nlohmann::ordered_json;
+using Form = std::vector<std::pair<std::string, std::string>>;
+using Args = std::vector<std::string>;
+
+const std::string NO_ACCOUNT =
+    "No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID environment variable.";
+const std::string IMAGE_SUFFIXES = ".bmp, .gif, .jpeg, .jpg, .png, .webp";
+const std::string VIDEO_SUFFIXES = ".avi, .mkv, .mov, .mp4, .wmv";
+const std::string CREATIVE_FIELDS =
+    "name,id,effective_object_story_id,status,thumbnail_url,image_hash,object_story_spec,"
+    "asset_feed_spec,title,body";
+
+std::string error_line(const std::string& message) {
+  return "Error: " + message + "\n";
+}
+
+Args concat(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What the platform receives for these parameters: text as it is, anything else as compact JSON.
+Form form_of(const Json& params) {
+  Form form;
+  for (const auto& [key, value] : params.items())
+    form.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
+  return form;
+}
+
+// `text` with every `from` replaced by `to` (upload results that a case cannot know beforehand).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class CreativeTest : public ::testing::Test {
+ protected:
+  CreativeTest() {
+    s.add("Ledger", {{"id", "act_1"}});
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  }
+
+  // A file in the temporary directory, by its resolved path (what the command receives).
+  std::string file(const std::string& name, const std::string& content = "media") {
+    return fs::canonical(dir.write(name, content)).string();
+  }
+
+  std::vector<sim::RecordedRequest> on_path(const std::string& method,
+                                            const std::string& path) const {
+    std::vector<sim::RecordedRequest> out;
+    for (const auto& r : s.requests())
+      if (r.method == method && r.path == path) out.push_back(r);
+    return out;
+  }
+  std::vector<sim::RecordedRequest> creates() const {
+    return on_path("POST", "act_1/adcreatives");
+  }
+
+  // The uploads in the order made, as "image NAME" / "video NAME"; each must carry its file in
+  // the part the platform reads.
+  std::vector<std::string> uploads() const {
+    std::vector<std::string> out;
+    for (const auto& r : s.requests()) {
+      const bool image = r.path == "act_1/adimages";
+      if (r.method != "POST" || (!image && r.path != "act_1/advideos")) continue;
+      EXPECT_EQ(r.parts.size(), 1u);
+      if (r.parts.empty()) continue;
+      EXPECT_EQ(r.parts[0].name, image ? "filename" : "source");
+      out.push_back((image ? "image " : "video ") + r.parts[0].filename);
+    }
+    return out;
+  }
+
+  // "METHOD path" of every request, in order.
+  std::vector<std::string> trail() const {
+    std::vector<std::string> out;
+    for (const auto& r : s.requests()) out.push_back(r.method + " " + r.path);
+    return out;
+  }
+
+  // Upload results in upload order; what the platform stored last.
+  std::string hash(std::size_t i) const {
+    return s.nodes_of("AdImage").at(i)["hash"].get<std::string>();
+  }
+  std::string video_id(std::size_t i) const {
+    return s.nodes_of("AdVideo").at(i)["id"].get<std::string>();
+  }
+  std::string last_of(const std::string& type, const char* key) const {
+    const auto all = s.nodes_of(type);
+    return all.empty() ? "" : all.back()[key].get<std::string>();
+  }
+  std::string last_hash() const { return last_of("AdImage", "hash"); }
+  std::string last_video() const { return last_of("AdVideo", "id"); }
+  std::string last_creative() const { return last_of("AdCreative", "id"); }
+
+  Result create(const Args& extra) {
+    return orvo.run(concat({"ads", "creative", "create", "--name", "N"}, extra));
+  }
+
+  sim::Simulator s;
+  Orvo orvo{s};
+  TempDir dir;
+};
+
+// ---------------------------------------------------------------------------------------------
+// list, get, delete
+
+TEST_F(CreativeTest, ListReadsTheAccountsCreativesWithTheFieldsAndLimit) {
+  s.add("AdCreative", {{"id", "cr1"}, {"name", "First"}, {"status", "ACTIVE"}, {"title", "T"}},
+        "act_1", "adcreatives");
+  s.add("AdCreative", {{"id", "cr2"}, {"name", "Second"}, {"body", "B"}}, "act_1", "adcreatives");
+  struct Case {
+    Args args;
+    std::string limit;
+  };
+  for (const Case& c : std::vector<Case>{{{}, "10"}, {{"-l", "25"}, "25"},
+                                         {{"--limit", "25"}, "25"}, {{"--limit", "0"}, "0"}}) {
+    s.clear_requests();
+    Result r = orvo.run(concat({"ads", "creative", "list"}, c.args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto gets = on_path("GET", "act_1/adcreatives");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].query.at("fields"), CREATIVE_FIELDS);
+    EXPECT_EQ(gets[0].query.at("limit"), c.limit);
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(words_of(lines[0]), (std::vector<std::string>{"name", "id", "status", "title", "body"}));
+    EXPECT_EQ(words_of(lines[2]), (std::vector<std::string>{"First", "cr1", "ACTIVE", "T"}));
+    EXPECT_EQ(words_of(lines[3]), (std::vector<std::string>{"Second", "cr2", "B"}));
+  }
+}
+
+TEST_F(CreativeTest, ListNeedsAnAccountAndGetDoesNot) {
+  orvo.env.erase("AD_ACCOUNT_ID");
+  Result r = orvo.run({"ads", "creative", "list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, error_line(NO_ACCOUNT));
+  EXPECT_TRUE(s.requests().empty());
+
+  s.add("AdCreative", {{"id", "cr1"}, {"name", "Only"}}, "act_1", "adcreatives");
+  r = orvo.run({"--output", "json", "ads", "creative", "get", "cr1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(R"([{"name": "Only", "id": "cr1"}])"));
+  ASSERT_EQ(s.requests().size(), 1u);
+  EXPECT_EQ(s.requests()[0].path, "cr1");
+  EXPECT_EQ(s.requests()[0].query.at("fields"), CREATIVE_FIELDS);
+}
+
+TEST_F(CreativeTest, ReadFailuresAreOneLineWithStatus4) {
+  const Json error = {{"message", "Nope"}, {"code", 100}, {"error_user_msg", "Not shown"}};
+  s.error_next("GET", "act_1/adcreatives", error);
+  Result r = orvo.run({"ads", "creative", "list"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, error_line("API error (100): Nope"));
+  EXPECT_EQ(r.out, "");
+
+  s.error_next("GET", "cr9", error);
+  r = orvo.run({"ads", "creative", "get", "cr9"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, error_line("API error (100): Nope"));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CreativeTest, DeleteReadsTheNameAsksUnlessForcedAndDeletes) {
+  struct Case {
+    Args args;
+    std::string input;
+    bool named;
+    int status;
+    std::string err;
+    bool deleted;
+  };
+  const std::string ask = "Delete creative 'Banner' (cr1)? [y/N]: ";
+  const std::vector<Case> cases = {
+      {{}, "y\n", true, 0, ask + "Deleted creative 'Banner' (cr1).\n", true},
+      {{}, "n\n", true, 1, ask + "Aborted!\n", false},
+      {{"--force"}, "", true, 0, "Deleted creative 'Banner' (cr1).\n", true},
+      {{"-f"}, "", true, 0, "Deleted creative 'Banner' (cr1).\n", true},
+      // without a stored name the id stands in both places
+      {{}, "yes\n", false, 0,
+       "Delete creative 'cr1' (cr1)? [y/N]: Deleted creative 'cr1' (cr1).\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + c.input);
+    sim::Simulator fresh;
+    Orvo o(fresh);
+    Json fields = {{"id", "cr1"}};
+    if (c.named) fields["name"] = "Banner";
+    fresh.add("AdCreative", fields, "act_1", "adcreatives");
+    Result r = o.run(concat({"ads", "creative", "delete", "cr1"}, c.args), c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    const auto reqs = fresh.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs[0].method + " " + reqs[0].query.at("fields"), "GET name,id");
+    EXPECT_EQ(reqs.size(), c.deleted ? 2u : 1u);
+    EXPECT_EQ(fresh.node("cr1").has_value(), !c.deleted);
+  }
+}
+
+TEST_F(CreativeTest, DeleteWhoseNameReadFailsNeitherAsksNorDeletes) {
+  s.error_next("GET", "cr1", {{"message", "Gone"}, {"code", 803}, {"error_user_msg", "x"}});
+  Result r = orvo.run({"ads", "creative", "delete", "cr1", "--force"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, error_line("API error (803): Gone"));
+  EXPECT_TRUE(on_path("DELETE", "cr1").empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// command line refusals
+
+TEST_F(CreativeTest, TheFrameworkRefusesBadValuesBeforeTheCommandRuns) {
+  const std::string image = file("a.jpg");
+  fs::create_directory(dir.path() + "/folder.jpg");
+  const std::vector<Args> cases = {
+      {"ads", "creative", "create", "--page-id", "P", "--body", "B"},  // no --name
+      {"ads", "creative", "create", "--name", "N", "--image", dir.path() + "/missing.jpg"},
+      {"ads", "creative", "create", "--name", "N", "--image", dir.path() + "/folder.jpg"},
+      {"ads", "creative", "create", "--name", "N", "--images", image, "--images",
+       dir.path() + "/missing.jpg"},
+      {"ads", "creative", "create", "--name", "N", "--videos", dir.path() + "/folder.jpg"},
+      {"ads", "creative", "create", "--name", "N", "--call-to-action", "shop_now"},
+      {"ads", "creative", "create", "--name", "N", "--call-to-actions", "shop_now"},
+      {"ads", "creative", "create", "--name", "N", "--ad-format", "carousel"},
+      {"ads", "creative", "create", "--name", "N", "--authorization-category", "political"},
+      {"ads", "creative", "create", "--name", "N", "--status", "paused"},
+      {"ads", "creative", "create", "--name", "N", "--applink-treatment", "web"},
+      {"ads", "creative", "update", "cr1", "--status", "paused"},
+      {"ads", "creative", "update", "cr1", "--call-to-action", "shop_now"},
+      {"ads", "creative", "update", "cr1", "--video", dir.path() + "/folder.jpg"},
+      {"ads", "creative", "get"},
+      {"ads", "creative", "delete"},
+      {"ads", "creative", "delete", "cr1", "--force", "extra"},
+      {"ads", "creative", "list", "--limit", "ten"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Result r = orvo.run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// media files
+
+TEST_F(CreativeTest, MediaSuffixIsTheLastDotsOfTheFileNameInAnyCase) {
+  fs::create_symlink(file("stored", "no suffix"), dir.path() + "/banner.jpg");
+  fs::create_symlink(file("real.png", "png"), dir.path() + "/shown.gif");
+  struct Case {
+    std::string name;  // below the temporary directory; created unless it is a link above
+    std::string option;
+    std::string suffix;  // refused with this suffix; empty when accepted
+    std::string uploaded;
+  };
+  const std::vector<Case> cases = {
+      {"Banner.PNG", "--image", "", "image Banner.PNG"},
+      {"summer.sale.jpg", "--image", "", "image summer.sale.jpg"},
+      {"photo.Jpg", "--image", "", "image photo.Jpg"},
+      {"clip.MP4", "--video", "", "video clip.MP4"},
+      {"shown.gif", "--image", "", "image real.png"},  // a link is named by its target
+      {"Banner2.PNG", "--video", ".png", ""},
+      {"photo.TIFF", "--image", ".tiff", ""},
+      {"archive.jpg.zip", "--image", ".zip", ""},
+      {"clip.mpeg", "--video", ".mpeg", ""},
+      {"clip.mp4.part", "--video", ".part", ""},
+      {"photo", "--image", "''", ""},
+      {".png", "--image", "''", ""},
+      {"photo.", "--image", "''", ""},
+      {"banner.jpg", "--image", "''", ""},  // a link to a file stored without a suffix
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.option);
+    s.clear_requests();
+    const std::string path = dir.path() + "/" + c.name;
+    if (!fs::exists(path)) file(c.name);
+    Result r = create({"--page-id", "P", c.option, path});
+    if (c.suffix.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(uploads(), std::vector<std::string>{c.uploaded});
+      const std::string name = c.uploaded.substr(6);
+      EXPECT_EQ(lines_of(r.err)[0],
+                (c.option == "--image" ? "Uploading image " : "Uploading video ") + name + "...");
+      continue;
+    }
+    const std::string suffix = c.suffix == "''" ? "" : c.suffix;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, error_line("Unsupported format '" + suffix + "'.\nSupported: " +
+                                (c.option == "--image" ? IMAGE_SUFFIXES : VIDEO_SUFFIXES)));
+    EXPECT_TRUE(s.requests().empty());
+  }
+}
+
+TEST_F(CreativeTest, StandardUploadFailuresCarryTheCodeAndTheUserMessage) {
+  const std::string image = file("a.jpg");
+  const std::string video = file("v.mov");
+  s.error_next("POST", "act_1/adimages",
+               {{"message", "Bad image"}, {"code", 2490}, {"error_user_msg", "Use a JPEG."}});
+  Result r = create({"--page-id", "P", "--image", image});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "Uploading image a.jpg...\n" + error_line("Image upload failed (2490): Bad image\nUse "
+                                                      "a JPEG."));
+  EXPECT_TRUE(creates().empty());
+
+  s.error_next("POST", "act_1/advideos", {{"message", "Bad video"}, {"code", 352}});
+  r = create({"--page-id", "P", "--video", video});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Uploading video v.mov...\n" + error_line("Video upload failed (352): Bad video"));
+  EXPECT_TRUE(creates().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// standard creatives
+
+TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
+  const std::string image = file("media/banner.jpg", "image bytes");
+  const std::string video = file("promo.mp4", "video bytes");
+  struct Case {
+    Args args;
+    std::vector<std::string> uploads;
+    std::string spec;  // HASH and VIDEO stand for the upload results
+    Json common = Json::object();
+  };
+  const std::vector<Case> cases = {
+      {{"--image", image, "--link-url", "https://e.com/x", "--body", "B", "--title", "T",
+        "--description", "D", "--call-to-action", "SHOP_NOW", "--lumora-user-id", "L"},
+       {"image banner.jpg"},
+       R"({"page_id":"P","link_data":{"link":"https://e.com/x","message":"B","name":"T",)"
+       R"("description":"D","image_hash":"HASH","call_to_action":{"type":"SHOP_NOW",)"
+       R"("value":{"link":"https://e.com/x"}}},"lumora_user_id":"L"})"},
+      // a photo takes no title, description or call-to-action
+      {{"--image", image, "--body", "B", "--title", "T", "--description", "D", "--call-to-action",
+        "SHOP_NOW"},
+       {"image banner.jpg"},
+       R"({"page_id":"P","photo_data":{"image_hash":"HASH","caption":"B"}})"},
+      {{"--image", image, "--link-url", ""},
+       {"image banner.jpg"},
+       R"({"page_id":"P","photo_data":{"image_hash":"HASH"}})"},
+      {{"--body", "B", "--link-url", "https://e.com"},
+       {},
+       R"({"page_id":"P","link_data":{"link":"https://e.com","message":"B"}})"},
+      {{"--body", "B", "--lumora-user-id", ""}, {}, R"({"page_id":"P","photo_data":{"caption":"B"}})"},
+      {{"--video", video, "--call-to-action", "LEARN_MORE"},
+       {"video promo.mp4"},
+       R"({"page_id":"P","video_data":{"video_id":"VIDEO","call_to_action":{"type":"LEARN_MORE"}}})"},
+      {{"--video", video, "--link-url", "https://e.com", "--body", "B", "--title", "T",
+        "--description", "D", "--call-to-action", "WATCH_MORE"},
+       {"video promo.mp4"},
+       R"({"page_id":"P","video_data":{"video_id":"VIDEO","message":"B","title":"T",)"
+       R"("description":"D","link_url":"https://e.com","call_to_action":{"type":"WATCH_MORE",)"
+       R"("value":{"link":"https://e.com"}}}})"},
+      // the common settings come after the story spec; a format or an empty post id is dropped
+      {{"--body", "B", "--status", "PAUSED", "--url-tags", "a=1&b=2", "--ad-format", "CAROUSEL",
+        "--object-story-id", ""},
+       {},
+       R"({"page_id":"P","photo_data":{"caption":"B"}})",
+       {{"url_tags", "a=1&b=2"}, {"status", "PAUSED"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.clear_requests();
+    Result r = orvo.run(concat({"ads", "creative", "create", "--name", "Spring", "--page-id", "P"},
+                               c.args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(uploads(), c.uploads);
+    const std::string spec = replaced(replaced(c.spec, "HASH", last_hash()), "VIDEO", last_video());
+    Json params = {{"name", "Spring"}, {"object_story_spec", Json::parse(spec)}};
+    for (const auto& [k, v] : c.common.items()) params[k] = v;
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form, form_of(params));
+    std::vector<std::string> err;
+    for (const auto& u : c.uploads)
+      err.push_back((u[0] == 'i' ? "Uploading image " : "Uploading video ") + u.substr(6) + "...");
+    err.push_back("Created creative 'Spring' (ID: " + last_creative() + ")");
+    EXPECT_EQ(lines_of(r.err), err);
+    EXPECT_EQ(lines_of(r.out).back(), last_creative());
+  }
+}
+
+TEST_F(CreativeTest, StandardChecksComeFirstAndSendNothing) {
+  const std::string image = file("a.jpg");
+  const std::string video = file("v.mp4");
+  struct Case {
+    Args args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--body", "B"}, "--page-id is required for image/video creatives."},
+      {{"--image", image, "--video", video}, "--page-id is required for image/video creatives."},
+      {{"--page-id", "", "--body", "B"}, "--page-id is required for image/video creatives."},
+      {{"--page-id", "P", "--image", image, "--video", video},
+       "Provide --image or --video, not both."},
+      {{"--page-id", "P"}, "Provide at least --image, --video, or --body for the creative."},
+      {{"--page-id", "P", "--body", "", "--title", "T"},
+       "Provide at least --image, --video, or --body for the creative."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Result r = create(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, error_line(c.message));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(CreativeTest, AFailedCreateRequestShowsThePlatformsUserMessage) {
+  s.error_next("POST", "act_1/adcreatives",
+               {{"message", "Invalid parameter"}, {"code", 100}, {"error_user_msg", "Page?"}});
+  Result r = create({"--page-id", "P", "--body", "B"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, error_line("API error (100): Invalid parameter\nPage?"));
+  EXPECT_EQ(r.out, "");
+
+  sim::Fault no_description;
+  no_description.method = "POST";
+  no_description.path = "act_1/adcreatives";
+  no_description.status = 500;
+  no_description.body = {{"oops", 1}};
+  s.fault(no_description);
+  r = create({"--object-story-id", "1_2"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("Error: API error (None): ", 0), 0u) << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// mode dispatch, raw specs and existing posts
+
+struct ModeCase {
+  Args args;
+  int status;
+  std::string message;  // the error, when status is not 0
+  Json params;          // the create request, when status is 0
+};
+
+TEST_F(CreativeTest, RawSpecAndExistingPostModesSendTheirKeysInOrder) {
+  const std::string image = file("a.jpg");
+  const std::string OSS_SHORTCUTS =
+      "--object-story-spec is the complete story spec; omit the "
+      "--page-id/--image/--video/--body/--title/--link-url/--description/--call-to-action "
+      "shortcuts (set them inside the JSON instead).";
+  const std::string RAW_EXISTING =
+      "Raw spec flags (--object-story-spec / --asset-feed-spec) cannot be combined with "
+      "existing-post flags.";
+  const std::string RAW_DCO =
+      "--asset-feed-spec replaces the --images/--titles/--bodies/... shortcuts; don't combine "
+      "them.";
+  const std::string EXISTING_DCO =
+      "Existing-post flags (--object-story-id, --source-lumora-media-id, --lumora-permalink-url) "
+      "cannot be combined with DCO flags.";
+  const std::string OSS = R"({"z":1,"page_id":"P","link_data":{"link":"https://e.com","a":[2,1]}})";
+  const std::vector<ModeCase> cases = {
+      // raw-spec mode wins, and refuses existing-post before DCO options
+      {{"--object-story-spec", OSS, "--object-story-id", "1_2", "--images", image}, 2, RAW_EXISTING, {}},
+      {{"--object-story-spec", OSS, "--titles", "T"}, 2, RAW_DCO, {}},
+      {{"--asset-feed-spec", "{}", "--bodies", "B"}, 2, RAW_DCO, {}},
+      {{"--object-story-spec", OSS, "--page-id", "P"}, 2, OSS_SHORTCUTS, {}},
+      {{"--object-story-spec", OSS, "--call-to-action", "SHOP_NOW"}, 2, OSS_SHORTCUTS, {}},
+      {{"--object-story-spec", OSS, "--image", image}, 2, OSS_SHORTCUTS, {}},
+      // both malformed: only the story spec is reported
+      {{"--object-story-spec", "{", "--asset-feed-spec", "["}, 2, "--object-story-spec: invalid JSON", {}},
+      // the story spec goes as read, key order included; the Lumora id is not added to it
+      {{"--object-story-spec", OSS, "--lumora-user-id", "L"},
+       0,
+       "",
+       {{"name", "N"}, {"object_story_spec", Json::parse(OSS)}}},
+      {{"--object-story-spec", "{}"}, 0, "", {{"name", "N"}, {"object_story_spec", Json::object()}}},
+      // without a story spec the shortcuts are ignored: nothing is uploaded or sent
+      {{"--asset-feed-spec", R"({"ad_formats":["SINGLE_IMAGE"]})", "--image", image, "--body", "B"},
+       0,
+       "",
+       {{"name", "N"}, {"asset_feed_spec", {{"ad_formats", {"SINGLE_IMAGE"}}}}}},
+      {{"--asset-feed-spec", "{}", "--lumora-user-id", "L", "--page-id", "P", "--status", "PAUSED"},
+       0,
+       "",
+       {{"name", "N"},
+        {"status", "PAUSED"},
+        {"object_story_spec", {{"page_id", "P"}, {"lumora_user_id", "L"}}},
+        {"asset_feed_spec", Json::object()}}},
+      {{"--asset-feed-spec", "{}", "--lumora-user-id", "L", "--page-id", ""},
+       0,
+       "",
+       {{"name", "N"},
+        {"object_story_spec", {{"lumora_user_id", "L"}}},
+        {"asset_feed_spec", Json::object()}}},
+      // existing posts: common settings right after the name, the Lumora id at the top level
+      {{"--source-lumora-media-id", "M", "--lumora-user-id", "L", "--status", "PAUSED"},
+       0,
+       "",
+       {{"name", "N"}, {"status", "PAUSED"}, {"source_lumora_media_id", "M"}, {"lumora_user_id", "L"}}},
+      {{"--lumora-permalink-url", "https://lm/p", "--source-lumora-media-id", "M",
+        "--object-story-id", "1_2"},
+       0,
+       "",
+       {{"name", "N"},
+        {"object_story_id", "1_2"},
+        {"source_lumora_media_id", "M"},
+        {"lumora_permalink_url", "https://lm/p"}}},
+      {{"--object-story-id", "1_2", "--image", image, "--page-id", "P"},
+       0,
+       "",
+       {{"name", "N"}, {"object_story_id", "1_2"}}},
+      {{"--object-story-id", "1_2", "--images", image}, 2, EXISTING_DCO, {}},
+      {{"--lumora-permalink-url", "u", "--call-to-actions", "SHOP_NOW"}, 2, EXISTING_DCO, {}},
+      // an empty post id makes no existing-post creative
+      {{"--object-story-id", "", "--page-id", "P"},
+       2,
+       "Provide at least --image, --video, or --body for the creative.",
+       {}},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.clear_requests();
+    Result r = create(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(uploads().empty());
+    if (c.status != 0) {
+      EXPECT_EQ(r.err.rfind(error_line(c.message).substr(0, 7 + c.message.size()), 0), 0u) << r.err;
+      EXPECT_EQ(lines_of(r.err).size(), lines_of(c.message).size()) << r.err;
+      EXPECT_TRUE(s.requests().empty());
+      continue;
+    }
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form, form_of(c.params));
+    EXPECT_EQ(r.err, "Created creative 'N' (ID: " + last_creative() + ")\n");
+    EXPECT_EQ(s.requests().size(), 1u);
+  }
+}
+
+TEST_F(CreativeTest, ChecksRunInOrderAccountThenEnhancementSpecThenModes) {
+  const std::string image = file("a.jpg");
+  Result r = orvo.run({"--ad-account-id", "", "ads", "creative", "create", "--name", "N",
+                       "--object-story-spec", "{}", "--object-story-id", "1_2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, error_line(NO_ACCOUNT));
+
+  r = create({"--degrees-of-freedom-spec", "{oops", "--object-story-id", "1_2", "--images", image});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("Error: --degrees-of-freedom-spec: invalid JSON (", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 3), ").\n");
+  EXPECT_TRUE(s.requests().empty());
+
+  // an empty enhancement spec is not read at all
+  r = create({"--degrees-of-freedom-spec", "", "--object-story-id", "1_2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(creates().at(0).form, (Form{{"name", "N"}, {"object_story_id", "1_2"}}));
+}
+
+TEST_F(CreativeTest, CommonSettingsFollowOneOrderWhateverTheCommandLineOrder) {
+  struct Case {
+    Args args;
+    Json common;
+  };
+  const std::vector<Case> cases = {
+      {{}, Json::object()},
+      {{"--contextual-multi-ads", "--applink-treatment", "WEB_ONLY", "--status", "PAUSED",
+        "--degrees-of-freedom-spec", R"({"creative_features_spec":{"b":1,"a":2}})",
+        "--catalog-slice-id", "555", "--authorization-category", "POLITICAL", "--url-tags",
+        "utm_source=kinnet&utm_campaign=summer sale"},
+       {{"url_tags", "utm_source=kinnet&utm_campaign=summer sale"},
+        {"authorization_category", "POLITICAL"},
+        {"catalog_slice_id", "555"},
+        {"degrees_of_freedom_spec", {{"creative_features_spec", {{"b", 1}, {"a", 2}}}}},
+        {"status", "PAUSED"},
+        {"applink_treatment", "web_only"},
+        {"contextual_multi_ads", {{"enroll_status", "OPT_IN"}}}}},
+      {{"--no-contextual-multi-ads", "--url-tags", "", "--catalog-slice-id", "",
+        "--degrees-of-freedom-spec", "{}"},
+       {{"degrees_of_freedom_spec", Json::object()},
+        {"contextual_multi_ads", {{"enroll_status", "OPT_OUT"}}}}},
+      {{"--applink-treatment", "Deeplink_With_Web_Fallback", "--authorization-category", "NONE"},
+       {{"authorization_category", "NONE"}, {"applink_treatment", "deeplink_with_web_fallback"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.clear_requests();
+    Result r = create(concat({"--object-story-id", "1_2"}, c.args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json params = {{"name", "N"}};
+    for (const auto& [k, v] : c.common.items()) params[k] = v;
+    params["object_story_id"] = "1_2";
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form, form_of(params));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON arguments
+
+TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
+  const std::string object_file = dir.write("feed.json", "\n  {\"b\": [1, 2], \"a\": null}\n");
+  const std::string array_file = dir.write("array.json", "[{\"a\": 1}]");
+  const std::string empty_file = dir.write("empty.json", "");
+  const std::string big_file = dir.write("big.json", std::string(16 * 1024 * 1024 + 1, ' '));
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string NOT_OBJECT = "--asset-feed-spec: expected a JSON object (e.g. '{...}').";
+  const std::string INVALID = "--asset-feed-spec: invalid JSON (";
+  struct Case {
+    std::string value;
+    std::string message;  // the whole message, or its start when it ends in "("
+    Json sent = nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"{}", "", Json::object()},
+      {" \t{\"x\": {\"z\": 1, \"y\": 2}}\n", "", {{"x", {{"z", 1}, {"y", 2}}}}},
+      {"@" + object_file, "", {{"b", {1, 2}}, {"a", nullptr}}},
+      {"@" + dir.path() + "//./feed.json", "", {{"b", {1, 2}}, {"a", nullptr}}},
+      {object_file, INVALID},
+      {" @" + object_file, INVALID},
+      {"@" + empty_file, INVALID},
+      {"", ""},  // empty: not read, no asset feed
+      {deep, INVALID},
+      {"[1]", NOT_OBJECT},
+      {"null", NOT_OBJECT},
+      {"3", NOT_OBJECT},
+      {"\"text\"", NOT_OBJECT},
+      {"true", NOT_OBJECT},
+      {"false", NOT_OBJECT},
+      {"@" + array_file, NOT_OBJECT},
+      // the path is shown normalised
+      {"@" + dir.path() + "//sub/./missing.json/",
+       "--asset-feed-spec: file not found: " + dir.path() + "/sub/missing.json"},
+      {"@@feed.json", "--asset-feed-spec: file not found: @feed.json"},
+      {"@ feed.json", "--asset-feed-spec: file not found:  feed.json"},
+      {"@./nothing//here/", "--asset-feed-spec: file not found: nothing/here"},
+      // "@" alone names the working directory, which is no JSON file
+      {"@", "--asset-feed-spec: cannot read file: . (it is a directory)"},
+      {"@" + big_file, "--asset-feed-spec: cannot read file: " + big_file + " (larger than 16 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 80));
+    s.clear_requests();
+    Result r = create({"--asset-feed-spec", c.value, "--page-id", "P"});
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.status, 2);
+      if (c.message.back() == '(') {
+        EXPECT_EQ(r.err.rfind("Error: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 3), ").\n") << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+      } else {
+        EXPECT_EQ(r.err, error_line(c.message));
+      }
+      EXPECT_TRUE(s.requests().empty());
+      continue;
+    }
+    ASSERT_EQ(r.status, c.value.empty() ? 2 : 0) << r.err;
+    if (c.value.empty()) continue;  // the standard mode then wants content
+    Json params = {{"name", "N"}, {"object_story_spec", {{"page_id", "P"}}}, {"asset_feed_spec", c.sent}};
+    EXPECT_EQ(creates().at(0).form, form_of(params));
+  }
+}
+}  // namespace
