@@ -74,9 +74,7 @@ class CreativeTest : public ::testing::Test {
       if (r.method == method && r.path == path) out.push_back(r);
     return out;
   }
-  std::vector<sim::RecordedRequest> creates() const {
-    return on_path("POST", "act_1/adcreatives");
-  }
+  std::vector<sim::RecordedRequest> creates() const { return on_path("POST", "act_1/adcreatives"); }
 
   // The uploads in the order made, as "image NAME" / "video NAME"; each must carry its file in
   // the part the platform reads.
@@ -135,8 +133,8 @@ TEST_F(CreativeTest, ListReadsTheAccountsCreativesWithTheFieldsAndLimit) {
     Args args;
     std::string limit;
   };
-  for (const Case& c : std::vector<Case>{{{}, "10"}, {{"-l", "25"}, "25"},
-                                         {{"--limit", "25"}, "25"}, {{"--limit", "0"}, "0"}}) {
+  for (const Case& c : std::vector<Case>{
+           {{}, "10"}, {{"-l", "25"}, "25"}, {{"--limit", "25"}, "25"}, {{"--limit", "0"}, "0"}}) {
     s.clear_requests();
     Result r = orvo.run(concat({"ads", "creative", "list"}, c.args));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -146,7 +144,8 @@ TEST_F(CreativeTest, ListReadsTheAccountsCreativesWithTheFieldsAndLimit) {
     EXPECT_EQ(gets[0].query.at("limit"), c.limit);
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(words_of(lines[0]), (std::vector<std::string>{"name", "id", "status", "title", "body"}));
+    EXPECT_EQ(words_of(lines[0]),
+              (std::vector<std::string>{"name", "id", "status", "title", "body"}));
     EXPECT_EQ(words_of(lines[2]), (std::vector<std::string>{"First", "cr1", "ACTIVE", "T"}));
     EXPECT_EQ(words_of(lines[3]), (std::vector<std::string>{"Second", "cr2", "B"}));
   }
@@ -162,7 +161,8 @@ TEST_F(CreativeTest, ListNeedsAnAccountAndGetDoesNot) {
   s.add("AdCreative", {{"id", "cr1"}, {"name", "Only"}}, "act_1", "adcreatives");
   r = orvo.run({"--output", "json", "ads", "creative", "get", "cr1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(R"([{"name": "Only", "id": "cr1"}])"));
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            nlohmann::json::parse(R"([{"name": "Only", "id": "cr1"}])"));
   ASSERT_EQ(s.requests().size(), 1u);
   EXPECT_EQ(s.requests()[0].path, "cr1");
   EXPECT_EQ(s.requests()[0].query.at("fields"), CREATIVE_FIELDS);
@@ -199,8 +199,12 @@ TEST_F(CreativeTest, DeleteReadsTheNameAsksUnlessForcedAndDeletes) {
       {{"--force"}, "", true, 0, "Deleted creative 'Banner' (cr1).\n", true},
       {{"-f"}, "", true, 0, "Deleted creative 'Banner' (cr1).\n", true},
       // without a stored name the id stands in both places
-      {{}, "yes\n", false, 0,
-       "Delete creative 'cr1' (cr1)? [y/N]: Deleted creative 'cr1' (cr1).\n", true},
+      {{},
+       "yes\n",
+       false,
+       0,
+       "Delete creative 'cr1' (cr1)? [y/N]: Deleted creative 'cr1' (cr1).\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + c.input);
@@ -331,7 +335,8 @@ TEST_F(CreativeTest, StandardUploadFailuresCarryTheCodeAndTheUserMessage) {
   s.error_next("POST", "act_1/advideos", {{"message", "Bad video"}, {"code", 352}});
   r = create({"--page-id", "P", "--video", video});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "Uploading video v.mov...\n" + error_line("Video upload failed (352): Bad video"));
+  EXPECT_EQ(r.err,
+            "Uploading video v.mov...\n" + error_line("Video upload failed (352): Bad video"));
   EXPECT_TRUE(creates().empty());
 }
 
@@ -365,7 +370,9 @@ TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
       {{"--body", "B", "--link-url", "https://e.com"},
        {},
        R"({"page_id":"P","link_data":{"link":"https://e.com","message":"B"}})"},
-      {{"--body", "B", "--lumora-user-id", ""}, {}, R"({"page_id":"P","photo_data":{"caption":"B"}})"},
+      {{"--body", "B", "--lumora-user-id", ""},
+       {},
+       R"({"page_id":"P","photo_data":{"caption":"B"}})"},
       {{"--video", video, "--call-to-action", "LEARN_MORE"},
        {"video promo.mp4"},
        R"({"page_id":"P","video_data":{"video_id":"VIDEO","call_to_action":{"type":"LEARN_MORE"}}})"},
@@ -385,8 +392,8 @@ TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     s.clear_requests();
-    Result r = orvo.run(concat({"ads", "creative", "create", "--name", "Spring", "--page-id", "P"},
-                               c.args));
+    Result r = orvo.run(
+        concat({"ads", "creative", "create", "--name", "Spring", "--page-id", "P"}, c.args));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(uploads(), c.uploads);
     const std::string spec = replaced(replaced(c.spec, "HASH", last_hash()), "VIDEO", last_video());
@@ -478,20 +485,29 @@ TEST_F(CreativeTest, RawSpecAndExistingPostModesSendTheirKeysInOrder) {
   const std::string OSS = R"({"z":1,"page_id":"P","link_data":{"link":"https://e.com","a":[2,1]}})";
   const std::vector<ModeCase> cases = {
       // raw-spec mode wins, and refuses existing-post before DCO options
-      {{"--object-story-spec", OSS, "--object-story-id", "1_2", "--images", image}, 2, RAW_EXISTING, {}},
+      {{"--object-story-spec", OSS, "--object-story-id", "1_2", "--images", image},
+       2,
+       RAW_EXISTING,
+       {}},
       {{"--object-story-spec", OSS, "--titles", "T"}, 2, RAW_DCO, {}},
       {{"--asset-feed-spec", "{}", "--bodies", "B"}, 2, RAW_DCO, {}},
       {{"--object-story-spec", OSS, "--page-id", "P"}, 2, OSS_SHORTCUTS, {}},
       {{"--object-story-spec", OSS, "--call-to-action", "SHOP_NOW"}, 2, OSS_SHORTCUTS, {}},
       {{"--object-story-spec", OSS, "--image", image}, 2, OSS_SHORTCUTS, {}},
       // both malformed: only the story spec is reported
-      {{"--object-story-spec", "{", "--asset-feed-spec", "["}, 2, "--object-story-spec: invalid JSON", {}},
+      {{"--object-story-spec", "{", "--asset-feed-spec", "["},
+       2,
+       "--object-story-spec: invalid JSON",
+       {}},
       // the story spec goes as read, key order included; the Lumora id is not added to it
       {{"--object-story-spec", OSS, "--lumora-user-id", "L"},
        0,
        "",
        {{"name", "N"}, {"object_story_spec", Json::parse(OSS)}}},
-      {{"--object-story-spec", "{}"}, 0, "", {{"name", "N"}, {"object_story_spec", Json::object()}}},
+      {{"--object-story-spec", "{}"},
+       0,
+       "",
+       {{"name", "N"}, {"object_story_spec", Json::object()}}},
       // without a story spec the shortcuts are ignored: nothing is uploaded or sent
       {{"--asset-feed-spec", R"({"ad_formats":["SINGLE_IMAGE"]})", "--image", image, "--body", "B"},
        0,
@@ -514,7 +530,10 @@ TEST_F(CreativeTest, RawSpecAndExistingPostModesSendTheirKeysInOrder) {
       {{"--source-lumora-media-id", "M", "--lumora-user-id", "L", "--status", "PAUSED"},
        0,
        "",
-       {{"name", "N"}, {"status", "PAUSED"}, {"source_lumora_media_id", "M"}, {"lumora_user_id", "L"}}},
+       {{"name", "N"},
+        {"status", "PAUSED"},
+        {"source_lumora_media_id", "M"},
+        {"lumora_user_id", "L"}}},
       {{"--lumora-permalink-url", "https://lm/p", "--source-lumora-media-id", "M",
         "--object-story-id", "1_2"},
        0,
@@ -652,7 +671,8 @@ TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
       {"@./nothing//here/", "--asset-feed-spec: file not found: nothing/here"},
       // "@" alone names the working directory, which is no JSON file
       {"@", "--asset-feed-spec: cannot read file: . (it is a directory)"},
-      {"@" + big_file, "--asset-feed-spec: cannot read file: " + big_file + " (larger than 16 MiB)"},
+      {"@" + big_file,
+       "--asset-feed-spec: cannot read file: " + big_file + " (larger than 16 MiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.substr(0, 80));
@@ -672,8 +692,471 @@ TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
     }
     ASSERT_EQ(r.status, c.value.empty() ? 2 : 0) << r.err;
     if (c.value.empty()) continue;  // the standard mode then wants content
-    Json params = {{"name", "N"}, {"object_story_spec", {{"page_id", "P"}}}, {"asset_feed_spec", c.sent}};
+    Json params = {
+        {"name", "N"}, {"object_story_spec", {{"page_id", "P"}}}, {"asset_feed_spec", c.sent}};
     EXPECT_EQ(creates().at(0).form, form_of(params));
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// dynamic creatives
+
+// `option value` `n` times.
+Args repeated(const std::string& option, const std::string& value, int n) {
+  Args out;
+  for (int i = 0; i < n; ++i) out.insert(out.end(), {option, value});
+  return out;
+}
+
+TEST_F(CreativeTest, DcoChecksRefuseBeforeAnyRequest) {
+  const std::string image = file("a.jpg");
+  const std::string video = file("v.mp4");
+  const Args base = {"--page-id", "P", "--link-url", "https://e.com"};
+  struct Case {
+    Args args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {concat({"--link-url", "L"}, repeated("--images", image, 11)),
+       "--page-id is required for DCO creatives."},
+      {{"--page-id", "P", "--link-url", "", "--images", image},
+       "--link-url is required for DCO creatives."},
+      {concat(base, repeated("--images", image, 11)), "DCO supports up to 10 images (got 11)."},
+      {concat(base, repeated("--videos", video, 11)), "DCO supports up to 10 videos (got 11)."},
+      {concat(base, repeated("--titles", "T", 6)), "DCO supports up to 5 titles (got 6)."},
+      {concat(base, repeated("--bodies", "B", 6)), "DCO supports up to 5 body texts (got 6)."},
+      {concat(base, repeated("--descriptions", "D", 6)),
+       "DCO supports up to 5 descriptions (got 6)."},
+      {concat(base, repeated("--call-to-actions", "SHOP_NOW", 6)),
+       "DCO supports up to 5 CTAs (got 6)."},
+      {concat(concat(base, repeated("--titles", "T", 6)), repeated("--images", image, 11)),
+       "DCO supports up to 10 images (got 11)."},
+      {concat(base, repeated("--titles", "T", 5)),
+       "DCO requires at least one --images or --videos asset."},
+      {concat(base, {"--images", image, "--videos", video}),
+       "DCO with both --images and --videos needs an explicit --ad-format (e.g. SINGLE_VIDEO or "
+       "AUTOMATIC_FORMAT) — an asset feed allows only one ad format."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Result r = create(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, error_line(c.message));
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(CreativeTest, DcoUploadsImagesThenVideosAndSendsTheAssetFeed) {
+  const std::string a = file("one/a.jpg", "image a");
+  const std::string b = file("b.png", "image b");
+  const std::string v = file("v.mp4", "video v");
+  const std::string w = file("w.mov", "video w");
+  struct Case {
+    Args args;
+    std::vector<std::string> uploads;
+    std::string feed;  // HASH_a, HASH_b, VIDEO0, VIDEO1 stand for the upload results
+    std::string spec = R"({"page_id":"P"})";
+    Json common = Json::object();
+  };
+  const std::vector<Case> cases = {
+      // videos typed first still upload after every image
+      {{"--videos", v, "--images", a, "--ad-format", "AUTOMATIC_FORMAT", "--images", b},
+       {"image a.jpg", "image b.png", "video v.mp4"},
+       R"({"ad_formats":["AUTOMATIC_FORMAT"],"images":[{"hash":"HASH_a"},{"hash":"HASH_b"}],)"
+       R"("videos":[{"video_id":"VIDEO0"}],"link_urls":[{"website_url":"https://e.com"}]})"},
+      {{"--videos", w, "--videos", v, "--titles", "T1", "--titles", "", "--lumora-user-id", "L"},
+       {"video w.mov", "video v.mp4"},
+       R"({"ad_formats":["SINGLE_VIDEO"],"videos":[{"video_id":"VIDEO0"},{"video_id":"VIDEO1"}],)"
+       R"("titles":[{"text":"T1"},{"text":""}],"link_urls":[{"website_url":"https://e.com"}]})",
+       R"({"page_id":"P","lumora_user_id":"L"})"},
+      // the same image twice is uploaded twice; the format is not compared with the media
+      {{"--images", a, "--images", a, "--ad-format", "SINGLE_VIDEO", "--lumora-user-id", ""},
+       {"image a.jpg", "image a.jpg"},
+       R"({"ad_formats":["SINGLE_VIDEO"],"images":[{"hash":"HASH_a"},{"hash":"HASH_a"}],)"
+       R"("link_urls":[{"website_url":"https://e.com"}]})"},
+      {{"--call-to-actions", "SHOP_NOW", "--images", b, "--descriptions", "D", "--bodies", "B2",
+        "--bodies", "B1", "--call-to-actions", "LEARN_MORE", "--call-to-actions", "SHOP_NOW",
+        "--status", "PAUSED", "--no-contextual-multi-ads"},
+       {"image b.png"},
+       R"({"ad_formats":["SINGLE_IMAGE"],"images":[{"hash":"HASH_b"}],)"
+       R"("bodies":[{"text":"B2"},{"text":"B1"}],"descriptions":[{"text":"D"}],)"
+       R"("call_to_action_types":["SHOP_NOW","LEARN_MORE","SHOP_NOW"],)"
+       R"("link_urls":[{"website_url":"https://e.com"}]})",
+       R"({"page_id":"P"})",
+       {{"status", "PAUSED"}, {"contextual_multi_ads", {{"enroll_status", "OPT_OUT"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.clear_requests();
+    const std::size_t videos_before = s.nodes_of("AdVideo").size();
+    Result r = create(
+        concat({"--page-id", "P", "--link-url", "https://e.com", "--image", a, "--body", "ignored"},
+               c.args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(uploads(), c.uploads);
+    std::string feed = c.feed;
+    for (const auto& img : s.nodes_of("AdImage")) {
+      feed = replaced(feed, "HASH_" + img["name"].get<std::string>().substr(0, 1),
+                      img["hash"].get<std::string>());
+    }
+    for (std::size_t i = videos_before; i < s.nodes_of("AdVideo").size(); ++i)
+      feed = replaced(feed, "VIDEO" + std::to_string(i - videos_before), video_id(i));
+    Json params = {{"name", "N"},
+                   {"object_story_spec", Json::parse(c.spec)},
+                   {"asset_feed_spec", Json::parse(feed)}};
+    for (const auto& [k, val] : c.common.items()) params[k] = val;
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form, form_of(params));
+    std::vector<std::string> err;
+    for (const auto& u : c.uploads)
+      err.push_back((u[0] == 'i' ? "Uploading image " : "Uploading video ") + u.substr(6) + "...");
+    err.push_back("Created DCO creative 'N' (ID: " + last_creative() + ")");
+    EXPECT_EQ(lines_of(r.err), err);
+  }
+}
+
+TEST_F(CreativeTest, DcoAcceptsEveryLimitExactly) {
+  const std::string a = file("a.jpg");
+  const std::string v = file("v.mp4");
+  Args args = {"--page-id", "P", "--link-url", "https://e.com", "--ad-format", "CAROUSEL"};
+  for (const Args& more :
+       {repeated("--images", a, 10), repeated("--videos", v, 10), repeated("--titles", "T", 5),
+        repeated("--bodies", "B", 5), repeated("--descriptions", "D", 5),
+        repeated("--call-to-actions", "SIGN_UP", 5)})
+    args = concat(args, more);
+  Result r = create(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(uploads().size(), 20u);
+  const Json feed = creates().at(0).form_json("asset_feed_spec");
+  for (const auto& [key, n] : {std::pair{"images", 10},
+                               {"videos", 10},
+                               {"titles", 5},
+                               {"bodies", 5},
+                               {"descriptions", 5},
+                               {"call_to_action_types", 5}})
+    EXPECT_EQ(feed.at(key).size(), static_cast<std::size_t>(n)) << key;
+}
+
+TEST_F(CreativeTest, DcoFileFailuresStopBeforeTheCreativeIsMade) {
+  const std::string a = file("a.jpg", "image a");
+  const std::string b = file("b.jpg", "image b");
+  const std::string tiff = file("scan.tiff");
+  const std::string v = file("v.mp4");
+  const Args base = {"--page-id", "P", "--link-url", "https://e.com"};
+
+  // a refused suffix after the first image was uploaded
+  Result r = create(concat(base, {"--images", a, "--images", tiff}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Uploading image a.jpg...\n" +
+                       error_line("Unsupported format '.tiff'.\nSupported: " + IMAGE_SUFFIXES));
+  EXPECT_EQ(uploads(), std::vector<std::string>{"image a.jpg"});
+  EXPECT_TRUE(creates().empty());
+
+  // a refused video upload: the platform's message alone, no code and no user message
+  s.clear_requests();
+  s.error_next("POST", "act_1/advideos",
+               {{"message", "Too long"}, {"code", 351}, {"error_user_msg", "Trim it."}});
+  r = create(concat(base, {"--videos", v, "--images", a, "--ad-format", "AUTOMATIC_FORMAT"}));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Uploading image a.jpg...\nUploading video v.mp4...\n" +
+                       error_line("Video upload failed for v.mp4: Too long"));
+  EXPECT_EQ(uploads(), (std::vector<std::string>{"image a.jpg", "video v.mp4"}));
+  EXPECT_TRUE(creates().empty());
+
+  s.clear_requests();
+  s.error_next("POST", "act_1/adimages", {{"message", "Corrupt"}, {"code", 1}}, 400, 1);
+  r = create(concat(base, {"--images", a, "--images", b}));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(lines_of(r.err).back(), "Error: Image upload failed for b.jpg: Corrupt");
+  EXPECT_TRUE(creates().empty());
+
+  // the create request refused after every upload
+  s.clear_requests();
+  s.error_next("POST", "act_1/adcreatives",
+               {{"message", "Invalid"}, {"code", 100}, {"error_user_msg", "Use a DCO ad set."}});
+  r = create(concat(base, {"--images", a}));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Uploading image a.jpg...\n" +
+                       error_line("API error (100): Invalid\nUse a DCO ad set."));
+  EXPECT_EQ(uploads(), std::vector<std::string>{"image a.jpg"});
+}
+
+TEST_F(CreativeTest, AFileThatChangesDuringTheRunEndsWithStatus2AndNoCreative) {
+  const std::string a = file("a.jpg", "image a");
+  const Args base = {"--page-id", "P", "--link-url", "https://e.com", "--images", a, "--images"};
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"gone.jpg", [](const std::string& p) { fs::remove(p); }, "File not found: "},
+      {"swapped.jpg",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "Cannot read file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.clear_requests();
+    const std::string second = file(c.name);
+    s.on_next("POST", "act_1/adimages", [&] { c.change(second); });
+    Result r = create(concat(base, {second}));
+    EXPECT_EQ(r.status, 2);
+    const auto lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Error: " + c.message + second, 0), 0u) << r.err;
+    EXPECT_EQ(uploads(), std::vector<std::string>{"image a.jpg"});
+    EXPECT_TRUE(creates().empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// update
+
+const std::string NO_FIELDS =
+    "No fields to update. Provide at least one of:\n"
+    "  --name, --body, --title, --link-url, --description,\n"
+    "  --call-to-action, --image, --video, --lumora-user-id, --status";
+
+class CreativeUpdateTest : public CreativeTest {
+ protected:
+  // Stored creatives of each kind; stored again before every case, since an update changes them.
+  void store() {
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"cl",
+         R"({"page_id":"P","extra":"x","link_data":{"link":"https://old","message":"M","name":"N",)"
+         R"("description":"D","image_hash":"H","call_to_action":{"type":"SHOP_NOW",)"
+         R"("value":{"link":"https://old"}},"caption":"dropped"}})"},
+        {"cv",
+         R"({"page_id":"P","lumora_user_id":null,"video_data":{"video_id":"V","message":"M",)"
+         R"("title":"T","description":"D","link_url":"https://v","image_hash":"TH",)"
+         R"("call_to_action":{"type":"WATCH_MORE","value":{"link":"https://v"}},"other":"x"}})"},
+        {"cvn", R"({"page_id":"P","video_data":{"video_id":"V","message":"M"}})"},
+        {"cp",
+         R"({"page_id":"P","lumora_user_id":"LU","photo_data":{"image_hash":"H","caption":"C",)"
+         R"("name":"dropped"}})"},
+        {"cn", ""},
+    };
+    for (const auto& [id, spec] : stored) {
+      Json fields = {{"id", id}, {"name", "Stored " + id}};
+      if (!spec.empty()) fields["object_story_spec"] = Json::parse(spec);
+      s.add("AdCreative", fields, "act_1", "adcreatives");
+    }
+  }
+
+  Result update(const std::string& id, const Args& args, const Args& globals = {}) {
+    return orvo.run(concat(concat(globals, {"ads", "creative", "update", id}), args));
+  }
+};
+
+TEST_F(CreativeUpdateTest, RebuildsTheStorySpecFromTheStoredOne) {
+  const std::string image = file("new.jpg", "new image");
+  const std::string video = file("new.mp4", "new video");
+  struct Case {
+    std::string id;
+    Args args;
+    std::string params;  // NEWHASH and NEWVIDEO stand for the upload results
+  };
+  const std::vector<Case> cases = {
+      // a stored link part: given texts replace, the rest survives where non-empty
+      {"cl",
+       {"--title", "T2"},
+       R"({"object_story_spec":{"page_id":"P","link_data":{"link":"https://old","message":"M",)"
+       R"("name":"T2","description":"D","image_hash":"H","call_to_action":{"type":"SHOP_NOW",)"
+       R"("value":{"link":"https://old"}}}}})"},
+      {"cl",
+       {"--body", "", "--title", "T2"},
+       R"({"object_story_spec":{"page_id":"P","link_data":{"link":"https://old","message":"",)"
+       R"("name":"T2","description":"D","image_hash":"H","call_to_action":{"type":"SHOP_NOW",)"
+       R"("value":{"link":"https://old"}}}}})"},
+      {"cl",
+       {"--link-url", "https://new"},
+       R"({"object_story_spec":{"page_id":"P","link_data":{"link":"https://new","message":"M",)"
+       R"("name":"N","description":"D","image_hash":"H","call_to_action":{"type":"SHOP_NOW",)"
+       R"("value":{"link":"https://old"}}}}})"},
+      {"cl",
+       {"--link-url", "https://new", "--call-to-action", "LEARN_MORE"},
+       R"({"object_story_spec":{"page_id":"P","link_data":{"link":"https://new","message":"M",)"
+       R"("name":"N","description":"D","image_hash":"H","call_to_action":{"type":"LEARN_MORE",)"
+       R"("value":{"link":"https://new"}}}}})"},
+      {"cl",
+       {"--call-to-action", "LEARN_MORE"},
+       R"({"object_story_spec":{"page_id":"P","link_data":{"link":"https://old","message":"M",)"
+       R"("name":"N","description":"D","image_hash":"H","call_to_action":{"type":"LEARN_MORE",)"
+       R"("value":{"link":"https://old"}}}}})"},
+      {"cl",
+       {"--image", image},
+       R"({"object_story_spec":{"page_id":"P","link_data":{"link":"https://old","message":"M",)"
+       R"("name":"N","description":"D","image_hash":"NEWHASH","call_to_action":{"type":"SHOP_NOW",)"
+       R"("value":{"link":"https://old"}}}}})"},
+      // a new video drops the link part whole
+      {"cl",
+       {"--video", video, "--description", ""},
+       R"({"object_story_spec":{"page_id":"P","video_data":{"video_id":"NEWVIDEO","message":"",)"
+       R"("title":""}}})"},
+      // a stored video part
+      {"cv",
+       {"--link-url", "https://u"},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":null,)"
+       R"("link_data":{"link":"https://u"}}})"},
+      {"cv",
+       {"--body", "", "--title", "T2"},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":null,"video_data":{"video_id":"V",)"
+       R"("message":"","title":"T2","description":"D","link_url":"https://v","image_hash":"TH",)"
+       R"("call_to_action":{"type":"WATCH_MORE","value":{"link":"https://v"}}}}})"},
+      {"cv",
+       {"--image", image},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":null,"video_data":{"video_id":"V",)"
+       R"("message":"M","title":"T","description":"D","link_url":"https://v",)"
+       R"("image_hash":"NEWHASH","call_to_action":{"type":"WATCH_MORE",)"
+       R"("value":{"link":"https://v"}}}}})"},
+      {"cv",
+       {"--video", video, "--body", ""},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":null,"video_data":{)"
+       R"("video_id":"NEWVIDEO","message":"M","title":"T","description":"D",)"
+       R"("link_url":"https://v"}}})"},
+      {"cv",
+       {"--video", video, "--call-to-action", "SHOP_NOW", "--lumora-user-id", "L"},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":"L","video_data":{)"
+       R"("video_id":"NEWVIDEO","message":"M","title":"T","description":"D",)"
+       R"("link_url":"https://v","call_to_action":{"type":"SHOP_NOW",)"
+       R"("value":{"link":"https://v"}}}}})"},
+      {"cvn",
+       {"--call-to-action", "LEARN_MORE"},
+       R"({"object_story_spec":{"page_id":"P","video_data":{"video_id":"V","message":"M",)"
+       R"("call_to_action":{"type":"LEARN_MORE"}}}})"},
+      // a stored photo part takes no title
+      {"cp",
+       {"--title", "T"},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":"LU",)"
+       R"("photo_data":{"image_hash":"H","caption":"C"}}})"},
+      {"cp",
+       {"--image", image, "--body", "X", "--lumora-user-id", "L2"},
+       R"({"object_story_spec":{"page_id":"P","lumora_user_id":"L2",)"
+       R"("photo_data":{"image_hash":"NEWHASH","caption":"X"}}})"},
+      // nothing stored
+      {"cn",
+       {"--body", "X"},
+       R"({"object_story_spec":{"page_id":"","photo_data":{"caption":"X"}}})"},
+      {"cn",
+       {"--lumora-user-id", "L"},
+       R"({"object_story_spec":{"page_id":"","lumora_user_id":"L","photo_data":{}}})"},
+      // name and status first, whatever the command-line order; no content, no story spec
+      {"cl",
+       {"--title", "T2", "--status", "PAUSED", "--name", "New"},
+       R"({"name":"New","status":"PAUSED","object_story_spec":{"page_id":"P","link_data":{)"
+       R"("link":"https://old","message":"M","name":"T2","description":"D","image_hash":"H",)"
+       R"("call_to_action":{"type":"SHOP_NOW","value":{"link":"https://old"}}}}})"},
+      {"cl", {"--name", "New"}, R"({"name":"New"})"},
+      {"cp", {"--status", "ACTIVE", "--body", ""}, R"({"status":"ACTIVE"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + ::testing::PrintToString(c.args));
+    store();
+    s.clear_requests();
+    Result r = update(c.id, c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto made = uploads();
+    const Json params =
+        Json::parse(replaced(replaced(c.params, "NEWHASH", last_hash()), "NEWVIDEO", last_video()));
+    // read, at most one upload, update, read-back
+    std::vector<std::string> expected_trail = {"GET " + c.id};
+    if (!made.empty())
+      expected_trail.push_back(made[0][0] == 'i' ? "POST act_1/adimages" : "POST act_1/advideos");
+    expected_trail.insert(expected_trail.end(), {"POST " + c.id, "GET " + c.id});
+    EXPECT_EQ(trail(), expected_trail);
+    const auto reqs = s.requests();
+    EXPECT_EQ(reqs.front().query.at("fields"), CREATIVE_FIELDS);
+    EXPECT_EQ(reqs.back().query.at("fields"), CREATIVE_FIELDS);
+    EXPECT_EQ(reqs[reqs.size() - 2].form, form_of(params));
+    std::vector<std::string> err;
+    if (!made.empty())
+      err.push_back((made[0][0] == 'i' ? "Uploading image " : "Uploading video ") +
+                    made[0].substr(6) + "...");
+    err.push_back("Updated creative '" + c.id + "'.");
+    EXPECT_EQ(lines_of(r.err), err);
+    EXPECT_EQ(words_of(lines_of(r.out).at(0)),
+              (std::vector<std::string>{"name", "id", "status", "title", "body"}));
+  }
+}
+
+TEST_F(CreativeUpdateTest, RefusalsBeforeTheReadSendNothing) {
+  const std::string image = file("a.jpg");
+  const std::string video = file("v.mp4");
+  struct Case {
+    Args globals;
+    Args args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--ad-account-id", ""}, {"--name", "N", "--image", image, "--video", video}, NO_ACCOUNT},
+      {{},
+       {"--name", "N", "--image", image, "--video", video},
+       "Provide --image or --video, not both."},
+      {{}, {}, NO_FIELDS},
+      {{}, {"--name", ""}, NO_FIELDS},
+      {{}, {"--body", "", "--title", "", "--lumora-user-id", ""}, NO_FIELDS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Result r = update("cl", c.args, c.globals);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, error_line(c.message));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(CreativeUpdateTest, FailuresOfTheReadTheUploadAndTheUpdate) {
+  const std::string image = file("a.jpg");
+  const Json error = {{"message", "Refused"}, {"code", 100}, {"error_user_msg", "Ask support."}};
+  store();
+
+  s.error_next("GET", "cl", error);
+  Result r = update("cl", {"--body", "B"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, error_line("API error (100): Refused"));
+  EXPECT_EQ(trail(), std::vector<std::string>{"GET cl"});
+
+  s.clear_requests();
+  s.error_next("POST", "act_1/adimages", error);
+  r = update("cl", {"--image", image, "--name", "N"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Uploading image a.jpg...\n" + error_line("Image upload failed: Refused"));
+  EXPECT_EQ(trail(), (std::vector<std::string>{"GET cl", "POST act_1/adimages"}));
+
+  s.clear_requests();
+  s.error_next("POST", "cl", error);
+  r = update("cl", {"--name", "N"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, error_line("API error (100): Refused\nAsk support."));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CreativeUpdateTest, AFailedReadBackShowsWhatWasSent) {
+  store();
+  s.error_next("GET", "cl", {{"message", "Later"}, {"code", 2}}, 400, /*skip=*/1);
+  Result r = update("cl", {"--name", "New", "--link-url", "https://n"}, {"--output", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Updated creative 'cl'.\n");
+  const Json sent = Json::parse(R"([{"name":"New","object_story_spec":{"page_id":"P","link_data":{)"
+                                R"("link":"https://n","message":"M","name":"N","description":"D",)"
+                                R"("image_hash":"H","call_to_action":{"type":"SHOP_NOW",)"
+                                R"("value":{"link":"https://old"}}}}}])");
+  EXPECT_EQ(Json::parse(r.out), sent);
+  EXPECT_EQ(trail(), (std::vector<std::string>{"GET cl", "POST cl", "GET cl"}));
+
+  s.error_next("GET", "cl", {{"message", "Later"}, {"code", 2}}, 400, /*skip=*/1);
+  r = update("cl", {"--name", "Table"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(words_of(lines[0]),
+            (std::vector<std::string>{"name", "id", "status", "title", "body"}));
+  EXPECT_EQ(words_of(lines[2]), std::vector<std::string>{"Table"});
+}
+
 }  // namespace
