@@ -1159,4 +1159,266 @@ TEST_F(CreativeUpdateTest, AFailedReadBackShowsWhatWasSent) {
   EXPECT_EQ(words_of(lines[2]), std::vector<std::string>{"Table"});
 }
 
+// ---------------------------------------------------------------------------------------------
+// help
+
+// Runs of white space become one blank, so re-wrapped help can be compared with its source text.
+std::string squeeze(const std::string& text) {
+  std::string out;
+  for (const std::string& w : words_of(text)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+TEST_F(CreativeTest, HelpScreensShowTheStoredTextsAsWritten) {
+  struct Case {
+    Args command;
+    std::string screen;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "Usage: orvo ads creative [OPTIONS] COMMAND [ARGS]...\n"
+       "\n"
+       "  Manage ad creatives.\n"
+       "\n"
+       "  Examples:\n"
+       "      orvo ads creative list\n"
+       "      orvo ads creative get CREATIVE_ID\n"
+       "      orvo ads creative create --name \"My Creative\" --image ./banner.jpg \\\n"
+       "        --page-id PAGE_ID --body \"Check this out!\" --link-url https://example.com\n"
+       "      orvo ads creative update CREATIVE_ID --name \"Updated Name\"\n"
+       "      orvo ads creative delete CREATIVE_ID\n"
+       "\n"
+       "Options:\n"
+       "  -h, --help  Show this message and exit.\n"
+       "\n"
+       "Commands:\n"
+       "  create  Create an ad creative with image/video and ad copy, or a DCO creative.\n"
+       "  delete  Delete an ad creative.\n"
+       "  get     Get details for a specific ad creative.\n"
+       "  list    List ad creatives in the ad account.\n"
+       "  update  Update an existing ad creative.\n"},
+      {{"list"},
+       "Usage: orvo ads creative list [OPTIONS]\n"
+       "\n"
+       "  List ad creatives in the ad account.\n"
+       "\n"
+       "  Examples:\n"
+       "      orvo ads creative list\n"
+       "      orvo ads creative list --limit 25\n"
+       "      orvo --output json ads creative list\n"
+       "\n"
+       "Options:\n"
+       "  -l, --limit INTEGER  Maximum number of creatives to return.  [default: 10]\n"
+       "  -h, --help           Show this message and exit.\n"},
+      {{"get"},
+       "Usage: orvo ads creative get [OPTIONS] CREATIVE_ID\n"
+       "\n"
+       "  Get details for a specific ad creative.\n"
+       "\n"
+       "  Example:\n"
+       "      orvo ads creative get 123456\n"
+       "      orvo --output json ads creative get 123456\n"
+       "\n"
+       "Options:\n"
+       "  -h, --help  Show this message and exit.\n"},
+      {{"delete"},
+       "Usage: orvo ads creative delete [OPTIONS] CREATIVE_ID\n"
+       "\n"
+       "  Delete an ad creative.\n"
+       "\n"
+       "  Examples:\n"
+       "      orvo ads creative delete 123456\n"
+       "      orvo ads creative delete 123456 --force\n"
+       "\n"
+       "  You will be prompted to confirm unless --force is used.\n"
+       "  Creatives that are in use by active ads cannot be deleted.\n"
+       "\n"
+       "Options:\n"
+       "  -f, --force  Skip confirmation prompt.\n"
+       "  -h, --help   Show this message and exit.\n"},
+      {{"update"},
+       "Usage: orvo ads creative update [OPTIONS] CREATIVE_ID\n"
+       "\n"
+       "  Update an existing ad creative.\n"
+       "\n"
+       "  Examples:\n"
+       "      orvo ads creative update 123456 --body \"Updated copy\" --title \"New Title\"\n"
+       "      orvo ads creative update 123456 --image ./new-banner.jpg\n"
+       "\n"
+       "  Only the fields you specify will be updated. Note that Orvo's API\n"
+       "  has restrictions on which fields can be updated after creation —\n"
+       "  some changes may require creating a new creative instead.\n"
+       "\n"
+       "Options:\n"
+       "  --name TEXT                     New name for the creative.\n"
+       "  --image FILE                    New image file to upload and use.\n"
+       "  --video FILE                    New video file to upload and use.\n"
+       "  --body TEXT                     New primary text / ad copy.\n"
+       "  --title TEXT                    New headline text.\n"
+       "  --link-url TEXT                 New destination URL.\n"
+       "  --description TEXT              New link description.\n"
+       "  --call-to-action "
+       "[APPLY_NOW|BOOK_TRAVEL|BUY_NOW|CONTACT_US|DOWNLOAD|GET_OFFER|GET_QUOTE|LEARN_MORE|NO_"
+       "BUTTON|OPEN_LINK|SHOP_NOW|SIGN_UP|SUBSCRIBE|WATCH_MORE]\n"
+       "                                  New call-to-action button type.\n"
+       "  --lumora-user-id TEXT           Lumora account ID for Lumora placements.\n"
+       "  --status [ACTIVE|PAUSED]        New status for the creative.\n"
+       "  -h, --help                      Show this message and exit.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.command));
+    Result r = orvo.run(concat(concat({"ads", "creative"}, c.command), {"--help"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.screen);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(CreativeTest, CreateHelpShowsItsParagraphsLineForLineThenTheOptionsInOrder) {
+  const std::string paragraphs =
+      "  Standard creative examples:\n"
+      "      orvo ads creative create --name \"Summer Sale\" --image ./banner.jpg \\\n"
+      "        --page-id 123456 --body \"50% off everything!\" \\\n"
+      "        --link-url https://example.com/sale --title \"Summer Sale - Up to 50% Off\" \\\n"
+      "        --call-to-action SHOP_NOW\n"
+      "\n"
+      "      orvo ads creative create --name \"Video Ad\" --video ./promo.mp4 \\\n"
+      "        --page-id 123456 --body \"Watch now!\" \\\n"
+      "        --link-url https://example.com/new --title \"Introducing Our New Product\" \\\n"
+      "        --call-to-action LEARN_MORE\n"
+      "\n"
+      "  Dynamic Creative Optimization (DCO) examples:\n"
+      "      # NOTE: a DCO creative can only run in a Dynamic Creative ad set — create\n"
+      "      # the ad set with `orvo ads tranche create ... --dynamic-creative`.\n"
+      "      # ad_format is auto-detected from the media (here: SINGLE_IMAGE).\n"
+      "      orvo ads creative create --name \"DCO Creative\" --page-id 123456 \\\n"
+      "        --link-url https://example.com \\\n"
+      "        --images ./img1.jpg --images ./img2.jpg --images ./img3.jpg \\\n"
+      "        --titles \"Title A\" --titles \"Title B\" \\\n"
+      "        --bodies \"Body 1\" --bodies \"Body 2\" \\\n"
+      "        --call-to-actions SHOP_NOW --call-to-actions LEARN_MORE\n"
+      "\n"
+      "  Boost an existing post (no media upload, no --page-id):\n"
+      "      # Existing Kinnet Page post\n"
+      "      orvo ads creative create --name \"Boost Post\" \\\n"
+      "        --object-story-id 123456_789012\n"
+      "      # Existing Lumora post\n"
+      "      orvo ads creative create --name \"Boost LM\" \\\n"
+      "        --source-lumora-media-id 17900000000000000\n"
+      "\n"
+      "  Catalog / dynamic product ad (DPA):\n"
+      "      orvo ads creative create --name \"Catalog Ad\" --page-id 123456 \\\n"
+      "        --catalog-slice-id 555 --link-url https://example.com/shop \\\n"
+      "        --body \"Shop our catalog\"\n"
+      "\n"
+      "  Advanced (raw JSON) — for shapes the shortcut flags don't cover:\n"
+      "      # Full Optiva+ enhancement control\n"
+      "      orvo ads creative create --name \"OptivaPlus\" --page-id 123456 \\\n"
+      "        --asset-feed-spec @feed.json \\\n"
+      "        --degrees-of-freedom-spec @dof.json\n"
+      "\n"
+      "  Modes:\n"
+      "    Standard: --image/--video + single --body/--title/etc.\n"
+      "    DCO: --images/--titles/--bodies/etc. (Orvo tests combinations).\n"
+      "    Existing post: --object-story-id / --source-lumora-media-id /\n"
+      "      --lumora-permalink-url (reuses an organic post).\n"
+      "    Raw JSON: --object-story-spec / --asset-feed-spec (escape hatch for\n"
+      "      carousels, deep links, custom feeds; replaces the shortcut flags).\n"
+      "  DCO limits: 10 images/videos, 5 titles, 5 bodies, 5 descriptions, 5 CTAs.\n"
+      "\n"
+      "  Performance & compliance flags (work with any mode) — when to use each:\n"
+      "    --degrees-of-freedom-spec  Raw JSON to opt into Optiva+ creative\n"
+      "                               enhancements (individual creative_features_spec\n"
+      "                               features, each OPT_IN / OPT_OUT).\n"
+      "    --contextual-multi-ads     Allow this ad to appear alongside related ads in\n"
+      "                               feed. Use to add reach/liquidity on broad\n"
+      "                               Optiva+ campaigns.\n"
+      "    --status                   Stage a creative as PAUSED before any ad uses\n"
+      "                               it; omit to let it default to ACTIVE.\n"
+      "    --applink-treatment        Only for deep-linked app-promotion creatives —\n"
+      "                               controls the no-app-installed fallback.\n"
+      "    --url-tags                 UTM/tracking params for the destination link.\n"
+      "    --authorization-category   Required for political / social-issue ads.\n"
+      "    --catalog-slice-id         Catalog product set for dynamic ads (DPA).\n"
+      "\n";
+  const std::vector<std::string> rows = {
+      "--name TEXT Name for the ad creative. [required]",
+      "--image FILE Path to an image file (jpg, png, gif, bmp, webp).",
+      "--video FILE Path to a video file (mp4, mov, avi, mkv, wmv).",
+      "--page-id TEXT Kinnet Page ID for the ad's identity (required for new image/video/DCO "
+      "creatives). List available pages with `orvo ads page list`.",
+      "--body TEXT Primary text / ad copy shown above the media. Use on every standard creative; "
+      "for a media-less text creative this is the only content.",
+      "--title TEXT Headline shown below the media. Use for link and video ads; it is ignored "
+      "for photo (page-post) creatives.",
+      "--link-url TEXT Destination URL when the ad is clicked. Providing it switches the "
+      "creative to link-ad format (clickable card with a CTA button).",
+      "--description TEXT Link description shown below the headline. Use to add a secondary "
+      "line of supporting copy on link/video ads.",
+      "--call-to-action [APPLY_NOW|BOOK_TRAVEL|BUY_NOW|CONTACT_US|DOWNLOAD|GET_OFFER|GET_QUOTE|"
+      "LEARN_MORE|NO_BUTTON|OPEN_LINK|SHOP_NOW|SIGN_UP|SUBSCRIBE|WATCH_MORE] Call-to-action "
+      "button type. Use whenever --link-url is set so the ad shows an actionable button (e.g. "
+      "SHOP_NOW for sales, LEARN_MORE for traffic, SIGN_UP for leads).",
+      "--lumora-user-id TEXT Lumora account ID used as the ad identity. Use when the ad should "
+      "run on Lumora placements under your LM account rather than the Page.",
+      "--images FILE Multiple image paths for DCO (up to 10). Repeat flag for each image.",
+      "--titles TEXT Multiple headlines for DCO (up to 5). Repeat flag for each title.",
+      "--bodies TEXT Multiple primary texts for DCO (up to 5). Repeat flag for each body.",
+      "--descriptions TEXT Multiple descriptions for DCO (up to 5). Repeat flag for each.",
+      "--call-to-actions [APPLY_NOW|BOOK_TRAVEL|BUY_NOW|CONTACT_US|DOWNLOAD|GET_OFFER|GET_QUOTE|"
+      "LEARN_MORE|NO_BUTTON|OPEN_LINK|SHOP_NOW|SIGN_UP|SUBSCRIBE|WATCH_MORE] Multiple CTAs for "
+      "DCO (up to 5). Repeat flag for each.",
+      "--videos FILE Multiple video paths for DCO (up to 10). Repeat flag for each video.",
+      "--ad-format [SINGLE_IMAGE|SINGLE_VIDEO|CAROUSEL|AUTOMATIC_FORMAT] DCO ad format. A DCO "
+      "asset feed requires exactly one format; the CLI auto-detects it from your media "
+      "(SINGLE_IMAGE for --images, SINGLE_VIDEO for --videos), so you normally omit this. Set it "
+      "explicitly for CAROUSEL/AUTOMATIC_FORMAT, or when you pass both --images and --videos.",
+      "--object-story-id TEXT Boost an EXISTING Page post as the creative (format: "
+      "PAGEID_POSTID). No media upload or --page-id needed.",
+      "--source-lumora-media-id TEXT Boost an EXISTING Lumora post/media by its Lumora media ID.",
+      "--lumora-permalink-url TEXT Boost an existing Lumora post by its public permalink URL.",
+      "--catalog-slice-id TEXT Product set ID for catalog / dynamic product ads (DPA).",
+      "--url-tags TEXT URL query params appended to the destination link for tracking (e.g. "
+      "'utm_source=kinnet&utm_campaign=summer_sale').",
+      "--authorization-category [NONE|POLITICAL|POLITICAL_WITH_DIGITALLY_CREATED_MEDIA] Declared "
+      "category for ads about social issues, elections or politics. Use POLITICAL (or "
+      "POLITICAL_WITH_DIGITALLY_CREATED_MEDIA) for such ads.",
+      "--contextual-multi-ads / --no-contextual-multi-ads Opt in/out of contextual multi-ads "
+      "(Orvo may show this ad alongside related ads in feed). Use to boost reach/liquidity on "
+      "Optiva+ campaigns; leave unset to inherit the account default.",
+      "--status [ACTIVE|PAUSED] Initial creative status. Use PAUSED to stage a creative without "
+      "it going live until an ad activates it; defaults to ACTIVE on Orvo's side.",
+      "--applink-treatment "
+      "[automatic|deeplink_with_appstore_fallback|deeplink_with_web_fallback|web_only] Fallback "
+      "when a deep-linked ad is opened without the app installed. Use with app-promotion / "
+      "deep-link creatives: deeplink_with_appstore_fallback sends them to the store, "
+      "deeplink_with_web_fallback to the website, web_only ignores the app.",
+      "--object-story-spec TEXT Raw object_story_spec as JSON, or @path/to/file.json. Escape "
+      "hatch for advanced creatives the shortcut flags don't cover — carousels "
+      "(link_data.child_attachments), app deep links (app_link_spec), image overlays, etc. "
+      "Replaces the --page-id/--image/--body/... shortcuts.",
+      "--asset-feed-spec TEXT Raw asset_feed_spec as JSON, or @path/to/file.json. Full control "
+      "of Optiva+/DCO multi-asset feeds beyond --images/--titles/.... Pair with "
+      "--object-story-spec (or --page-id) to supply the page identity.",
+      "--degrees-of-freedom-spec TEXT Raw degrees_of_freedom_spec as JSON, or "
+      "@path/to/file.json. Opt into Optiva+ creative enhancements by setting individual "
+      "features under creative_features_spec (e.g. image_brightness_and_contrast, "
+      "text_improvements), each with an enroll_status of OPT_IN / OPT_OUT.",
+      "-h, --help Show this message and exit.",
+  };
+  Result r = orvo.run({"ads", "creative", "create", "--help"});
+  ASSERT_EQ(r.status, 0);
+  const std::string head =
+      "Usage: orvo ads creative create [OPTIONS]\n\n"
+      "  Create an ad creative with image/video and ad copy, or a DCO creative.\n\n";
+  EXPECT_EQ(r.out.substr(0, head.size() + paragraphs.size()), head + paragraphs);
+  const auto options = r.out.find("\nOptions:\n");
+  ASSERT_NE(options, std::string::npos);
+  std::string expected;
+  for (const auto& row : rows) expected += (expected.empty() ? "" : " ") + row;
+  EXPECT_EQ(squeeze(r.out.substr(options + 10)), squeeze(expected));
+  EXPECT_EQ(r.out.find("[default:"), std::string::npos);
+}
+
 }  // namespace
