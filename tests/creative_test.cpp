@@ -113,6 +113,27 @@ class CreativeTest : public ::testing::Test {
   std::string last_video() const { return last_of("AdVideo", "id"); }
   std::string last_creative() const { return last_of("AdCreative", "id"); }
 
+  // The progress lines of these uploads ("image NAME" / "video NAME").
+  static std::vector<std::string> progress(const std::vector<std::string>& made) {
+    std::vector<std::string> lines;
+    for (const auto& u : made)
+      lines.push_back((u[0] == 'i' ? "Uploading image " : "Uploading video ") + u.substr(6) +
+                      "...");
+    return lines;
+  }
+
+  // One create request holding `params` and then `common`; the progress lines, then `success`
+  // with the new id.
+  void expect_created(Json params, const Json& common, const std::vector<std::string>& made,
+                      const std::string& success, const Result& r) const {
+    for (const auto& [k, v] : common.items()) params[k] = v;
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form, form_of(params));
+    std::vector<std::string> err = progress(made);
+    err.push_back(success + " (ID: " + last_creative() + ")");
+    EXPECT_EQ(lines_of(r.err), err);
+  }
+
   Result create(const Args& extra) {
     return orvo.run(concat({"ads", "creative", "create", "--name", "N"}, extra));
   }
@@ -397,15 +418,8 @@ TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(uploads(), c.uploads);
     const std::string spec = replaced(replaced(c.spec, "HASH", last_hash()), "VIDEO", last_video());
-    Json params = {{"name", "Spring"}, {"object_story_spec", Json::parse(spec)}};
-    for (const auto& [k, v] : c.common.items()) params[k] = v;
-    ASSERT_EQ(creates().size(), 1u);
-    EXPECT_EQ(creates()[0].form, form_of(params));
-    std::vector<std::string> err;
-    for (const auto& u : c.uploads)
-      err.push_back((u[0] == 'i' ? "Uploading image " : "Uploading video ") + u.substr(6) + "...");
-    err.push_back("Created creative 'Spring' (ID: " + last_creative() + ")");
-    EXPECT_EQ(lines_of(r.err), err);
+    expect_created({{"name", "Spring"}, {"object_story_spec", Json::parse(spec)}}, c.common,
+                   c.uploads, "Created creative 'Spring'", r);
     EXPECT_EQ(lines_of(r.out).back(), last_creative());
   }
 }
@@ -801,17 +815,10 @@ TEST_F(CreativeTest, DcoUploadsImagesThenVideosAndSendsTheAssetFeed) {
     }
     for (std::size_t i = videos_before; i < s.nodes_of("AdVideo").size(); ++i)
       feed = replaced(feed, "VIDEO" + std::to_string(i - videos_before), video_id(i));
-    Json params = {{"name", "N"},
-                   {"object_story_spec", Json::parse(c.spec)},
-                   {"asset_feed_spec", Json::parse(feed)}};
-    for (const auto& [k, val] : c.common.items()) params[k] = val;
-    ASSERT_EQ(creates().size(), 1u);
-    EXPECT_EQ(creates()[0].form, form_of(params));
-    std::vector<std::string> err;
-    for (const auto& u : c.uploads)
-      err.push_back((u[0] == 'i' ? "Uploading image " : "Uploading video ") + u.substr(6) + "...");
-    err.push_back("Created DCO creative 'N' (ID: " + last_creative() + ")");
-    EXPECT_EQ(lines_of(r.err), err);
+    expect_created({{"name", "N"},
+                    {"object_story_spec", Json::parse(c.spec)},
+                    {"asset_feed_spec", Json::parse(feed)}},
+                   c.common, c.uploads, "Created DCO creative 'N'", r);
   }
 }
 
@@ -1072,10 +1079,7 @@ TEST_F(CreativeUpdateTest, RebuildsTheStorySpecFromTheStoredOne) {
     EXPECT_EQ(reqs.front().query.at("fields"), CREATIVE_FIELDS);
     EXPECT_EQ(reqs.back().query.at("fields"), CREATIVE_FIELDS);
     EXPECT_EQ(reqs[reqs.size() - 2].form, form_of(params));
-    std::vector<std::string> err;
-    if (!made.empty())
-      err.push_back((made[0][0] == 'i' ? "Uploading image " : "Uploading video ") +
-                    made[0].substr(6) + "...");
+    std::vector<std::string> err = progress(made);
     err.push_back("Updated creative '" + c.id + "'.");
     EXPECT_EQ(lines_of(r.err), err);
     EXPECT_EQ(words_of(lines_of(r.out).at(0)),
