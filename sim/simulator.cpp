@@ -262,6 +262,12 @@ struct Simulator::Impl {
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
   std::map<std::string, Json> insights;
+  struct Hook {
+    std::string method;
+    std::string path;
+    std::function<void()> action;
+  };
+  std::vector<Hook> hooks;
 
   std::mutex run_mu;
   std::condition_variable run_cv;
@@ -467,6 +473,14 @@ struct Simulator::Impl {
     RecordedRequest r = record(req, reader, raw_query, body_ok);
     std::lock_guard<std::mutex> lock(mu);
     log.push_back(r);
+    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+      if (it->method == r.method && it->path == r.path) {
+        std::function<void()> action = std::move(it->action);
+        hooks.erase(it);
+        action();
+        break;
+      }
+    }
 
     if (std::optional<Fault> f = take_fault(r)) {
       switch (f->kind) {
@@ -770,6 +784,12 @@ void Simulator::set_next_origin(std::string origin) {
 void Simulator::set_insights(const std::string& id, Json body) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->insights[id] = std::move(body);
+}
+
+void Simulator::on_next(const std::string& method, const std::string& path,
+                        std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->hooks.push_back({method, path, std::move(action)});
 }
 
 }  // namespace sim

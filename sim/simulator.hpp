@@ -3,6 +3,7 @@
 // start one in-process on 127.0.0.1 (port 0) and point ORVO_API_URL at it; `orvo-sim` runs one
 // standalone.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,9 @@ class Simulator {
   void set_next_origin(std::string origin);
   // The body that GET ID/insights answers for `id`.
   void set_insights(const std::string& id, Json body);
+  // Runs `action` when the next request with this method and path arrives, before it is answered
+  // (a file removed in the middle of a run). `action` must not call the simulator.
+  void on_next(const std::string& method, const std::string& path, std::function<void()> action);
 
  private:
   struct Impl;

@@ -146,6 +146,18 @@ class AdCreative : public Node {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
     KINNET_FIELD(status);
+    KINNET_FIELD(object_story_spec);
+    KINNET_FIELD(asset_feed_spec);
+    KINNET_FIELD(degrees_of_freedom_spec);
+    KINNET_FIELD(url_tags);
+    KINNET_FIELD(authorization_category);
+    KINNET_FIELD(catalog_slice_id);
+    KINNET_FIELD(applink_treatment);
+    KINNET_FIELD(contextual_multi_ads);
+    KINNET_FIELD(object_story_id);
+    KINNET_FIELD(source_lumora_media_id);
+    KINNET_FIELD(lumora_permalink_url);
+    KINNET_FIELD(lumora_user_id);
   };
 };
 

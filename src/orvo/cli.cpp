@@ -450,33 +450,66 @@ void on_off(CLI::App& cmd, const std::string& on, const std::string& off,
   opt->each([&target](const std::string& value) { target = value == "true"; });
 }
 
-CLI::Option* repeatable(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
-                        const std::string& help) {
+namespace {
+
+// A repeatable option: every occurrence's value converted by `convert`, in command-line order.
+CLI::Option* many(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
+                  const std::string& help, const std::string& metavar,
+                  std::function<std::string(const std::string&)> convert) {
   CLI::Option* opt = cmd.add_option(
       names,
-      [&target](const CLI::results_t& res) {
-        target.assign(res.begin(), res.end());
+      [&target, convert = std::move(convert)](const CLI::results_t& res) {
+        std::vector<std::string> values;
+        for (const auto& v : res) values.push_back(convert ? convert(v) : v);
+        target = std::move(values);
         return true;
       },
       help);
-  opt->type_name("TEXT");
+  opt->type_name(metavar);
   opt->expected(1);
   opt->allow_extra_args(false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   return opt;
 }
 
+// The path of an existing file that is not a directory, made absolute with links resolved, so
+// that a link is judged and named by its target.
+std::string to_existing_file(const std::string& names, const std::string& v) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(v, ec);
+  if (v.empty() || !fs::exists(st)) invalid(names, "File '" + v + "' does not exist.");
+  if (fs::is_directory(st)) invalid(names, "File '" + v + "' is a directory.");
+  fs::path resolved = fs::canonical(v, ec);
+  if (ec) resolved = fs::absolute(v, ec).lexically_normal();
+  return (ec ? fs::path(v) : resolved).string();
+}
+
+}  // namespace
+
+CLI::Option* repeatable(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
+                        const std::string& help) {
+  return many(cmd, names, target, help, "TEXT", nullptr);
+}
+
 CLI::Option* existing_file(CLI::App& cmd, const std::string& names,
                            std::optional<std::string>& target, const std::string& help) {
-  return single(cmd, names, help, "FILE", [&target, names](const std::string& v) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(v, ec);
-    if (v.empty() || !fs::exists(st)) invalid(names, "File '" + v + "' does not exist.");
-    if (fs::is_directory(st)) invalid(names, "File '" + v + "' is a directory.");
-    const fs::path absolute = fs::absolute(v, ec);
-    target = (ec ? fs::path(v) : absolute).lexically_normal().string();
-  });
+  return single(cmd, names, help, "FILE",
+                [&target, names](const std::string& v) { target = to_existing_file(names, v); });
+}
+
+CLI::Option* existing_files(CLI::App& cmd, const std::string& names,
+                            std::vector<std::string>& target, const std::string& help) {
+  return many(cmd, names, target, help, "FILE",
+              [names](const std::string& v) { return to_existing_file(names, v); });
+}
+
+CLI::Option* choices(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
+                     const std::vector<std::string>& choices, const std::string& help) {
+  return many(cmd, names, target, help, choice_metavar(choices),
+              [names, choices](const std::string& v) {
+                return to_choice(names, v, choices, /*any_case=*/false);
+              });
 }
 
 // date.h's parser trips g++ 12's maybe-uninitialized analysis once inlined at -O2; the warning is

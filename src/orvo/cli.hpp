@@ -59,9 +59,16 @@ void on_off(CLI::App& cmd, const std::string& on, const std::string& off,
 // A repeatable option: one value per occurrence, in command-line order.
 CLI::Option* repeatable(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
                         const std::string& help);
-// An existing file that is not a directory; the command receives its absolute path.
+// An existing file that is not a directory; the command receives its absolute path with links
+// resolved.
 CLI::Option* existing_file(CLI::App& cmd, const std::string& names,
                            std::optional<std::string>& target, const std::string& help);
+// A repeatable existing_file: one path per occurrence, in command-line order.
+CLI::Option* existing_files(CLI::App& cmd, const std::string& names,
+                            std::vector<std::string>& target, const std::string& help);
+// A repeatable exact-case choice: one value per occurrence, in command-line order.
+CLI::Option* choices(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
+                     const std::vector<std::string>& choices, const std::string& help);
 // A date-time parsed with the first of `formats` (strftime-style, e.g. "%Y-%m-%d") that matches;
 // the value carries no zone.
 CLI::Option* date_time(CLI::App& cmd, const std::string& names,

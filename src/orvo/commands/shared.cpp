@@ -17,8 +17,9 @@ void fail(const Context& ctx, const std::string& message, int status) {
   throw Exit{status};
 }
 
-std::string api_error_report(const KinnetRequestError& e, bool with_user_message) {
-  std::string message = "API error (" + text_of(e.api_error_code()) + "): " + e.api_error_message();
+std::string api_error_report(const KinnetRequestError& e, bool with_user_message,
+                             const std::string& prefix) {
+  std::string message = prefix + " (" + text_of(e.api_error_code()) + "): " + e.api_error_message();
   if (!with_user_message) return message;
   const Json& body = e.body();
   if (!body.is_object()) return message;

@@ -19,8 +19,10 @@ extern const char* const NO_AD_ACCOUNT;
 [[noreturn]] void fail(const Context& ctx, const std::string& message, int status);
 
 // "API error (CODE): MESSAGE", and on a new line the platform's user-facing message when asked for
-// and the error body holds one.
-std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message);
+// and the error body holds one. `prefix` replaces "API error" where a caller words the failure
+// itself ("Image upload failed").
+std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
+                             const std::string& prefix = "API error");
 // Reports a failed request and ends the invocation with status 4.
 [[noreturn]] void fail_api(const Context& ctx, const kinnet_business::KinnetRequestError& e,
                            bool with_user_message = false);
