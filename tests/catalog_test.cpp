@@ -241,27 +241,6 @@ TEST_F(CatalogTest, FailedReadsReportCodeAndMessageOnlyAndPrintNothing) {
   }
 }
 
-TEST_F(CatalogTest, ListAndGetRefuseMissingArgumentsBeforeAnyRequest) {
-  for (const Group* g : GROUPS) {
-    const std::vector<Args> cases = {
-        ads(*g, {"list"}),
-        ads(*g, {"list", "--catalog-id", CATALOG, "--limit", "many"}),
-        ads(*g, {"list", "--catalog-id", CATALOG, "--limit", "99999999999999999999"}),
-        ads(*g, {"get"}),
-        ads(*g, {"delete"}),
-        ads(*g, {"update"}),
-    };
-    for (const auto& args : cases) {
-      SCOPED_TRACE(trace(args));
-      Result r = orvo.run(args);
-      EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
-    }
-  }
-  EXPECT_TRUE(s.requests().empty());
-}
-
 // ---------------------------------------------------------------------------------------------
 // create
 
@@ -344,7 +323,7 @@ TEST_F(CatalogTest, CreateShowsTheAnswerWithoutTheGroupsColumns) {
   }
 }
 
-TEST_F(CatalogTest, CreateRefusalsOfTheOptionParserSendNothing) {
+TEST_F(CatalogTest, UsageErrorsStopBeforeAnyRequest) {
   const Args entry =
       concat({"ads", "catalog-entry", "create", "--catalog-id", CATALOG}, ENTRY.create);
   const Args source = {"ads", "catalog-source", "create", "--catalog-id", CATALOG, "--name", "F"};
@@ -352,7 +331,7 @@ TEST_F(CatalogTest, CreateRefusalsOfTheOptionParserSendNothing) {
     Args args;
     std::string says;  // a piece of the one error line
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {concat(entry, {"--availability", "sold"}), "sold"},
       {concat(entry, {"--condition", "mint"}), "mint"},
       {concat(entry, {"--price", "9.99"}), "9.99"},
@@ -365,13 +344,28 @@ TEST_F(CatalogTest, CreateRefusalsOfTheOptionParserSendNothing) {
       {{"ads", "catalog-entry", "create", "--retailer-id", "s", "--name", "N", "--url", "u",
         "--image-url", "i", "--price", "1", "--currency", "USD"},
        "--catalog-id"},
+      {{"ads", "catalog-entry", "update", "789", "--availability", "sold"}, "sold"},
+      {{"ads", "catalog-entry", "update", "789", "--price", "12.5", "--currency", "USD"}, "12.5"},
+      {{"ads", "catalog-entry", "update", "789", "--price", "99999999999999999999", "--currency",
+        "USD"},
+       "out of range"},
       // exact letter case in the feed group
       {concat(source, {"--feed-type", "hotel"}), "hotel"},
       {concat(source, {"--encoding", "utf8"}), "utf8"},
+      {{"ads", "catalog-source", "update", "789", "--encoding", "Utf8"}, "Utf8"},
+      {{"ads", "catalog-source", "update", "789", "--feed-type", "HOTEL"}, "--feed-type"},
       {{"ads", "catalog-source", "create", "--catalog-id", CATALOG}, "--name"},
       {{"ads", "catalog-slice", "create", "--catalog-id", CATALOG}, "--name"},
       {{"ads", "catalog-slice", "create", "--name", "N"}, "--catalog-id"},
   };
+  for (const Group* g : GROUPS) {
+    cases.push_back({ads(*g, {"list"}), "--catalog-id"});
+    cases.push_back({ads(*g, {"list", "--catalog-id", CATALOG, "--limit", "many"}), "many"});
+    cases.push_back(
+        {ads(*g, {"list", "--catalog-id", CATALOG, "-l", "99999999999999999999"}), "out of range"});
+    for (const char* command : {"get", "update", "delete"})
+      cases.push_back({ads(*g, {command}), "_ID"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(trace(c.args));
     Result r = orvo.run(c.args);
@@ -514,25 +508,6 @@ TEST_F(CatalogTest, UpdateSendsWhatEachGroupCountsAsGivenOrRefuses) {
     const std::string name = shown[0].value("name", "");
     EXPECT_EQ(name, c.form->front().first == "name" ? c.form->front().second : "Old");
   }
-}
-
-TEST_F(CatalogTest, UpdateRefusalsOfTheOptionParserSendNothing) {
-  const std::vector<Args> cases = {
-      {"ads", "catalog-entry", "update", "789", "--availability", "sold"},
-      {"ads", "catalog-entry", "update", "789", "--price", "12.5", "--currency", "USD"},
-      {"ads", "catalog-entry", "update", "789", "--price", "99999999999999999999", "--currency",
-       "USD"},
-      {"ads", "catalog-source", "update", "789", "--encoding", "Utf8"},
-      {"ads", "catalog-source", "update", "789", "--feed-type", "HOTEL"},
-  };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(trace(args));
-    Result r = orvo.run(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
-  }
-  EXPECT_TRUE(s.requests().empty());
 }
 
 TEST_F(CatalogTest, UpdateWhoseReadBackFailsShowsWhatWasSent) {

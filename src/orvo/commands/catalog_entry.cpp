@@ -143,21 +143,18 @@ struct DeleteOptions {
 };
 
 void list(Context& ctx, const ListOptions& o) {
-  std::vector<Json> records;
-  guarded(ctx, [&] {
-    records = ProductCatalog(o.catalog_id.value_or(""))
-                  .get_products(CATALOG_ENTRY_FIELDS, Json{{"limit", o.limit}})
-                  .read_all();
-  });
-  render(ctx, records, ctx.output_format(), CATALOG_ENTRY_COLUMNS);
+  render_listing(
+      ctx,
+      [&] {
+        return ProductCatalog(o.catalog_id.value_or(""))
+            .get_products(CATALOG_ENTRY_FIELDS, Json{{"limit", o.limit}});
+      },
+      CATALOG_ENTRY_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  Json record;
-  guarded(ctx, [&] {
-    record = CatalogEntry(o.catalog_entry_id).api_get(CATALOG_ENTRY_FIELDS).export_all_data();
-  });
-  render(ctx, {record}, ctx.output_format(), CATALOG_ENTRY_COLUMNS);
+  CatalogEntry entry(o.catalog_entry_id);
+  render_node(ctx, entry, CATALOG_ENTRY_FIELDS, CATALOG_ENTRY_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {

@@ -117,21 +117,18 @@ struct DeleteOptions {
 };
 
 void list(Context& ctx, const ListOptions& o) {
-  std::vector<Json> records;
-  guarded(ctx, [&] {
-    records = ProductCatalog(o.catalog_id.value_or(""))
-                  .get_catalog_slices(CATALOG_SLICE_FIELDS, Json{{"limit", o.limit}})
-                  .read_all();
-  });
-  render(ctx, records, ctx.output_format(), CATALOG_SLICE_COLUMNS);
+  render_listing(
+      ctx,
+      [&] {
+        return ProductCatalog(o.catalog_id.value_or(""))
+            .get_catalog_slices(CATALOG_SLICE_FIELDS, Json{{"limit", o.limit}});
+      },
+      CATALOG_SLICE_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  Json record;
-  guarded(ctx, [&] {
-    record = CatalogSlice(o.catalog_slice_id).api_get(CATALOG_SLICE_FIELDS).export_all_data();
-  });
-  render(ctx, {record}, ctx.output_format(), CATALOG_SLICE_COLUMNS);
+  CatalogSlice slice(o.catalog_slice_id);
+  render_node(ctx, slice, CATALOG_SLICE_FIELDS, CATALOG_SLICE_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {

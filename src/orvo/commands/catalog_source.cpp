@@ -130,21 +130,18 @@ struct DeleteOptions {
 };
 
 void list(Context& ctx, const ListOptions& o) {
-  std::vector<Json> records;
-  guarded(ctx, [&] {
-    records = ProductCatalog(o.catalog_id.value_or(""))
-                  .get_catalog_sources(CATALOG_SOURCE_FIELDS, Json{{"limit", o.limit}})
-                  .read_all();
-  });
-  render(ctx, records, ctx.output_format(), CATALOG_SOURCE_COLUMNS);
+  render_listing(
+      ctx,
+      [&] {
+        return ProductCatalog(o.catalog_id.value_or(""))
+            .get_catalog_sources(CATALOG_SOURCE_FIELDS, Json{{"limit", o.limit}});
+      },
+      CATALOG_SOURCE_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  Json record;
-  guarded(ctx, [&] {
-    record = CatalogSource(o.catalog_source_id).api_get(CATALOG_SOURCE_FIELDS).export_all_data();
-  });
-  render(ctx, {record}, ctx.output_format(), CATALOG_SOURCE_COLUMNS);
+  CatalogSource source(o.catalog_source_id);
+  render_node(ctx, source, CATALOG_SOURCE_FIELDS, CATALOG_SOURCE_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {

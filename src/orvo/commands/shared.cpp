@@ -84,6 +84,20 @@ void guarded(const Context& ctx, const std::function<void()>& requests, bool wit
   }
 }
 
+void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
+                    const std::vector<std::string>& columns) {
+  std::vector<Json> records;
+  guarded(ctx, [&] { records = open().read_all(); });
+  render(ctx, records, ctx.output_format(), columns);
+}
+
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+  Json record;
+  guarded(ctx, [&] { record = node.api_get(fields).export_all_data(); });
+  render(ctx, {record}, ctx.output_format(), columns);
+}
+
 Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
              const Json& fallback) {
   try {

@@ -76,6 +76,15 @@ void delete_node(const Context& ctx, const std::string& id, const std::string& k
 void guarded(const Context& ctx, const std::function<void()>& requests,
              bool with_user_message = false);
 
+// Reads the listing that `open` gives to its end (get_api() first) and renders it under
+// `columns`; a failed request, a later page's included, ends with status 4 and renders nothing.
+void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
+                    const std::vector<std::string>& columns);
+// Reads `node` with `fields` (get_api() first) and renders it under `columns`; a failed request
+// ends with status 4.
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
+
 // `node` read with `fields` as a record, or `fallback` when that read fails (nothing is reported).
 kinnet_business::Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
                               const kinnet_business::Json& fallback);
