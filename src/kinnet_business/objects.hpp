@@ -198,6 +198,16 @@ class CatalogEntry : public Node {
   struct Field {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
+    KINNET_FIELD(retailer_id);
+    KINNET_FIELD(description);
+    KINNET_FIELD(url);
+    KINNET_FIELD(image_url);
+    KINNET_FIELD(brand);
+    KINNET_FIELD(category);
+    KINNET_FIELD(availability);
+    KINNET_FIELD(condition);
+    KINNET_FIELD(price);
+    KINNET_FIELD(currency);
   };
 };
 
@@ -207,6 +217,11 @@ class CatalogSource : public Node {
   struct Field {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
+    KINNET_FIELD(feed_type);
+    KINNET_FIELD(default_currency);
+    KINNET_FIELD(country);
+    KINNET_FIELD(encoding);
+    KINNET_FIELD(file_name);
   };
 };
 
@@ -216,6 +231,8 @@ class CatalogSlice : public Node {
   struct Field {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
+    KINNET_FIELD(filter);
+    KINNET_FIELD(retailer_id);
   };
 };
 

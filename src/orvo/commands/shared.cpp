@@ -44,14 +44,26 @@ std::string require_ad_account(const Context& ctx) {
 void delete_flow(const Context& ctx, const std::string& id,
                  const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
                  const std::string& kind, const std::string& warning, bool force) {
+  delete_flow(
+      ctx, id, make, {"name", "id"},
+      [&id](const kinnet_business::Node& read) {
+        const Json stored = read.get("name");
+        return stored.is_null() ? id : text_of(stored);
+      },
+      kind, warning, force);
+}
+
+void delete_flow(const Context& ctx, const std::string& id,
+                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+                 const kinnet_business::Fields& fields, const DeleteLabel& label,
+                 const std::string& kind, const std::string& warning, bool force) {
   std::unique_ptr<kinnet_business::Node> node;
   std::string name;
   try {
     api::get_api();
     node = make();
-    node->api_get({"name", "id"});
-    const Json stored = node->get("name");
-    name = stored.is_null() ? id : text_of(stored);
+    node->api_get(fields);
+    name = label(*node);
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e);
   }
@@ -62,6 +74,38 @@ void delete_flow(const Context& ctx, const std::string& id,
     fail_api(ctx, e);
   }
   echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
+}
+
+void guarded(const Context& ctx, const std::function<void()>& requests, bool with_user_message) {
+  try {
+    api::get_api();
+    requests();
+  } catch (const KinnetRequestError& e) {
+    fail_api(ctx, e, with_user_message);
+  }
+}
+
+void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
+                    const std::vector<std::string>& columns) {
+  std::vector<Json> records;
+  guarded(ctx, [&] { records = open().read_all(); });
+  render(ctx, records, ctx.output_format(), columns);
+}
+
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+  Json record;
+  guarded(ctx, [&] { record = node.api_get(fields).export_all_data(); });
+  render(ctx, {record}, ctx.output_format(), columns);
+}
+
+Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
+             const Json& fallback) {
+  try {
+    return node.api_get(fields).export_all_data();
+  } catch (const KinnetRequestError&) {
+    return fallback;
+  }
 }
 
 }  // namespace orvo::commands

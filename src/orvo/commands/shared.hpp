@@ -59,4 +59,36 @@ void delete_node(const Context& ctx, const std::string& id, const std::string& k
       ctx, id, [&] { return std::make_unique<T>(id); }, kind, warning, force);
 }
 
+// As above, with the fields read for the label and the group's own rule for choosing it.
+using DeleteLabel = std::function<std::string(const kinnet_business::Node& read)>;
+void delete_flow(const Context& ctx, const std::string& id,
+                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+                 const kinnet_business::Fields& fields, const DeleteLabel& label,
+                 const std::string& kind, const std::string& warning, bool force);
+
+template <class T>
+void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
+                 const kinnet_business::Fields& fields, const DeleteLabel& label, bool force) {
+  delete_flow(
+      ctx, id, [&] { return std::make_unique<T>(id); }, fields, label, kind, "", force);
+}
+
+// Calls get_api(), then `requests`; a failed request ends the invocation with status 4, reported
+// with the platform's user-facing message when asked for.
+void guarded(const Context& ctx, const std::function<void()>& requests,
+             bool with_user_message = false);
+
+// Reads the listing that `open` gives to its end (get_api() first) and renders it under
+// `columns`; a failed request, a later page's included, ends with status 4 and renders nothing.
+void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
+                    const std::vector<std::string>& columns);
+// Reads `node` with `fields` (get_api() first) and renders it under `columns`; a failed request
+// ends with status 4.
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
+
+// `node` read with `fields` as a record, or `fallback` when that read fails (nothing is reported).
+kinnet_business::Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
+                              const kinnet_business::Json& fallback);
+
 }  // namespace orvo::commands
