@@ -17,6 +17,8 @@ namespace {
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
+using orvo::testing::run_binary;
+using orvo::testing::TempDir;
 using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
@@ -711,6 +713,98 @@ TEST(AdHelp, GroupListsItsCommandsWithTheirSummaries) {
                            "get Get details for a specific ad."
                            "list List ads for an ad set, or all ads in the ad account."
                            "update Update an ad."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole create sequence through the built program
+
+// A 1x1 PNG image.
+const unsigned char PNG[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                             0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                             0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+                             0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00,
+                             0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49,
+                             0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+TEST(AdEndToEnd, CampaignTrancheCreativeAndAdAreCreatedListedAndDeleted) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::map<std::string, std::string> env = {{"ORVO_ACCESS_TOKEN", "test-token"},
+                                                  {"ORVO_API_URL", s.base_url()},
+                                                  {"AD_ACCOUNT_ID", "act_1"}};
+  const Result probe = run_binary(ORVO_BINARY, {"ads", "creative", "create", "--help"}, env);
+  if (probe.status != 0 || probe.out.rfind("Usage: orvo ads creative create [OPTIONS]", 0) != 0) {
+    GTEST_SKIP() << "this orvo has no `ads creative create` yet; the whole sequence needs it";
+  }
+  const auto orvo = [&](const Args& args) {
+    Result r = run_binary(ORVO_BINARY, concat({"--output", "json"}, args), env);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << "\n" << r.err;
+    return r;
+  };
+  const auto new_id = [](const Result& r) {
+    const Json rows = Json::parse(r.out, nullptr, false);
+    return rows.is_array() && rows.size() == 1 ? rows[0].value("id", "") : std::string();
+  };
+  const auto listed = [&](const Args& args) { return ids_of(orvo(args).out); };
+
+  Result r = orvo({"ads", "campaign", "create", "--name", "Summer Sale", "--objective",
+                   "OUTCOME_SALES", "--daily-budget", "5000"});
+  const std::string campaign = new_id(r);
+  ASSERT_FALSE(campaign.empty()) << r.out;
+  EXPECT_EQ(r.err, "Created campaign 'Summer Sale' (ID: " + campaign + ")\n");
+
+  r = orvo({"ads", "tranche", "create", campaign, "--name", "US buyers", "--optimization-goal",
+            "LINK_CLICKS", "--billing-event", "IMPRESSIONS", "--targeting-countries", "US"});
+  const std::string tranche = new_id(r);
+  ASSERT_FALSE(tranche.empty()) << r.out;
+  EXPECT_EQ(r.err, "Created ad set 'US buyers' (ID: " + tranche + ")\n");
+
+  TempDir dir;
+  const std::string png(reinterpret_cast<const char*>(PNG), sizeof PNG);
+  const std::string image = dir.write("banner.png", png);
+  r = orvo({"ads", "creative", "create", "--name", "Summer Creative", "--image", image, "--page-id",
+            "1000200030004000", "--link-url", "https://example.com/summer"});
+  const std::string creative = new_id(r);
+  ASSERT_FALSE(creative.empty()) << r.out;
+  EXPECT_NE(r.err.find("Uploading image banner.png..."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Created creative 'Summer Creative' (ID: " + creative + ")"),
+            std::string::npos)
+      << r.err;
+  // The image went up whole, and the creative shows it by its hash.
+  const std::vector<Json> images = s.nodes_of("AdImage");
+  ASSERT_EQ(images.size(), 1u);
+  bool uploaded = false;
+  for (const auto& req : s.requests()) {
+    for (const auto& part : req.parts) uploaded = uploaded || part.content == png;
+  }
+  EXPECT_TRUE(uploaded);
+  const Json story = s.node(creative).value_or(Json::object()).value("object_story_spec", Json());
+  EXPECT_EQ(story["link_data"]["image_hash"], images[0]["hash"]) << story;
+
+  r = orvo({"ads", "ad", "create", tranche, "--name", "Summer Ad", "--creative-id", creative});
+  const std::string ad = new_id(r);
+  ASSERT_FALSE(ad.empty()) << r.out;
+  EXPECT_EQ(r.err, "Created ad 'Summer Ad' (ID: " + ad + ")\n");
+  EXPECT_EQ(s.node(ad).value_or(Json::object())["creative"], Json({{"creative_id", creative}}));
+
+  // Each object is listed at its level.
+  EXPECT_EQ(listed({"ads", "campaign", "list"}), std::vector<std::string>{campaign});
+  EXPECT_EQ(listed({"ads", "tranche", "list", campaign}), std::vector<std::string>{tranche});
+  EXPECT_EQ(listed({"ads", "creative", "list"}), std::vector<std::string>{creative});
+  EXPECT_EQ(listed({"ads", "ad", "list", tranche}), std::vector<std::string>{ad});
+
+  // Deleted from the top down; nothing is left at any level.
+  EXPECT_EQ(orvo({"ads", "campaign", "delete", campaign, "--force"}).err,
+            "Deleted campaign 'Summer Sale' (" + campaign + ").\n");
+  EXPECT_EQ(orvo({"ads", "tranche", "delete", tranche, "--force"}).err,
+            "Deleted ad set 'US buyers' (" + tranche + ").\n");
+  EXPECT_EQ(orvo({"ads", "ad", "delete", ad, "--force"}).err,
+            "Deleted ad 'Summer Ad' (" + ad + ").\n");
+  EXPECT_EQ(orvo({"ads", "creative", "delete", creative, "--force"}).err.rfind("Deleted", 0), 0u);
+  for (const Args& level : {Args{"ads", "campaign", "list"}, Args{"ads", "tranche", "list"},
+                            Args{"ads", "creative", "list"}, Args{"ads", "ad", "list"}}) {
+    EXPECT_TRUE(listed(level).empty()) << ::testing::PrintToString(level);
+  }
 }
 
 }  // namespace
