@@ -209,17 +209,7 @@ void list(Context& ctx, const ListOptions& o) {
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  Json record;
-  try {
-    api::get_api();
-    Ad ad(o.ad_id);
-    ad.api_get(or_default(override_fields, AD_FIELDS));
-    record = ad.export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, {record}, ctx.output_format(), or_default(override_fields, AD_COLUMNS));
+  get_node<Ad>(ctx, o.ad_id, o.fields, AD_FIELDS, AD_COLUMNS);
 }
 
 // [{"action.type": ["offsite_conversion"], "kn_pixel": [PIXEL_ID]}]
@@ -258,27 +248,11 @@ void create(Context& ctx, const CreateOptions& o) {
 
   Json created;
   try {
-    auto ledger = api::get_ad_account(account_id);
-    created = ledger.create_ad(params).export_all_data();
+    created = api::get_ad_account(account_id).create_ad(params).export_all_data();
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e, /*with_user_message=*/true);
   }
-  const Json id = created.contains("id") ? created.at("id") : Json();
-  echo_success(ctx, "Created ad '" + name + "' (ID: " + text_of(id) + ")");
-
-  const std::string format = ctx.output_format();
-  const std::vector<std::string> fields = parse_fields(o.fields);
-  if (!fields.empty()) {
-    // The ad exists now; a failed read-back is still reported, after the success line with its id.
-    try {
-      Ad ad(text_of(id));
-      ad.api_get(fields);
-      created = ad.export_all_data();
-    } catch (const KinnetRequestError& e) {
-      fail_api(ctx, e);
-    }
-  }
-  render(ctx, {created}, format, fields);
+  show_created_node<Ad>(ctx, std::move(created), "ad", name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -291,25 +265,7 @@ void update(Context& ctx, const UpdateOptions& o) {
     fail(ctx, "No update options provided. Use --name, --creative-id, or --status.", 2);
   }
 
-  std::optional<Ad> ad;
-  try {
-    api::get_api();
-    ad.emplace(o.ad_id);
-    ad->api_update(params);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  echo_success(ctx, "Updated ad " + o.ad_id + ".");
-
-  // The update has gone through; a failed read-back leaves just the success line.
-  std::vector<Json> records;
-  try {
-    ad->api_get(AD_FIELDS);
-    records.push_back(ad->export_all_data());
-  } catch (const KinnetRequestError&) {
-    return;
-  }
-  render(ctx, records, ctx.output_format(), AD_COLUMNS);
+  update_node<Ad>(ctx, o.ad_id, params, "ad", AD_FIELDS, AD_COLUMNS);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
