@@ -14,11 +14,14 @@
 
 namespace {
 
+using orvo::testing::ids_of;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
 using orvo::testing::run_binary;
+using orvo::testing::subst;
 using orvo::testing::TempDir;
+using orvo::testing::without_blanks;
 using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
@@ -43,23 +46,6 @@ Form operator+(Form a, const Form& b) {
   return a;
 }
 
-// "{T}" and "{A}" stand for the seeded tranche and ad.
-std::string subst(std::string text, const std::map<std::string, std::string>& values) {
-  for (const auto& [key, value] : values) {
-    for (auto at = text.find(key); at != std::string::npos;
-         at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
-}
-
-std::vector<std::string> ids_of(const std::string& json_out) {
-  std::vector<std::string> ids;
-  for (const auto& r : Json::parse(json_out)) ids.push_back(r.at("id").get<std::string>());
-  return ids;
-}
-
 class AdTest : public ::testing::Test {
  protected:
   AdTest() {
@@ -75,6 +61,7 @@ class AdTest : public ::testing::Test {
     orvo.env["AD_ACCOUNT_ID"] = "act_1";
   }
 
+  // "{T}" and "{A}" stand for the seeded tranche and ad.
   std::map<std::string, std::string> ids() const { return {{"{T}", tranche}, {"{A}", ad}}; }
   Args with_ids(const Args& args) const {
     Args out;
@@ -561,14 +548,6 @@ struct HelpCase {
   std::vector<std::string> verbatim;  // lines of the no-rewrap paragraphs, as stored
   std::string options;                // the Options section, blanks removed
 };
-
-std::string without_blanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ' ' && c != '\n' && c != '\t') out += c;
-  }
-  return out;
-}
 
 TEST(AdHelp, ShowsTheStoredTextsAndEveryOption) {
   const std::string fields = std::string("--fields TEXT") + orvo::FIELDS_HELP;
