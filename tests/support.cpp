@@ -115,6 +115,31 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
+std::string subst(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    for (auto at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\t') out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> ids_of(const std::string& json_out) {
+  std::vector<std::string> ids;
+  for (const auto& r : nlohmann::json::parse(json_out))
+    ids.push_back(r.at("id").get<std::string>());
+  return ids;
+}
+
 Result run_binary(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& input) {
   Fd in_r, in_w, out_r, out_w, err_r, err_w;

@@ -45,6 +45,13 @@ std::string numbered(const std::string& prefix, int n);
 // The blank-separated words of a text.
 std::vector<std::string> words_of(const std::string& text);
 
+// The text with every occurrence of each key replaced by its value ("{T}" -> a seeded id).
+std::string subst(std::string text, const std::map<std::string, std::string>& values);
+// The text without blanks, tabs and line breaks, to compare help that may be re-wrapped.
+std::string without_blanks(const std::string& text);
+// The "id" of every record of a JSON list as printed by --output json.
+std::vector<std::string> ids_of(const std::string& json_out);
+
 // Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment.
 Result run_binary(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& input = "");

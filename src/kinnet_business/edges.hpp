@@ -43,7 +43,7 @@ struct ReferenceSpec {
 
 inline constexpr ReferenceSpec REFERENCES[] = {
     {"Tranche", "campaign_id", "Campaign", "adsets"},
-    {"Ad", "adset_id", "Tranche", "ads"},
+    {"Ad", "tranche_id", "Tranche", "ads"},
 };
 
 // The raw report call: GET ID/insights.

@@ -136,6 +136,12 @@ class Ad : public Node {
     KINNET_FIELD(id);
     KINNET_FIELD(name);
     KINNET_FIELD(status);
+    KINNET_FIELD(tranche_id);
+    KINNET_FIELD(creative);
+    KINNET_FIELD(conversion_domain);
+    KINNET_FIELD(ad_schedule_start_time);
+    KINNET_FIELD(ad_schedule_end_time);
+    KINNET_FIELD(tracking_specs);
   };
 };
 

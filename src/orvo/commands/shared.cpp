@@ -108,4 +108,54 @@ Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
   }
 }
 
+void get_flow(const Context& ctx,
+              const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+              const std::optional<std::string>& fields_text, const std::vector<std::string>& fields,
+              const std::vector<std::string>& columns) {
+  const std::vector<std::string> override_fields = parse_fields(fields_text);
+  Json record;
+  guarded(ctx,
+          [&] { record = make()->api_get(or_default(override_fields, fields)).export_all_data(); });
+  render(ctx, {record}, ctx.output_format(), or_default(override_fields, columns));
+}
+
+void show_created(
+    const Context& ctx, Json created, const std::string& kind, const std::string& name,
+    const std::optional<std::string>& fields,
+    const std::function<std::unique_ptr<kinnet_business::Node>(const std::string&)>& make) {
+  const Json id = created.contains("id") ? created.at("id") : Json();
+  echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
+  const std::vector<std::string> override_fields = parse_fields(fields);
+  if (!override_fields.empty()) {
+    // The object exists now; a failed read-back is still reported, after the line with its id.
+    try {
+      std::unique_ptr<kinnet_business::Node> node = make(text_of(id));
+      node->api_get(override_fields);
+      created = node->export_all_data();
+    } catch (const KinnetRequestError& e) {
+      fail_api(ctx, e);
+    }
+  }
+  render(ctx, {created}, ctx.output_format(), override_fields);
+}
+
+void update_flow(const Context& ctx, const std::string& id,
+                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+                 const Json& params, const std::string& kind,
+                 const std::vector<std::string>& fields, const std::vector<std::string>& columns) {
+  std::unique_ptr<kinnet_business::Node> node;
+  guarded(ctx, [&] {
+    node = make();
+    node->api_update(params);
+  });
+  echo_success(ctx, "Updated " + kind + " " + id + ".");
+  // The update has gone through; a failed read-back only means there is nothing to show.
+  try {
+    node->api_get(fields);
+  } catch (const KinnetRequestError&) {
+    return;
+  }
+  render(ctx, {node->export_all_data()}, ctx.output_format(), columns);
+}
+
 }  // namespace orvo::commands

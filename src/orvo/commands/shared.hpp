@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -90,5 +91,53 @@ void render_node(const Context& ctx, kinnet_business::Node& node,
 // `node` read with `fields` as a record, or `fallback` when that read fails (nothing is reported).
 kinnet_business::Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
                               const kinnet_business::Json& fallback);
+
+// Calls get_api(), reads the node built by `make` with the fields that `fields_text` (the --fields
+// text) names, else `fields`, and renders it with those names, else `columns`. A failed read ends
+// with status 4.
+void get_flow(const Context& ctx,
+              const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+              const std::optional<std::string>& fields_text, const std::vector<std::string>& fields,
+              const std::vector<std::string>& columns);
+
+template <class T>
+void get_node(const Context& ctx, const std::string& id,
+              const std::optional<std::string>& fields_text, const std::vector<std::string>& fields,
+              const std::vector<std::string>& columns) {
+  get_flow(
+      ctx, [&] { return std::make_unique<T>(id); }, fields_text, fields, columns);
+}
+
+// After a create request answered `created`: prints "Created KIND 'NAME' (ID: ID)"; when `fields`
+// (the --fields text) names any field, reads the new node, built by `make` from the id, back with
+// them, a failure ending with status 4 after the success line; renders the one record with those
+// fields as the columns.
+void show_created(
+    const Context& ctx, kinnet_business::Json created, const std::string& kind,
+    const std::string& name, const std::optional<std::string>& fields,
+    const std::function<std::unique_ptr<kinnet_business::Node>(const std::string&)>& make);
+
+template <class T>
+void show_created_node(const Context& ctx, kinnet_business::Json created, const std::string& kind,
+                       const std::string& name, const std::optional<std::string>& fields) {
+  show_created(ctx, std::move(created), kind, name, fields,
+               [](const std::string& id) { return std::make_unique<T>(id); });
+}
+
+// Calls get_api(), builds the node with `make`, sends `params` (a failure ends with status 4),
+// prints "Updated KIND ID.", then reads the node back with `fields` and renders it with `columns`;
+// a failed read-back leaves the success line alone.
+void update_flow(const Context& ctx, const std::string& id,
+                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
+                 const kinnet_business::Json& params, const std::string& kind,
+                 const std::vector<std::string>& fields, const std::vector<std::string>& columns);
+
+template <class T>
+void update_node(const Context& ctx, const std::string& id, const kinnet_business::Json& params,
+                 const std::string& kind, const std::vector<std::string>& fields,
+                 const std::vector<std::string>& columns) {
+  update_flow(
+      ctx, id, [&] { return std::make_unique<T>(id); }, params, kind, fields, columns);
+}
 
 }  // namespace orvo::commands
