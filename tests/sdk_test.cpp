@@ -206,8 +206,80 @@ TEST_F(SdkTest, ListingAsksForMoreWhileAPageFallsShortOfTheLimit) {
 
   auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 10}}).read_all();
 
-  EXPECT_EQ(names_of(records), campaign_names(0, 15));
+  // The second page holds ten more; only five of them fit under the limit.
+  EXPECT_EQ(names_of(records), campaign_names(0, 10));
   EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(SdkTest, ListingYieldsAtMostTheLimitWhateverThePagesHold) {
+  seed_campaigns(14);
+  struct Case {
+    std::string name;
+    int page_size;        // the most a page holds, 0 for the limit asked
+    std::string ignored;  // a first page that ignores the limit, as raw JSON
+    long long limit;
+    size_t pages;
+  };
+  Json fifty = Json::array();
+  for (int i = 0; i < 50; ++i) fifty.push_back({{"name", orvo::testing::numbered("C", i)}});
+  const std::string next = s.base_url() + "/v1/act_1/campaigns?after=x";
+  const std::vector<Case> cases = {
+      {"pages of 3 under a limit of 10", 3, "", 10, 4},
+      {"a page of 50 under a limit of 3", 0,
+       Json({{"data", fifty}, {"paging", {{"next", next}}}}).dump(), 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.clear_requests();
+    s.set_max_page_size(c.page_size > 0 ? c.page_size : 1000);
+    if (!c.ignored.empty())
+      s.fault(raw_fault(200, c.ignored, "application/json", "act_1/campaigns"));
+    auto records =
+        kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", c.limit}}).read_all();
+    EXPECT_EQ(names_of(records), campaign_names(0, static_cast<int>(c.limit)));
+    EXPECT_EQ(s.requests().size(), c.pages);
+  }
+}
+
+TEST_F(SdkTest, AnEmptyPageEndsTheListingWhateverItNamesNext) {
+  seed_campaigns(30);
+  s.set_max_page_size(2);
+  // The platform's own second page, emptied, still naming a third.
+  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}});
+  Json second = api->get_url(first["paging"]["next"]);
+  Json empty = {{"data", Json::array()}, {"paging", second["paging"]}};
+  s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
+  s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
+  s.clear_requests();
+
+  for (const Json& params : {Json::object(), Json({{"limit", 1000}})}) {
+    SCOPED_TRACE(params.dump());
+    auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, params).read_all();
+    EXPECT_TRUE(records.empty());
+  }
+  EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(SdkTest, AListingThatNeverEndsIsStoppedAfterTheMostPages) {
+  seed_campaigns(30);
+  s.set_max_page_size(1);
+  kb::ApiSettings settings = settings_for(s.base_url());
+  settings.max_pages = 5;
+  auto bounded = std::make_shared<kb::Api>(settings);
+
+  auto e = failure_of([&] {
+    kb::Ledger("act_1", bounded).get_campaigns({"name"}, {{"limit", 1000000}}).read_all();
+  });
+  EXPECT_EQ(e.api_error_message(),
+            "The listing was stopped after 5 pages: the platform kept naming a further page.");
+  EXPECT_EQ(s.requests().size(), 5u);
+
+  // Within the bound a listing reads to its end.
+  s.clear_requests();
+  s.set_max_page_size(7);
+  EXPECT_EQ(kb::Ledger("act_1", bounded).get_campaigns({"name"}, Json::object()).read_all().size(),
+            30u);
+  EXPECT_EQ(s.requests().size(), 5u);
 }
 
 TEST_F(SdkTest, ListingStopsWhenThePagingAddressRepeats) {
