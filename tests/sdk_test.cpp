@@ -679,10 +679,30 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
     std::string token;
     std::string base;
     std::string message;
+    std::string version = "v1";
   };
+  const std::string plain_only =
+      "ORVO_API_URL must not hold a user name, a query or a fragment: "
+      "use scheme://host[:port][/path].";
+  const std::string version = "ORVO_API_VERSION must be a version such as v1 or v19.0.";
   const std::vector<Case> cases = {
       {"", s.base_url(),
        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable."},
+      {TOKEN + "\r\nX-Injected: 1", s.base_url(),
+       "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
+       "token alone."},
+      {TOKEN, s.base_url() + "#", plain_only},
+      {TOKEN, s.base_url() + "?", plain_only},
+      {TOKEN, s.base_url() + "/#/", plain_only},
+      {TOKEN, "http//user:hunter2@127.0.0.1",
+       "ORVO_API_URL is not a valid address (http//***@127.0.0.1)." + rule},
+      {TOKEN, s.base_url(), version, ".."},
+      {TOKEN, s.base_url(), version, "v1/.."},
+      {TOKEN, s.base_url(), version, "1"},
+      {TOKEN, s.base_url(), version, "v"},
+      {TOKEN, s.base_url(), version, "v1."},
+      {TOKEN, s.base_url(), version, "v1.0.0"},
+      {TOKEN, s.base_url(), version, "v1 "},
       {TOKEN, "http://api.orvo.example",
        "Refusing to send the access token over plain http to http://api.orvo.example." + rule},
       {TOKEN, "http://10.1.2.3:8080/v",
@@ -722,8 +742,10 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     for (const auto& [name, op] : ops) {
-      SCOPED_TRACE(c.base + " " + name);
-      auto api = std::make_shared<kb::Api>(settings_for(c.base, c.token));
+      SCOPED_TRACE(c.base + " " + c.version + " " + name);
+      kb::ApiSettings settings = settings_for(c.base, c.token);
+      settings.version = c.version;
+      auto api = std::make_shared<kb::Api>(settings);
       try {
         op(api);
         ADD_FAILURE() << "expected a ConfigurationError";
@@ -755,6 +777,17 @@ TEST(SdkSettings, PlainHttpIsAcceptedForLoopbackHosts) {
   auto e = failure_of([&] { kb::Campaign("c1", v6).api_get({"name"}); });
   EXPECT_EQ(e.api_error_message().rfind("Could not connect to http://[::1]:" + port + ": ", 0), 0u)
       << e.api_error_message();
+}
+
+TEST(SdkSettings, APlainVersionIsTheFirstPathSegment) {
+  sim::Simulator s{TOKEN};
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  for (const std::string v : {"v1", "v19.0", "v2024"}) {
+    kb::ApiSettings settings = settings_for(s.base_url());
+    settings.version = v;
+    kb::Campaign("c1", std::make_shared<kb::Api>(settings)).api_get({"name"});
+    EXPECT_EQ(s.requests().back().version, v);
+  }
 }
 
 TEST(SdkSettings, AddressesKeepTheBasePathAndEncodeTheQuery) {
