@@ -227,22 +227,10 @@ Reply close_without_answer() {
 }
 
 kb::ApiSettings settings_for(const std::string& base) {
-  kb::ApiSettings s;
-  s.access_token = TOKEN;
-  s.base_url = base;
-  return s;
+  return orvo::testing::api_settings(base, TOKEN);
 }
 
-// The KinnetRequestError that `f` raises; a test failure when it raises none.
-kb::KinnetRequestError failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kb::KinnetRequestError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a KinnetRequestError";
-  return kb::KinnetRequestError("(none)", nullptr, nullptr);
-}
+using orvo::testing::failure_of;
 
 // orvo pointed at `base` instead of the simulator it is built with.
 struct OrvoAt {

@@ -26,22 +26,10 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 const std::string TOKEN = "tok-Secret-7f3a";
 
 kb::ApiSettings settings_for(const std::string& base, const std::string& token = TOKEN) {
-  kb::ApiSettings s;
-  s.access_token = token;
-  s.base_url = base;
-  return s;
+  return orvo::testing::api_settings(base, token);
 }
 
-// The KinnetRequestError that `f` raises; a test failure when it raises none.
-kb::KinnetRequestError failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kb::KinnetRequestError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a KinnetRequestError";
-  return kb::KinnetRequestError("(none)", nullptr, nullptr);
-}
+using orvo::testing::failure_of;
 
 std::vector<std::string> names_of(const std::vector<Json>& records) {
   std::vector<std::string> out;

@@ -71,14 +71,16 @@ Io& Io::standard() {
     hold_if_closed(STDIN_FILENO, O_RDONLY);
     const bool out_closed = hold_if_closed(STDOUT_FILENO, O_WRONLY);
     hold_if_closed(STDERR_FILENO, O_WRONLY);
-    static FdWriter writer(STDOUT_FILENO, out_closed ? EBADF : 0);
-    static std::ostream out(&writer);
+    // Never destroyed: the standard streams tied to it flush it at exit, after local statics
+    // are gone.
+    static FdWriter* const writer = new FdWriter(STDOUT_FILENO, out_closed ? EBADF : 0);
+    static std::ostream* const out = new std::ostream(writer);
     // Whatever is printed before a prompt or an error line is shown before it.
-    std::cin.tie(&out);
-    std::cerr.tie(&out);
+    std::cin.tie(out);
+    std::cerr.tie(out);
     static Io standard_io{
         std::cin,
-        out,
+        *out,
         std::cerr,
         [](const std::string& name) -> std::optional<std::string> {
           const char* value = std::getenv(name.c_str());
@@ -87,7 +89,7 @@ Io& Io::standard() {
         },
         isatty(STDOUT_FILENO) != 0,
         isatty(STDERR_FILENO) != 0,
-        [] { return writer.error(); },
+        [] { return writer->error(); },
     };
     return standard_io;
   }();
