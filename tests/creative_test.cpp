@@ -651,7 +651,7 @@ TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
   const std::string object_file = dir.write("feed.json", "\n  {\"b\": [1, 2], \"a\": null}\n");
   const std::string array_file = dir.write("array.json", "[{\"a\": 1}]");
   const std::string empty_file = dir.write("empty.json", "");
-  const std::string big_file = dir.write("big.json", std::string(16 * 1024 * 1024 + 1, ' '));
+  const std::string big_file = dir.write("big.json", std::string(10 * 1024 * 1024 + 1, ' '));
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
   const std::string NOT_OBJECT = "--asset-feed-spec: expected a JSON object (e.g. '{...}').";
   const std::string INVALID = "--asset-feed-spec: invalid JSON (";
@@ -684,9 +684,8 @@ TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
       {"@ feed.json", "--asset-feed-spec: file not found:  feed.json"},
       {"@./nothing//here/", "--asset-feed-spec: file not found: nothing/here"},
       // "@" alone names the working directory, which is no JSON file
-      {"@", "--asset-feed-spec: cannot read file: . (it is a directory)"},
-      {"@" + big_file,
-       "--asset-feed-spec: cannot read file: " + big_file + " (larger than 16 MiB)"},
+      {"@", "--asset-feed-spec: cannot read file: . (Is a directory)"},
+      {"@" + big_file, "--asset-feed-spec: file too large: " + big_file + " (more than 10 MiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.substr(0, 80));

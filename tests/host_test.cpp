@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,101 @@ TEST(HostBinary, HelpAndUsageErrorsOfTheBuiltProgram) {
   const Result bare = run_binary(ORVO_BINARY, {}, {});
   EXPECT_EQ(bare.status, 2);
   EXPECT_EQ(bare.out.rfind("Usage: orvo [OPTIONS] COMMAND [ARGS]...\n", 0), 0u);
+}
+
+// A stream that takes nothing: every write fails as a full disk or a closed descriptor would.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(HostOutput, OutputThatCannotBeWrittenIsAFailure) {
+  struct Case {
+    std::string what;
+    Args args;  // `boom` prints a record, then ends with status 3 when `fails`
+    bool fails;
+    int error;  // as the stream reports it
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"full disk",
+       {"--help"},
+       false,
+       ENOSPC,
+       1,
+       "Error: Could not write to standard output: No space left on device.\n"},
+      {"closed",
+       {"ads", "t", "boom"},
+       false,
+       EBADF,
+       1,
+       "Error: Could not write to standard output: Bad file descriptor.\n"},
+      {"cause unknown", {"--help"}, false, 0, 1, "Error: Could not write to standard output.\n"},
+      {"reader gone", {"ads", "t", "boom"}, false, EPIPE, 1, ""},
+      {"a failure of its own keeps its status",
+       {"ads", "t", "boom"},
+       true,
+       ENOSPC,
+       3,
+       "Error: Could not write to standard output: No space left on device.\n"},
+      {"nothing written", {"ads", "t", "need", "x", "--name", "n"}, false, ENOSPC, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefusingBuffer refusing;
+    std::ostream out(&refusing);
+    std::istringstream in;
+    std::ostringstream err;
+    orvo::Io io{in, out, err, nullptr, false, false, [&c] { return c.error; }};
+    TestGroup g;
+    g.action = [&] {
+      io.out << "[]\n";
+      if (c.fails) throw orvo::Exit{3};
+    };
+    std::vector<const char*> argv = {"orvo"};
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+
+    const int status =
+        orvo::run_with_groups(static_cast<int>(argv.size()), argv.data(), io, g.add());
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+TEST(HostBinary, OutputToAFullDiskOrAClosedStdoutFails) {
+  sim::Simulator s;
+  s.add("Campaign", {{"name", "A"}}, "act_1", "campaigns");
+  const Env env = {{"ORVO_ACCESS_TOKEN", "test-token"},
+                   {"ORVO_API_URL", s.base_url()},
+                   {"AD_ACCOUNT_ID", "act_1"}};
+  struct Case {
+    std::string redirect;
+    Args args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {">/dev/full",
+       {"--help"},
+       "Error: Could not write to standard output: No space left on device.\n"},
+      {">/dev/full",
+       {"--output", "json", "ads", "campaign", "list"},
+       "Error: Could not write to standard output: No space left on device.\n"},
+      {">&-",
+       {"ads", "campaign", "list"},
+       "Error: Could not write to standard output: Bad file descriptor.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirect + " " + ::testing::PrintToString(c.args));
+    Args args = {"-c", "exec \"$0\" \"$@\" " + c.redirect, ORVO_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run_binary("/bin/sh", args, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The request still went out once: only the printing failed.
+  EXPECT_EQ(orvo::testing::requests_of(s, "GET").size(), 2u);
 }
 
 }  // namespace

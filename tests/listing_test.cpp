@@ -73,4 +73,26 @@ TEST(Listing, AFailedLaterPageEndsWithTheApiErrorAndPrintsNothing) {
   }
 }
 
+TEST(Listing, PrintsAtMostTheLimitWhateverThePagesHold) {
+  for (const auto& l : LISTINGS) {
+    sim::Simulator s;
+    seed(s);
+    for (int i = 5; i <= 14; ++i) {
+      s.add("Campaign", {{"name", orvo::testing::numbered("Campaign ", i)}}, "act_1", "campaigns");
+      s.add("Tranche", {{"name", orvo::testing::numbered("Ad set ", i)}, {"campaign_id", "c1"}},
+            "act_1", "adsets");
+    }
+    s.set_max_page_size(3);
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    std::vector<std::string> args = {"--output", "json"};
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    args.insert(args.end(), {"--limit", "10"});
+    Result r = orvo.run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 10u) << l.path;
+    EXPECT_EQ(orvo::testing::requests_of(s, "GET").size(), 4u) << l.path;
+  }
+}
+
 }  // namespace

@@ -103,6 +103,59 @@ TEST(OutputEcho, PlatformTextCannotDriveTheTerminal) {
             "Deleted campaign 'x\\x07' (1).\n");
 }
 
+// Code points a terminal acts on: the 8-bit CSI, other C1 controls, and the bidirectional
+// overrides and isolates that reorder what follows them.
+struct TerminalControl {
+  std::string utf8;
+  std::string escaped;
+};
+const std::vector<TerminalControl> TERMINAL_CONTROLS = {
+    {"\xc2\x80", "\\u0080"},     {"\xc2\x9b", "\\u009b"},     {"\xc2\x9f", "\\u009f"},
+    {"\xe2\x80\xaa", "\\u202a"}, {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa6", "\\u2066"},
+    {"\xe2\x81\xa9", "\\u2069"},
+};
+
+TEST(OutputTable, C1ControlsAndBidiOverridesAreEscapedWhereverPlatformTextShows) {
+  for (const auto& t : TERMINAL_CONTROLS) {
+    SCOPED_TRACE(t.escaped);
+    const std::string text = "a" + t.utf8 + "31m b";
+    Captured c;
+    orvo::render(c.ctx, {Json{{"name", text}, {"k" + t.utf8, 1}}}, "table");
+    orvo::echo_error(c.ctx, "API error (1): " + text);
+    orvo::echo_success(c.ctx, "Deleted campaign '" + text + "' (1).");
+    EXPECT_EQ(c.out.str(), "name          k" + t.escaped + "\n------------  -------\na" +
+                               t.escaped + "31m b  1\n");
+    EXPECT_EQ(c.err.str(), "Error: API error (1): a" + t.escaped + "31m b\nDeleted campaign 'a" +
+                               t.escaped + "31m b' (1).\n");
+  }
+  // Neighbours that are plain text stay as they are; bytes that are not UTF-8 are shown as bytes.
+  Captured c;
+  orvo::render(c.ctx, {Json{{"name", "\xc2\xa0\xe2\x80\xa9\xe2\x81\xaa—é"}}}, "table");
+  orvo::echo_success(c.ctx,
+                     "x\x9b"
+                     "1m\xc2");
+  EXPECT_EQ(lines_of(c.out.str()).back(), "\xc2\xa0\xe2\x80\xa9\xe2\x81\xaa—é");
+  EXPECT_EQ(c.err.str(), "x\\x9b1m\\xc2\n");
+}
+
+TEST(OutputJson, TerminalControlsAreJsonEscapesOfTheSameText) {
+  for (const auto& t : TERMINAL_CONTROLS) {
+    SCOPED_TRACE(t.escaped);
+    const Json record = {{"name", "a" + t.utf8 + "b\x7f—"}, {"k" + t.utf8, {t.utf8}}};
+    Captured c;
+    orvo::render(c.ctx, {record}, "json");
+    EXPECT_EQ(c.out.str().find(t.utf8), std::string::npos);
+    EXPECT_NE(c.out.str().find("a" + t.escaped + "b\\u007f—"), std::string::npos) << c.out.str();
+    EXPECT_EQ(Json::parse(c.out.str()), Json::array({record}));
+  }
+}
+
+TEST(OutputEcho, ALineBreakInASuccessLineCannotStartALineOfItsOwn) {
+  Captured c;
+  orvo::echo_success(c.ctx, "Deleted campaign 'x\nError: forged' (1).");
+  EXPECT_EQ(c.err.str(), "Deleted campaign 'x\\nError: forged' (1).\n");
+}
+
 TEST(OutputParseFields, SplitsAtCommas) {
   struct Case {
     std::optional<std::string> raw;

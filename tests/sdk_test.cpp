@@ -26,22 +26,10 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 const std::string TOKEN = "tok-Secret-7f3a";
 
 kb::ApiSettings settings_for(const std::string& base, const std::string& token = TOKEN) {
-  kb::ApiSettings s;
-  s.access_token = token;
-  s.base_url = base;
-  return s;
+  return orvo::testing::api_settings(base, token);
 }
 
-// The KinnetRequestError that `f` raises; a test failure when it raises none.
-kb::KinnetRequestError failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kb::KinnetRequestError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a KinnetRequestError";
-  return kb::KinnetRequestError("(none)", nullptr, nullptr);
-}
+using orvo::testing::failure_of;
 
 std::vector<std::string> names_of(const std::vector<Json>& records) {
   std::vector<std::string> out;
@@ -206,8 +194,80 @@ TEST_F(SdkTest, ListingAsksForMoreWhileAPageFallsShortOfTheLimit) {
 
   auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 10}}).read_all();
 
-  EXPECT_EQ(names_of(records), campaign_names(0, 15));
+  // The second page holds ten more; only five of them fit under the limit.
+  EXPECT_EQ(names_of(records), campaign_names(0, 10));
   EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(SdkTest, ListingYieldsAtMostTheLimitWhateverThePagesHold) {
+  seed_campaigns(14);
+  struct Case {
+    std::string name;
+    int page_size;        // the most a page holds, 0 for the limit asked
+    std::string ignored;  // a first page that ignores the limit, as raw JSON
+    long long limit;
+    size_t pages;
+  };
+  Json fifty = Json::array();
+  for (int i = 0; i < 50; ++i) fifty.push_back({{"name", orvo::testing::numbered("C", i)}});
+  const std::string next = s.base_url() + "/v1/act_1/campaigns?after=x";
+  const std::vector<Case> cases = {
+      {"pages of 3 under a limit of 10", 3, "", 10, 4},
+      {"a page of 50 under a limit of 3", 0,
+       Json({{"data", fifty}, {"paging", {{"next", next}}}}).dump(), 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.clear_requests();
+    s.set_max_page_size(c.page_size > 0 ? c.page_size : 1000);
+    if (!c.ignored.empty())
+      s.fault(raw_fault(200, c.ignored, "application/json", "act_1/campaigns"));
+    auto records =
+        kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", c.limit}}).read_all();
+    EXPECT_EQ(names_of(records), campaign_names(0, static_cast<int>(c.limit)));
+    EXPECT_EQ(s.requests().size(), c.pages);
+  }
+}
+
+TEST_F(SdkTest, AnEmptyPageEndsTheListingWhateverItNamesNext) {
+  seed_campaigns(30);
+  s.set_max_page_size(2);
+  // The platform's own second page, emptied, still naming a third.
+  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}});
+  Json second = api->get_url(first["paging"]["next"]);
+  Json empty = {{"data", Json::array()}, {"paging", second["paging"]}};
+  s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
+  s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
+  s.clear_requests();
+
+  for (const Json& params : {Json::object(), Json({{"limit", 1000}})}) {
+    SCOPED_TRACE(params.dump());
+    auto records = kb::Ledger("act_1", api).get_campaigns({"name"}, params).read_all();
+    EXPECT_TRUE(records.empty());
+  }
+  EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(SdkTest, AListingThatNeverEndsIsStoppedAfterTheMostPages) {
+  seed_campaigns(30);
+  s.set_max_page_size(1);
+  kb::ApiSettings settings = settings_for(s.base_url());
+  settings.max_pages = 5;
+  auto bounded = std::make_shared<kb::Api>(settings);
+
+  auto e = failure_of([&] {
+    kb::Ledger("act_1", bounded).get_campaigns({"name"}, {{"limit", 1000000}}).read_all();
+  });
+  EXPECT_EQ(e.api_error_message(),
+            "The listing was stopped after 5 pages: the platform kept naming a further page.");
+  EXPECT_EQ(s.requests().size(), 5u);
+
+  // Within the bound a listing reads to its end.
+  s.clear_requests();
+  s.set_max_page_size(7);
+  EXPECT_EQ(kb::Ledger("act_1", bounded).get_campaigns({"name"}, Json::object()).read_all().size(),
+            30u);
+  EXPECT_EQ(s.requests().size(), 5u);
 }
 
 TEST_F(SdkTest, ListingStopsWhenThePagingAddressRepeats) {
@@ -607,10 +667,30 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
     std::string token;
     std::string base;
     std::string message;
+    std::string version = "v1";
   };
+  const std::string plain_only =
+      "ORVO_API_URL must not hold a user name, a query or a fragment: "
+      "use scheme://host[:port][/path].";
+  const std::string version = "ORVO_API_VERSION must be a version such as v1 or v19.0.";
   const std::vector<Case> cases = {
       {"", s.base_url(),
        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable."},
+      {TOKEN + "\r\nX-Injected: 1", s.base_url(),
+       "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
+       "token alone."},
+      {TOKEN, s.base_url() + "#", plain_only},
+      {TOKEN, s.base_url() + "?", plain_only},
+      {TOKEN, s.base_url() + "/#/", plain_only},
+      {TOKEN, "http//user:hunter2@127.0.0.1",
+       "ORVO_API_URL is not a valid address (http//***@127.0.0.1)." + rule},
+      {TOKEN, s.base_url(), version, ".."},
+      {TOKEN, s.base_url(), version, "v1/.."},
+      {TOKEN, s.base_url(), version, "1"},
+      {TOKEN, s.base_url(), version, "v"},
+      {TOKEN, s.base_url(), version, "v1."},
+      {TOKEN, s.base_url(), version, "v1.0.0"},
+      {TOKEN, s.base_url(), version, "v1 "},
       {TOKEN, "http://api.orvo.example",
        "Refusing to send the access token over plain http to http://api.orvo.example." + rule},
       {TOKEN, "http://10.1.2.3:8080/v",
@@ -650,8 +730,10 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     for (const auto& [name, op] : ops) {
-      SCOPED_TRACE(c.base + " " + name);
-      auto api = std::make_shared<kb::Api>(settings_for(c.base, c.token));
+      SCOPED_TRACE(c.base + " " + c.version + " " + name);
+      kb::ApiSettings settings = settings_for(c.base, c.token);
+      settings.version = c.version;
+      auto api = std::make_shared<kb::Api>(settings);
       try {
         op(api);
         ADD_FAILURE() << "expected a ConfigurationError";
@@ -683,6 +765,17 @@ TEST(SdkSettings, PlainHttpIsAcceptedForLoopbackHosts) {
   auto e = failure_of([&] { kb::Campaign("c1", v6).api_get({"name"}); });
   EXPECT_EQ(e.api_error_message().rfind("Could not connect to http://[::1]:" + port + ": ", 0), 0u)
       << e.api_error_message();
+}
+
+TEST(SdkSettings, APlainVersionIsTheFirstPathSegment) {
+  sim::Simulator s{TOKEN};
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  for (const std::string v : {"v1", "v19.0", "v2024"}) {
+    kb::ApiSettings settings = settings_for(s.base_url());
+    settings.version = v;
+    kb::Campaign("c1", std::make_shared<kb::Api>(settings)).api_get({"name"});
+    EXPECT_EQ(s.requests().back().version, v);
+  }
 }
 
 TEST(SdkSettings, AddressesKeepTheBasePathAndEncodeTheQuery) {

@@ -1,6 +1,7 @@
 #include "support.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -279,6 +280,23 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
   out << content;
   if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
   return file.string();
+}
+
+kinnet_business::ApiSettings api_settings(const std::string& base, const std::string& token) {
+  kinnet_business::ApiSettings s;
+  s.access_token = token;
+  s.base_url = base;
+  return s;
+}
+
+kinnet_business::KinnetRequestError failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const kinnet_business::KinnetRequestError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "expected a KinnetRequestError";
+  return kinnet_business::KinnetRequestError("(none)", nullptr, nullptr);
 }
 
 }  // namespace orvo::testing

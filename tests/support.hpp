@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kinnet_business/api.hpp"
 #include "simulator.hpp"
 
 namespace CLI {
@@ -71,5 +72,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// SDK settings for `base` with `token`, the rest left at their defaults.
+kinnet_business::ApiSettings api_settings(const std::string& base, const std::string& token);
+// The KinnetRequestError that `f` raises; a test failure when it raises none.
+kinnet_business::KinnetRequestError failure_of(const std::function<void()>& f);
 
 }  // namespace orvo::testing

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -163,13 +164,39 @@ std::optional<Origin> parse_origin(const std::string& url) {
   return result;
 }
 
+// The answer's body, up to a limit: an endless answer must not take all memory.
+struct BodySink {
+  std::string* body;
+  std::size_t max;
+  bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (n > sink->max - std::min(sink->max, sink->body->size())) {
+    sink->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t MiB = 1024 * 1024;
+  if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string seconds_text(long seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// Shorter texts are not tokens; masking them would garble every message that shares a letter.
+constexpr std::size_t MIN_SCRUBBED_TOKEN = 8;
+
 std::string replace_all(std::string text, const std::string& what, const std::string& with) {
-  if (what.empty()) return text;
+  if (what.size() < MIN_SCRUBBED_TOKEN) return text;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
   return text;
@@ -199,7 +226,7 @@ struct Answer {
 
 // Builds the failure of an exchange that did not complete, in the user's terms.
 KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::string& where,
-                                   const char* errbuf, long stall_seconds) {
+                                   const char* errbuf, const ApiSettings& settings) {
   std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
   switch (code) {
     case CURLE_COULDNT_CONNECT: {
@@ -221,10 +248,26 @@ KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::strin
       if (connected == 0)
         return KinnetRequestError("Could not connect to " + where + ": the connection timed out.",
                                   nullptr, nullptr);
-      return KinnetRequestError("The request to " + where + " timed out: nothing arrived for " +
-                                    std::to_string(stall_seconds) +
-                                    (stall_seconds == 1 ? " second." : " seconds."),
-                                nullptr, nullptr);
+      curl_off_t total = 0;
+      curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &total);
+      const long limit = settings.request_timeout_seconds;
+      // The whole-exchange limit trips at its time; the stall guard never earlier than its own.
+      if (limit > 0 && total + 1000000 >= static_cast<curl_off_t>(limit) * 1000000)
+        return KinnetRequestError("The request to " + where +
+                                      " timed out: no complete answer within " +
+                                      seconds_text(limit) + ".",
+                                  nullptr, nullptr);
+      curl_off_t received = 0;
+      curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+      if (received == 0)
+        return KinnetRequestError("The request to " + where + " timed out: nothing arrived for " +
+                                      seconds_text(settings.stall_timeout_seconds) + ".",
+                                  nullptr, nullptr);
+      return KinnetRequestError(
+          "The request to " + where + " timed out: the answer arrived at less than " +
+              size_text(static_cast<std::size_t>(settings.min_speed_bytes_per_second)) +
+              " a second for " + seconds_text(settings.stall_timeout_seconds) + ".",
+          nullptr, nullptr);
     }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -310,19 +353,63 @@ std::string Api::url_for(const std::vector<std::string>& path, const Json& param
 
 namespace {
 
+bool holds_control(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+// "v1", "v19.0": anything else would be sent as a path step of its own ("..").
+bool plain_version(const std::string& v) {
+  size_t i = 1;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    return i > from;
+  };
+  if (v.empty() || v[0] != 'v' || !digits()) return false;
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == v.size();
+}
+
+// An address as shown in a message: whatever precedes an "@" in its host part may be a password.
+std::string without_userinfo(std::string url) {
+  // The host part follows "//", also where a mistyped scheme lost its colon.
+  const size_t slashes = url.find("//");
+  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at != std::string::npos && at >= start && at < end) url.replace(start, at - start, "***");
+  return url;
+}
+
 // Refuses settings that would leak the token or cannot work, before anything is sent.
 Origin check_settings(const ApiSettings& s) {
   if (s.access_token.empty())
     throw ConfigurationError(
         "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.");
+  // A line break would end the header and start another one of the server's choosing.
+  if (holds_control(s.access_token))
+    throw ConfigurationError(
+        "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
+        "token alone.");
+  if (!plain_version(s.version))
+    throw ConfigurationError("ORVO_API_VERSION must be a version such as v1 or v19.0.");
   const std::string base = strip_trailing_slashes(s.base_url);
   const std::string rule =
       "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
       "host (127.0.0.1, localhost or [::1]).";
   std::optional<Origin> origin = parse_origin(base);
   if (!origin)
-    throw ConfigurationError("ORVO_API_URL is not a valid address (" + base + "). " + rule);
-  if (origin->has_user || origin->has_query || origin->has_fragment)
+    throw ConfigurationError("ORVO_API_URL is not a valid address (" + without_userinfo(base) +
+                             "). " + rule);
+  // An empty query or fragment ("http://host#") is not reported as one by the parser.
+  if (origin->has_user || origin->has_query || origin->has_fragment ||
+      base.find_first_of("?#") != std::string::npos)
     throw ConfigurationError(
         "ORVO_API_URL must not hold a user name, a query or a fragment: use "
         "scheme://host[:port][/path].");
@@ -368,10 +455,17 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_USERAGENT, settings.user_agent.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.min_speed_bytes_per_second);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
+  // An upload on a slow line may take long; the stall guard alone watches it.
+  if (method != Method::PostMultipart)
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.request_timeout_seconds);
+  // A reused connection that turns out dead makes libcurl send the request again. A change must
+  // be sent at most once, so it always goes on a connection of its own.
+  if (method != Method::Get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  BodySink sink{&answer.body, settings.max_answer_bytes};
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
   CURLcode code = CURLE_OK;
   switch (method) {
@@ -402,8 +496,12 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   if (code == CURLE_OK) code = curl_easy_perform(handle);
   if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
   std::optional<KinnetRequestError> failure;
-  if (code != CURLE_OK)
-    failure = transport_error(code, handle, origin.text(), errbuf, settings.stall_timeout_seconds);
+  if (sink.too_large)
+    failure = KinnetRequestError("The answer from " + origin.text() + " is too large: more than " +
+                                     size_text(settings.max_answer_bytes) + ".",
+                                 nullptr, nullptr);
+  else if (code != CURLE_OK)
+    failure = transport_error(code, handle, origin.text(), errbuf, settings);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
@@ -461,7 +559,9 @@ void scrub(Json& value, const std::string& token) {
 KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token) {
   Json body = e.body();
   scrub(body, token);
-  return KinnetRequestError(replace_all(e.api_error_message(), token, "***"), e.api_error_code(),
+  Json code = e.api_error_code();
+  scrub(code, token);
+  return KinnetRequestError(replace_all(e.api_error_message(), token, "***"), std::move(code),
                             std::move(body), e.http_status());
 }
 
@@ -554,9 +654,10 @@ Json Api::get_url(const std::string& url) {
     throw KinnetRequestError("Refusing to follow a paging address that is not a valid address.",
                              nullptr, nullptr);
   if (target->key() != base.key() || target->has_user)
-    throw KinnetRequestError(
-        "Refusing to follow a paging address on another host (" + target->text() + ").", nullptr,
-        nullptr);
+    throw without_token(KinnetRequestError("Refusing to follow a paging address on another host (" +
+                                               target->text() + ").",
+                                           nullptr, nullptr),
+                        settings_.access_token);
   return read_json(transport_->exchange(settings_, Method::Get, url, "", {}).body, base.text());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The shared API object: settings, transport and the failure type of every request.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,7 +43,16 @@ struct ApiSettings {
   std::string version = "v1";
   std::string user_agent = "orvo-cli/0.1";
   long connect_timeout_seconds = 15;
-  long stall_timeout_seconds = 60;  // a transfer that moves nothing for this long fails
+  // A transfer slower than min_speed_bytes_per_second for stall_timeout_seconds fails, so a
+  // stalled or dripping answer ends within about a minute while slow uploads still complete.
+  long stall_timeout_seconds = 60;
+  long min_speed_bytes_per_second = 1024;
+  // Whole-exchange limit for requests without a file upload (0: none).
+  long request_timeout_seconds = 600;
+  // An answer larger than this is refused rather than read into memory.
+  std::size_t max_answer_bytes = 64u * 1024 * 1024;
+  // A listing that keeps naming a further page is stopped after this many pages.
+  long max_pages = 10000;
 };
 
 // One part of a multipart upload: a plain field or a file streamed from disk.

@@ -1,6 +1,5 @@
 #include "kinnet_business/objects.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -86,6 +85,8 @@ Cursor::Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json par
 }
 
 std::optional<Json> Cursor::next() {
+  // The limit caps what is yielded, whatever a page holds or a server makes of the limit.
+  if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
   while (pos_ >= buffer_.size()) {
     if (!started_) {
       fetch_first();
@@ -94,9 +95,14 @@ std::optional<Json> Cursor::next() {
     if (!next_url_) return std::nullopt;
     // Enough has been yielded: further pages would only be read and thrown away.
     if (limit_ && yielded_ >= *limit_) return std::nullopt;
+    if (pages_ >= api_->settings().max_pages)
+      throw KinnetRequestError("The listing was stopped after " + std::to_string(pages_) +
+                                   " pages: the platform kept naming a further page.",
+                               nullptr, nullptr);
     std::string url = std::move(*next_url_);
     next_url_.reset();
-    visited_.push_back(url);
+    visited_.insert(url);
+    ++pages_;
     fetch(api_->get_url(url));
   }
   ++yielded_;
@@ -112,7 +118,8 @@ std::vector<Json> Cursor::read_all() {
 void Cursor::fetch_first() {
   api_ = resolve(api_);
   started_ = true;
-  visited_.push_back(api_->url_for(path_, params_));
+  visited_.insert(api_->url_for(path_, params_));
+  ++pages_;
   fetch(api_->get(path_, params_));
 }
 
@@ -122,13 +129,15 @@ void Cursor::fetch(const Json& page) {
   buffer_.assign(page["data"].begin(), page["data"].end());
   pos_ = 0;
   next_url_.reset();
+  // An empty page ends the listing, whatever it names as the next one.
+  if (buffer_.empty()) return;
   auto paging = page.find("paging");
   if (paging == page.end() || !paging->is_object()) return;
   auto next = paging->find("next");
   if (next == paging->end() || !next->is_string() || next->get<std::string>().empty()) return;
   std::string url = next->get<std::string>();
   // A page that points back at one already read would loop forever.
-  if (std::find(visited_.begin(), visited_.end(), url) != visited_.end()) return;
+  if (visited_.count(url) != 0) return;
   next_url_ = std::move(url);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -13,8 +14,9 @@ namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
-// A listing edge, read page by page. It stops asking for pages once it has yielded `limit`
-// elements (the request parameter), and follows a `next` address only on the configured origin.
+// A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
+// and then asks for no further page; an empty page ends it; it follows a `next` address only on
+// the configured origin, and gives up after the Api's max_pages pages.
 class Cursor {
  public:
   Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json params);
@@ -36,7 +38,8 @@ class Cursor {
   long long yielded_ = 0;
   bool started_ = false;
   std::optional<std::string> next_url_;
-  std::vector<std::string> visited_;  // page addresses asked for so far
+  std::unordered_set<std::string> visited_;  // page addresses asked for so far
+  long long pages_ = 0;
 };
 
 class Node {

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -261,20 +263,10 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
 
 }  // namespace
 
-int run_with_groups(int argc, const char* const* argv, Io& io,
-                    const std::function<void(CLI::App& ads)>& add_groups) {
-  // Every invocation starts and ends without a shared API object.
-  struct ResetApi {
-    ~ResetApi() {
-      try {
-        api::reset();
-      } catch (...) {
-      }
-    }
-  } reset_api;
+namespace {
 
-  Context ctx;
-  ctx.io = &io;
+int run_command(int argc, const char* const* argv, Io& io, Context& ctx,
+                const std::function<void(CLI::App& ads)>& add_groups) {
   try {
     return invoke(argc, argv, io, ctx, add_groups);
   } catch (const Exit& e) {
@@ -292,6 +284,40 @@ int run_with_groups(int argc, const char* const* argv, Io& io,
     echo_error(ctx, "unexpected failure.");
     return 1;
   }
+}
+
+// Output that could not be written is a failure: a full disk must not leave a cut file behind a
+// status of 0. A reader that went away (a broken pipe) is the usual quiet end.
+int finish_output(const Context& ctx, int status) {
+  Io& io = *ctx.io;
+  io.out.flush();
+  if (io.out) return status;
+  const int error = io.out_error ? io.out_error() : 0;
+  if (error != EPIPE) {
+    std::string message = "Could not write to standard output";
+    if (error != 0) message += ": " + std::string(std::strerror(error));
+    echo_error(ctx, message + ".");
+  }
+  return status == 0 ? 1 : status;
+}
+
+}  // namespace
+
+int run_with_groups(int argc, const char* const* argv, Io& io,
+                    const std::function<void(CLI::App& ads)>& add_groups) {
+  // Every invocation starts and ends without a shared API object.
+  struct ResetApi {
+    ~ResetApi() {
+      try {
+        api::reset();
+      } catch (...) {
+      }
+    }
+  } reset_api;
+
+  Context ctx;
+  ctx.io = &io;
+  return finish_output(ctx, run_command(argc, argv, io, ctx, add_groups));
 }
 
 int run(int argc, const char* const* argv, Io& io) {

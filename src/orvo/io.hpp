@@ -15,6 +15,8 @@ struct Io {
   std::function<std::optional<std::string>(const std::string&)> env;
   bool out_is_terminal = false;
   bool err_is_terminal = false;
+  // Why writing `out` failed (an errno value), 0 when unknown.
+  std::function<int()> out_error = nullptr;
 
   // The process's own streams and environment.
   static Io& standard();

@@ -91,7 +91,8 @@ void render(const Context& ctx, const std::vector<Json>& records, const std::str
   if (format == "json") {
     Json list = Json::array();
     for (const Json& r : records) list.push_back(r);
-    ctx.io->out << list.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    ctx.io->out << escape_json_controls(list.dump(2, ' ', false, Json::error_handler_t::replace))
+                << '\n';
     return;
   }
   render_table(ctx, records, columns);
@@ -106,10 +107,12 @@ void echo_error(const Context& ctx, const std::string& message) {
 
 void echo_success(const Context& ctx, const std::string& message) {
   const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
+  // One line: a line break in a platform name must not print a line of its own.
+  const std::string line = escape_controls(message, false);
   if (colour) {
-    ctx.io->err << "\x1b[32m" << escape_controls(message, true) << "\x1b[0m\n";
+    ctx.io->err << "\x1b[32m" << line << "\x1b[0m\n";
   } else {
-    ctx.io->err << escape_controls(message, true) << '\n';
+    ctx.io->err << line << '\n';
   }
   ctx.io->err.flush();
 }

@@ -19,7 +19,9 @@ extern const char* const FIELDS_HELP;
 // appearance) or as a JSON list.
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
             const std::vector<std::string>& columns = {});
+// An error report; each line of `message` is shown (platform text in it comes escaped to one line).
 void echo_error(const Context& ctx, const std::string& message);
+// One success line; a line break in it is shown escaped.
 void echo_success(const Context& ctx, const std::string& message);
 // A plain line on stdout, or on stderr when `err` is set (upload progress, raw bodies).
 void echo(const Context& ctx, const std::string& line, bool err = false);

@@ -1,5 +1,7 @@
 #include "orvo/text.hpp"
 
+#include <utility>
+
 namespace orvo {
 
 std::string upper(std::string s) {
@@ -23,26 +25,112 @@ std::string trim(const std::string& s) {
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
+namespace {
+
+// The code point of the valid UTF-8 sequence at `i` and its length; a length of 0 when none
+// starts there.
+std::pair<std::uint32_t, std::size_t> utf8_at(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  std::uint32_t cp = 0;
+  if (c < 0x80) return {c, 1};
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return {0, 0};
+  }
+  if (i + len > s.size()) return {0, 0};
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static constexpr std::uint32_t MIN_FOR_LEN[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+// Code points above ASCII that a terminal acts on instead of showing.
+bool acts_on_terminal(std::uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+const char* const HEX = "0123456789abcdef";
+
+void append_u_escape(std::string& out, std::uint32_t cp) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xF];
+}
+
+}  // namespace
+
 std::string escape_controls(const std::string& s, bool keep_newlines) {
-  static const char* const hex = "0123456789abcdef";
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += keep_newlines ? "\n" : "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [cp, len] = utf8_at(s, i);
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (len == 0) {
       out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+      ++i;
+      continue;
     }
+    if (cp == '\n') {
+      out += keep_newlines ? "\n" : "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || cp == 0x7f) {
+      out += "\\x";
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+    } else if (acts_on_terminal(cp)) {
+      append_u_escape(out, cp);
+    } else {
+      out.append(s, i, len);
+    }
+    i += len;
   }
   return out;
+}
+
+std::string escape_json_controls(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    const auto [cp, len] = utf8_at(json, i);
+    if (len == 0) {
+      out += json[i++];  // a dump's replacement of bad bytes never gets here
+      continue;
+    }
+    // Outside strings a dump holds only ASCII, so these can only sit inside a string.
+    if (cp == 0x7f || acts_on_terminal(cp))
+      append_u_escape(out, cp);
+    else
+      out.append(json, i, len);
+    i += len;
+  }
+  return out;
+}
+
+bool valid_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = utf8_at(s, i).second;
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {

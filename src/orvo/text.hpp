@@ -1,5 +1,7 @@
 #pragma once
 // Small text helpers shared by the framework glue and the command groups.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,16 @@ std::string upper(std::string s);
 std::string lower(std::string s);
 // Drops leading and trailing white space.
 std::string trim(const std::string& s);
-// Control characters as visible escapes (\n, \t, \r, \xNN), so that text from the platform cannot
-// move the cursor or recolour the terminal. With keep_newlines, "\n" stays a line break.
+// Control characters as visible escapes (\n, \t, \r, \xNN, \uNNNN), so that text from the platform
+// cannot move the cursor, recolour the terminal or reorder what is shown: C0 controls and DEL, the
+// C1 controls U+0080-U+009F, the bidirectional overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069), and bytes that are not UTF-8. With keep_newlines, "\n" stays a line break.
 std::string escape_controls(const std::string& s, bool keep_newlines);
+// Dumped JSON with DEL, the C1 controls and the bidirectional marks above written as \u escapes:
+// the same JSON value, safe on a terminal. `json` must be the output of a JSON dump.
+std::string escape_json_controls(const std::string& json);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& s);
 // Splits at every `sep`, keeping empty pieces: "a,,b" -> {"a", "", "b"}; "" -> {""}.
 std::vector<std::string> split(const std::string& s, char sep);
 

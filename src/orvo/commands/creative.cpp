@@ -72,9 +72,6 @@ const std::vector<std::string> CREATIVE_STATUSES = {"ACTIVE", "PAUSED"};
 const std::vector<std::string> APPLINK_TREATMENTS = {"automatic", "deeplink_with_appstore_fallback",
                                                      "deeplink_with_web_fallback", "web_only"};
 
-// A JSON argument file larger than this is refused rather than read into memory whole.
-constexpr std::uintmax_t MAX_JSON_FILE_BYTES = 16u * 1024u * 1024u;
-
 const char* const CREATIVE_HELP =
     "Manage ad creatives.\n"
     "\n"
@@ -369,31 +366,6 @@ std::string normalised_path(const std::string& text) {
   }
   if (!text.empty() && text.front() == '/') return "/" + out;
   return out.empty() ? "." : out;
-}
-
-std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {
-  const auto cannot_read = [&](const std::string& reason) {
-    fail(ctx, flag + ": cannot read file: " + path + " (" + reason + ")", 2);
-  };
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) cannot_read("it is a directory");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) cannot_read(std::strerror(errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || content.size() + static_cast<std::size_t>(n) > MAX_JSON_FILE_BYTES) {
-      const std::string reason = n < 0 ? std::strerror(errno) : "larger than 16 MiB";
-      ::close(fd);
-      cannot_read(reason);
-    }
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
 }
 
 // A JSON object given inline or as "@path/to/file.json".

@@ -1,8 +1,15 @@
 #include "orvo/commands/shared.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/output.hpp"
+#include "orvo/text.hpp"
 
 namespace orvo::commands {
 
@@ -19,7 +26,10 @@ void fail(const Context& ctx, const std::string& message, int status) {
 
 std::string api_error_report(const KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix) {
-  std::string message = prefix + " (" + text_of(e.api_error_code()) + "): " + e.api_error_message();
+  // The platform's texts stay on their own line: a line break in them must not start a line that
+  // looks like one of ours.
+  std::string message = prefix + " (" + escape_controls(text_of(e.api_error_code()), false) +
+                        "): " + escape_controls(e.api_error_message(), false);
   if (!with_user_message) return message;
   const Json& body = e.body();
   if (!body.is_object()) return message;
@@ -28,7 +38,7 @@ std::string api_error_report(const KinnetRequestError& e, bool with_user_message
   auto user = error->find("error_user_msg");
   if (user == error->end() || user->is_null()) return message;
   const std::string text = text_of(*user);
-  if (!text.empty()) message += "\n" + text;
+  if (!text.empty()) message += "\n" + escape_controls(text, false);
   return message;
 }
 
@@ -67,7 +77,9 @@ void delete_flow(const Context& ctx, const std::string& id,
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e);
   }
-  if (!force) cli::confirm(ctx, "Delete " + kind + " '" + name + "' (" + id + ")?" + warning);
+  if (!force)
+    cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
+                          escape_controls(id, false) + ")?" + warning);
   try {
     node->api_delete();
   } catch (const KinnetRequestError& e) {
@@ -156,6 +168,37 @@ void update_flow(const Context& ctx, const std::string& id,
     return;
   }
   render(ctx, {node->export_all_data()}, ctx.output_format(), columns);
+}
+
+std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {
+  const auto cannot_read = [&](const std::string& reason) {
+    fail(ctx, flag + ": cannot read file: " + path + " (" + reason + ")", 2);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) cannot_read(std::generic_category().message(errno));
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      cannot_read(std::generic_category().message(err));
+    }
+    if (static_cast<std::size_t>(n) > MAX_JSON_FILE_BYTES - content.size()) {
+      ::close(fd);
+      fail(ctx,
+           flag + ": file too large: " + path + " (more than " +
+               std::to_string(MAX_JSON_FILE_BYTES / (1024 * 1024)) + " MiB)",
+           2);
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!valid_utf8(content)) cannot_read("not valid UTF-8 text");
+  return content;
 }
 
 }  // namespace orvo::commands

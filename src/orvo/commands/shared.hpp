@@ -1,5 +1,6 @@
 #pragma once
 // What every command group shares: the account check, the failure reports and the delete flow.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -139,5 +140,12 @@ void update_node(const Context& ctx, const std::string& id, const kinnet_busines
   update_flow(
       ctx, id, [&] { return std::make_unique<T>(id); }, params, kind, fields, columns);
 }
+
+// The largest JSON argument file read: specs are small, and "@/dev/zero" must not fill memory.
+inline constexpr std::size_t MAX_JSON_FILE_BYTES = 10 * 1024 * 1024;
+
+// The whole content of the JSON argument file at `path`, given with `flag`. A file that cannot be
+// read, is larger than MAX_JSON_FILE_BYTES or is not UTF-8 text ends the invocation with status 2.
+std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag);
 
 }  // namespace orvo::commands

@@ -1,0 +1,555 @@
+// A platform that answers badly on purpose, and odd local input: what orvo does must stay bounded,
+// sent at most once where it changes something, and honest about failure.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "orvo/commands/shared.hpp"
+#include "simulator.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace kb = kinnet_business;
+using kb::Json;
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+using std::chrono::milliseconds;
+
+const std::string TOKEN = "tok-Secret-7f3a";
+
+struct RawRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  int connection = 0;  // which accepted connection carried it, from 1
+};
+
+// What the server does with one request.
+struct Reply {
+  enum Kind { Answer, Close, Drip } kind = Answer;
+  int status = 200;
+  std::string body;
+  // Drip: `chunk` bytes every `interval` until `duration` passed or `max_bytes` went out.
+  std::size_t chunk = 1;
+  milliseconds interval{100};
+  milliseconds duration{6000};
+  std::size_t max_bytes = 0;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 that keeps connections open and answers as `handler` says; the
+// number passed is how many requests with the same method came before.
+class RawServer {
+ public:
+  using Handler = std::function<Reply(const RawRequest&, int seen)>;
+
+  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listen_fd_ < 0 ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 16) != 0)
+      throw std::runtime_error("cannot listen on a local port");
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+
+  ~RawServer() {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+      workers.swap(workers_);
+    }
+    for (auto& w : workers) w.join();
+    ::close(listen_fd_);
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<RawRequest> requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return log_;
+  }
+  std::vector<RawRequest> requests_of(const std::string& method) const {
+    std::vector<RawRequest> out;
+    for (auto& r : requests())
+      if (r.method == method) out.push_back(r);
+    return out;
+  }
+
+ private:
+  void accept_loop() {
+    for (int n = 1;; ++n) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      open_.push_back(fd);
+      workers_.emplace_back([this, fd, n] { serve(fd, n); });
+    }
+  }
+
+  static bool send_all(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t w = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      sent += static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  // One request from `fd`, with what was read beyond it kept in `buffer`.
+  static bool read_request(int fd, std::string& buffer, RawRequest& r) {
+    auto fill = [&] {
+      char chunk[65536];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    };
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return false;
+    const std::string head = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    const auto lines = orvo::testing::lines_of(head);
+    const auto words = orvo::testing::words_of(lines.at(0));
+    r.method = words.at(0);
+    r.target = words.at(1);
+    std::size_t length = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const auto colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      if (!value.empty() && value.back() == '\r') value.pop_back();
+      if (name == "content-length") length = std::stoul(value);
+      r.headers[name] = value;
+    }
+    while (buffer.size() < length)
+      if (!fill()) return false;
+    r.body = buffer.substr(0, length);
+    buffer.erase(0, length);
+    return true;
+  }
+
+  void serve(int fd, int connection) {
+    std::string buffer;
+    RawRequest r;
+    r.connection = connection;
+    while (!stopping_ && read_request(fd, buffer, r)) {
+      int seen = 0;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (const auto& earlier : log_) seen += earlier.method == r.method ? 1 : 0;
+        log_.push_back(r);
+      }
+      const Reply reply = handler_(r, seen);
+      if (reply.kind == Reply::Close) break;
+      if (reply.kind == Reply::Answer) {
+        const std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                                 " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(reply.body.size()) + "\r\n\r\n";
+        if (!send_all(fd, head + reply.body)) break;
+        continue;
+      }
+      // Drip: promise far more than is sent.
+      if (!send_all(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    "1000000000\r\n\r\n"))
+        break;
+      const auto until = std::chrono::steady_clock::now() + reply.duration;
+      const std::string piece(reply.chunk, ' ');
+      for (std::size_t sent = 0; !stopping_ && std::chrono::steady_clock::now() < until &&
+                                 (reply.max_bytes == 0 || sent < reply.max_bytes);
+           sent += piece.size()) {
+        if (!send_all(fd, piece)) break;
+        if (reply.interval.count() > 0) std::this_thread::sleep_for(reply.interval);
+      }
+      break;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    ::close(fd);
+    open_.erase(std::find(open_.begin(), open_.end(), fd));
+  }
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_;
+  std::vector<RawRequest> log_;
+};
+
+Reply answer(std::string body, int status = 200) {
+  Reply r;
+  r.body = std::move(body);
+  r.status = status;
+  return r;
+}
+
+Reply close_without_answer() {
+  Reply r;
+  r.kind = Reply::Close;
+  return r;
+}
+
+kb::ApiSettings settings_for(const std::string& base) {
+  return orvo::testing::api_settings(base, TOKEN);
+}
+
+using orvo::testing::failure_of;
+
+// orvo pointed at `base` instead of the simulator it is built with.
+struct OrvoAt {
+  explicit OrvoAt(const std::string& base) : orvo(idle) {
+    orvo.env["ORVO_API_URL"] = base;
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  }
+  sim::Simulator idle;
+  Orvo orvo;
+};
+
+// ---- a change is sent at most once ----
+
+TEST(HostileConnection, AChangeIsNeverSentAgainWhenAReusedConnectionDies) {
+  // Every request after a read goes out on the read's kept-alive connection unless told
+  // otherwise; the server drops each kind of request the first time it arrives.
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", "png");
+  struct Case {
+    std::string method;
+    std::function<void(std::shared_ptr<kb::Api>)> send;
+  };
+  const std::vector<Case> cases = {
+      {"DELETE", [](auto api) { kb::Campaign("c1", api).api_delete(); }},
+      {"POST",
+       [](auto api) {
+         kb::Campaign("c1", api).api_update({{"name", "B"}});
+       }},
+      {"POST",
+       [](auto api) {
+         kb::Ledger("act_1", api).create_campaign({{"name", "N"}});
+       }},
+      {"POST",
+       [&](auto api) {
+         kb::AdImage image("act_1", api);
+         image.set(kb::AdImage::Field::filename, file);
+         image.remote_create();
+       }},
+      {"POST",
+       [](auto api) {
+         api->call("POST", {"c1"}, {{"name", "B"}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    RawServer server([](const RawRequest& r, int seen) {
+      if (r.method == "GET") return answer(R"({"id":"c1","name":"A"})");
+      if (seen == 0) return close_without_answer();
+      return answer(R"({"id":"c2","success":true,"images":{"a.png":{"hash":"h"}}})");
+    });
+    auto api = std::make_shared<kb::Api>(settings_for(server.base_url()));
+    kb::Campaign("c1", api).api_get({"name"});
+
+    auto e = failure_of([&] { c.send(api); });
+
+    EXPECT_EQ(e.api_error_message(),
+              "The connection to " + server.base_url() + " was closed without an answer.");
+    EXPECT_EQ(server.requests_of(c.method).size(), 1u);
+  }
+}
+
+TEST(HostileConnection, AReadIsRetriedOnceOnAFreshConnection) {
+  RawServer server([](const RawRequest& r, int seen) {
+    if (r.connection == 1 && seen == 1) return close_without_answer();
+    return answer(R"({"id":"c1","name":"A"})");
+  });
+  auto api = std::make_shared<kb::Api>(settings_for(server.base_url()));
+  kb::Campaign("c1", api).api_get({"name"});
+
+  EXPECT_EQ(kb::Campaign("c1", api).api_get({"name"}).get("name"), "A");
+  auto gets = server.requests_of("GET");
+  ASSERT_EQ(gets.size(), 3u);
+  EXPECT_EQ(gets[1].connection, 1);
+  EXPECT_EQ(gets[2].connection, 2);
+}
+
+TEST(HostileConnection, TheDeleteCommandReportsADroppedDeleteAndSendsItOnce) {
+  RawServer server([](const RawRequest& r, int seen) {
+    if (r.method == "GET") return answer(R"({"name":"Spring","id":"c1"})");
+    if (seen == 0) return close_without_answer();
+    return answer(R"({"success":true})");
+  });
+  OrvoAt at(server.base_url());
+
+  Result r = at.orvo.run({"ads", "campaign", "delete", "c1", "--force"});
+
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Error: API error (None): The connection to " + server.base_url() +
+                       " was closed without an answer.\n");
+  EXPECT_EQ(server.requests_of("DELETE").size(), 1u);
+}
+
+// ---- answers that never end ----
+
+Reply drip(std::size_t chunk, milliseconds interval, std::size_t max_bytes = 0) {
+  Reply r;
+  r.kind = Reply::Drip;
+  r.chunk = chunk;
+  r.interval = interval;
+  r.max_bytes = max_bytes;
+  return r;
+}
+
+TEST(HostileAnswers, ASlowOrEndlessAnswerFailsInBoundedTimeAndMemory) {
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::function<void(kb::ApiSettings&)> tune;
+    std::string message;  // after "...to ORIGIN" / "...from ORIGIN"
+  };
+  const std::vector<Case> cases = {
+      {"a drip below the least speed", drip(1, milliseconds(100)),
+       [](kb::ApiSettings& s) { s.stall_timeout_seconds = 1; },
+       "The request to {O} timed out: the answer arrived at less than 1024 bytes a second for 1 "
+       "second."},
+      {"a fast drip that never completes", drip(200, milliseconds(20)),
+       [](kb::ApiSettings& s) { s.request_timeout_seconds = 1; },
+       "The request to {O} timed out: no complete answer within 1 second."},
+      {"an endless answer", drip(65536, milliseconds(0), 64u << 20),
+       [](kb::ApiSettings& s) { s.max_answer_bytes = 1u << 20; },
+       "The answer from {O} is too large: more than 1 MiB."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest&, int) { return c.reply; });
+    kb::ApiSettings settings = settings_for(server.base_url());
+    c.tune(settings);
+    auto api = std::make_shared<kb::Api>(settings);
+    const auto started = std::chrono::steady_clock::now();
+
+    auto e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
+
+    std::string expected = c.message;
+    expected.replace(expected.find("{O}"), 3, server.base_url());
+    EXPECT_EQ(e.api_error_message(), expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+}
+
+TEST(HostileAnswers, TheDefaultsGuardEveryRequestReasonably) {
+  const kb::ApiSettings defaults;
+  EXPECT_EQ(defaults.stall_timeout_seconds, 60);
+  EXPECT_EQ(defaults.min_speed_bytes_per_second, 1024);
+  EXPECT_EQ(defaults.request_timeout_seconds, 600);
+  EXPECT_EQ(defaults.max_answer_bytes, 64u << 20);
+}
+
+TEST(HostileAnswers, AnOversizeAnswerIsAnApiError) {
+  RawServer server(
+      [](const RawRequest&, int) { return drip(1 << 20, milliseconds(0), 80u << 20); });
+  OrvoAt at(server.base_url());
+
+  Result r = at.orvo.run({"ads", "campaign", "get", "c1"});
+
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: API error (None): The answer from " + server.base_url() +
+                       " is too large: more than 64 MiB.\n");
+}
+
+// ---- listings that never end ----
+
+TEST(HostileAnswers, EmptyPagesThatAlwaysNameAnotherEndTheListing) {
+  RawServer server([](const RawRequest& r, int seen) {
+    const std::string next =
+        "http://" + r.headers.at("host") + "/v1/act_1/campaigns?after=" + std::to_string(seen);
+    return answer(Json({{"data", Json::array()}, {"paging", {{"next", next}}}}).dump());
+  });
+  OrvoAt at(server.base_url());
+
+  Result r = at.orvo.run({"--output", "json", "ads", "campaign", "list", "--limit", "1000000"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out), Json::array());
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// ---- secrets ----
+
+TEST(HostileInput, ATokenWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
+  for (const std::string& token :
+       {TOKEN + "\r\nX-Injected: 1", TOKEN + "\n", "\t" + TOKEN, TOKEN + "\x7f"}) {
+    sim::Simulator s{TOKEN};
+    Orvo orvo(s);
+    orvo.env["ORVO_ACCESS_TOKEN"] = token;
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+
+    Result r = orvo.run({"ads", "campaign", "list"});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set "
+              "it to the token alone.\n");
+    EXPECT_TRUE(s.requests().empty());
+  }
+}
+
+TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
+  struct Case {
+    std::string name;
+    std::string token;
+    std::function<void(sim::Simulator&, const std::string&)> arrange;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"in the error code", TOKEN,
+       [](sim::Simulator& s, const std::string& t) {
+         s.error_next("GET", "c1", {{"message", "Expired: " + t}, {"code", t}}, 401);
+       },
+       "Error: API error (***): Expired: ***\n"},
+      {"in a paging host", "tok-secret-lower",
+       [](sim::Simulator& s, const std::string& t) {
+         s.set_next_origin("https://" + t + ".example");
+         s.set_max_page_size(1);
+         s.add("Campaign", {{"name", "A"}}, "act_1", "campaigns");
+         s.add("Campaign", {{"name", "B"}}, "act_1", "campaigns");
+       },
+       "Error: API error (None): Refusing to follow a paging address on another host "
+       "(https://***.example).\n"},
+      {"a token too short to be one", "abc",
+       [](sim::Simulator& s, const std::string&) {
+         s.error_next("GET", "c1", {{"message", "abc is no campaign"}, {"code", 100}}, 400);
+       },
+       "Error: API error (100): abc is no campaign\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Simulator s{c.token};
+    c.arrange(s, c.token);
+    Orvo orvo(s);
+    orvo.env["ORVO_ACCESS_TOKEN"] = c.token;
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    const bool listing = c.name == "in a paging host";
+
+    Result r = orvo.run(listing ? std::vector<std::string>{"ads", "campaign", "list"}
+                                : std::vector<std::string>{"ads", "campaign", "get", "c1"});
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(HostileInput, APasswordInAnInvalidAddressIsNotShown) {
+  sim::Simulator s{TOKEN};
+  Orvo orvo(s);
+  orvo.env["ORVO_ACCESS_TOKEN"] = TOKEN;
+  orvo.env["ORVO_API_URL"] = "https://user:hunter2@api orvo.example/x@y";
+
+  Result r = orvo.run({"ads", "campaign", "get", "c1"});
+
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("Error: ORVO_API_URL is not a valid address (https://***@api "
+                        "orvo.example/x@y).",
+                        0),
+            0u)
+      << r.err;
+}
+
+// ---- platform text on the terminal ----
+
+TEST(HostileAnswers, ALineBreakInPlatformTextCannotForgeALine) {
+  sim::Simulator s{TOKEN};
+  s.add("Campaign", {{"id", "c1"}, {"name", "Spring\nError: your account is closed"}});
+  s.error_next("POST", "act_1/campaigns",
+               {{"message", "Invalid\nError: call +1 555"},
+                {"code", 100},
+                {"error_user_msg", "Lower it\nError: or else"}},
+               400);
+  Orvo orvo(s);
+  orvo.env["ORVO_ACCESS_TOKEN"] = TOKEN;
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+
+  Result create =
+      orvo.run({"ads", "campaign", "create", "--name", "N", "--objective", "OUTCOME_SALES"});
+  EXPECT_EQ(create.status, 4);
+  EXPECT_EQ(create.err,
+            "Error: API error (100): Invalid\\nError: call +1 555\nLower it\\nError: or else\n");
+
+  Result removal = orvo.run({"ads", "campaign", "delete", "c1"}, "n\n");
+  EXPECT_EQ(removal.status, 1);
+  EXPECT_EQ(removal.err,
+            "Delete campaign 'Spring\\nError: your account is closed' (c1)? This will also delete "
+            "its ad sets and ads. [y/N]: Aborted!\n");
+}
+
+// ---- local input ----
+
+TEST(HostileInput, AJsonArgumentFileLargerThanTheCapIsRefused) {
+  sim::Simulator s{TOKEN};
+  Orvo orvo(s);
+  orvo.env["ORVO_ACCESS_TOKEN"] = TOKEN;
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  orvo::testing::TempDir dir;
+  // Valid JSON, only too long: read whole it would be accepted.
+  const std::string big =
+      dir.write("big.json", "{}" + std::string(orvo::commands::MAX_JSON_FILE_BYTES, ' '));
+  const std::string fits =
+      dir.write("fits.json", "{}" + std::string(orvo::commands::MAX_JSON_FILE_BYTES - 2, ' '));
+  const std::vector<std::string> base = {
+      "ads",   "tranche",         "create",      "c1",         "--name", "N", "--optimization-goal",
+      "REACH", "--billing-event", "IMPRESSIONS", "--targeting"};
+  for (const std::string& path : {big, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> args = base;
+    args.push_back("@" + path);
+    Result r = orvo.run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error: --targeting: file too large: " + path + " (more than 10 MiB)\n");
+  }
+  EXPECT_TRUE(s.requests().empty());
+
+  std::vector<std::string> args = base;
+  args.push_back("@" + fits);
+  Result r = orvo.run(args);
+  EXPECT_EQ(r.err.find("file too large"), std::string::npos) << r.err;
+}
+
+}  // namespace
