@@ -15,5 +15,7 @@ std::string trim(const std::string& s);
 std::string escape_controls(const std::string& s, bool keep_newlines);
 // Splits at every `sep`, keeping empty pieces: "a,,b" -> {"a", "", "b"}; "" -> {""}.
 std::vector<std::string> split(const std::string& s, char sep);
+// The pieces with `sep` between them: {"a", "b"} -> "a,b"; {} -> "".
+std::string join(const std::vector<std::string>& pieces, const std::string& sep);
 
 }  // namespace orvo

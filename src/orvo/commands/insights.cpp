@@ -13,6 +13,7 @@
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
 #include "orvo/output.hpp"
+#include "orvo/text.hpp"
 
 namespace orvo::commands {
 
@@ -88,9 +89,7 @@ void call_insights(const Context& ctx, const std::string& node_id,
                    const std::vector<std::string>& fields, const Json& params) {
   std::shared_ptr<kinnet_business::Api> api = api::get_api();
   Json query = params;
-  std::string joined;
-  for (const auto& f : fields) joined += (joined.empty() ? "" : ",") + f;
-  query["fields"] = joined;
+  query["fields"] = join(fields, ",");
   const kinnet_business::Response response = api->call("GET", {node_id, "insights"}, query);
   echo(ctx, response.body());
 }

@@ -1,4 +1,5 @@
 // The `study` group: the ad studies (experiments and lift studies) that affect the ad account.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -79,12 +80,6 @@ struct ListOptions {
   Time max_observation_end_time;
 };
 
-std::string join(const std::vector<std::string>& values) {
-  std::string out;
-  for (const auto& v : values) out += (out.empty() ? "" : ",") + v;
-  return out;
-}
-
 // An unset or empty value gives the default list; one made only of commas and blanks, none.
 std::vector<std::string> parse_study_fields(const std::optional<std::string>& fields_arg) {
   if (!nonempty(fields_arg)) return STUDY_DEFAULT_FIELDS;
@@ -96,12 +91,12 @@ void validate_choices(const Context& ctx, const std::vector<std::string>& values
                       const std::vector<std::string>& allowed, const std::string& flag) {
   std::vector<std::string> failed;
   for (const auto& v : values) {
-    bool known = false;
-    for (const auto& a : allowed) known = known || upper(v) == a;
-    if (!known) failed.push_back(v);
+    if (std::find(allowed.begin(), allowed.end(), upper(v)) == allowed.end()) failed.push_back(v);
   }
   if (!failed.empty()) {
-    fail(ctx, "Invalid " + flag + " value(s): " + join(failed) + ". Valid: " + join(allowed) + ".",
+    fail(ctx,
+         "Invalid " + flag + " value(s): " + join(failed, ",") + ". Valid: " + join(allowed, ",") +
+             ".",
          2);
   }
 }
@@ -158,16 +153,18 @@ void study(CLI::App& ads) {
   CLI::App& grp = cli::group(ads, "study", STUDY_HELP);
   auto o = std::make_shared<ListOptions>();
   CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
-  cli::text(cmd, "--fields", o->fields_arg,
-            "Comma-separated list of fields to return. Default: " + join(STUDY_DEFAULT_FIELDS));
+  cli::text(
+      cmd, "--fields", o->fields_arg,
+      "Comma-separated list of fields to return. Default: " + join(STUDY_DEFAULT_FIELDS, ","));
   cli::integer(cmd, "-l,--limit", o->limit, "Maximum number of studies to return.");
   cli::text(cmd, "--study-types", o->study_types_arg,
-            "Comma-separated AdStudy types. Choices: " + join(STUDY_TYPES) + ".");
+            "Comma-separated AdStudy types. Choices: " + join(STUDY_TYPES, ",") + ".");
   cli::choice(cmd, "--study-status", o->study_status, STUDY_STATUSES, "AdStudy status filter.");
   cli::text(cmd, "--name-query", o->name_query,
             "Substring match on study name (study_name_query_string).");
-  cli::text(cmd, "--objective-types", o->objective_types_arg,
-            "Comma-separated AdStudy objective types. Choices: " + join(OBJECTIVE_TYPES) + ".");
+  cli::text(
+      cmd, "--objective-types", o->objective_types_arg,
+      "Comma-separated AdStudy objective types. Choices: " + join(OBJECTIVE_TYPES, ",") + ".");
   cli::date_time(cmd, "--max-creation-time", o->max_creation_time, DATE_FORMATS,
                  std::string("Upper bound on study creation time (UTC).") + TIME_FORMS);
   cli::date_time(cmd, "--min-cooldown-start-time", o->min_cooldown_start_time, DATE_FORMATS,
