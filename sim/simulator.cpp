@@ -261,8 +261,8 @@ struct Simulator::Impl {
   std::vector<Fault> faults;
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
-  std::map<std::string, Json> insights;
   std::map<std::string, std::pair<std::string, std::string>> raw_insights;  // body, content type
+  std::map<std::string, Json> insights;
 
   std::mutex run_mu;
   std::condition_variable run_cv;
@@ -775,15 +775,15 @@ void Simulator::set_next_origin(std::string origin) {
   impl_->next_origin = std::move(origin);
 }
 
-void Simulator::set_insights(const std::string& id, Json body) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->insights[id] = std::move(body);
-}
-
 void Simulator::set_insights_raw(const std::string& id, std::string body,
                                  std::string content_type) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->raw_insights[id] = {std::move(body), std::move(content_type)};
+}
+
+void Simulator::set_insights(const std::string& id, Json body) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->insights[id] = std::move(body);
 }
 
 }  // namespace sim

@@ -94,11 +94,11 @@ class Simulator {
   void set_max_page_size(int size);
   // Paging `next` addresses point at this origin instead of the simulator's own.
   void set_next_origin(std::string origin);
-  // The body that GET ID/insights answers for `id`.
-  void set_insights(const std::string& id, Json body);
   // The body that GET ID/insights answers for `id`, sent byte for byte as `content_type`.
   void set_insights_raw(const std::string& id, std::string body,
                         std::string content_type = "application/json");
+  // The body that GET ID/insights answers for `id`.
+  void set_insights(const std::string& id, Json body);
 
  private:
   struct Impl;

@@ -50,6 +50,12 @@ CLI::Option* choice(CLI::App& cmd, const std::string& names, std::optional<std::
 CLI::Option* choice(CLI::App& cmd, const std::string& names, std::string& target,
                     const std::vector<std::string>& choices, const std::string& help,
                     bool any_case = false);
+// A repeatable choice: one listed value per occurrence, in command-line order; with any_case, any
+// letter case is accepted and the command receives the listed spelling.
+CLI::Option* repeatable_choice(CLI::App& cmd, const std::string& names,
+                               std::vector<std::string>& target,
+                               const std::vector<std::string>& choices, const std::string& help,
+                               bool any_case = false);
 // A flag: true when given.
 CLI::Option* flag(CLI::App& cmd, const std::string& names, bool& target, const std::string& help);
 // An on/off pair ("--x", "--no-x"): true, false, or unset when neither is given. Listed once in
@@ -59,18 +65,11 @@ void on_off(CLI::App& cmd, const std::string& on, const std::string& off,
 // A repeatable option: one value per occurrence, in command-line order.
 CLI::Option* repeatable(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
                         const std::string& help);
-// A repeatable choice: one listed value per occurrence, in command-line order; with any_case, any
-// letter case is accepted and the command receives the listed spelling.
-CLI::Option* repeatable_choice(CLI::App& cmd, const std::string& names,
-                               std::vector<std::string>& target,
-                               const std::vector<std::string>& choices, const std::string& help,
-                               bool any_case = false);
 // An existing file that is not a directory; the command receives its absolute path.
 CLI::Option* existing_file(CLI::App& cmd, const std::string& names,
                            std::optional<std::string>& target, const std::string& help);
 // A date-time parsed with the first of `formats` (strftime-style, e.g. "%Y-%m-%d") that matches;
-// the value carries no zone and is taken as UTC. %Y takes exactly four digits, and a blank in a
-// format exactly one blank.
+// the value carries no zone.
 CLI::Option* date_time(CLI::App& cmd, const std::string& names,
                        std::optional<std::chrono::sys_seconds>& target,
                        const std::vector<std::string>& formats, const std::string& help);
