@@ -261,6 +261,7 @@ struct Simulator::Impl {
   std::vector<Fault> faults;
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
+  std::map<std::string, std::pair<std::string, std::string>> raw_insights;  // body, content type
   std::map<std::string, Json> insights;
   struct Hook {
     std::string method;
@@ -431,7 +432,8 @@ struct Simulator::Impl {
         segs.push_back(percent_decode(seg, false));
       for (std::size_t i = 0; i < segs.size(); ++i) r.path += (i ? "/" : "") + segs[i];
     }
-    for (auto& [k, v] : parse_pairs(raw_query)) r.query.emplace(std::move(k), std::move(v));
+    r.query_items = parse_pairs(raw_query);
+    for (const auto& [k, v] : r.query_items) r.query.emplace(k, v);
     for (const auto& [k, v] : req.headers) r.headers[lower(k)] = v;
 
     const std::string content_type = lower(req.get_header_value("Content-Type"));
@@ -511,6 +513,12 @@ struct Simulator::Impl {
     if (segs.empty()) return Answer{400, unknown_path(r.path)};
     const std::string& id = segs[0];
     if (segs.size() == 2 && segs[1] == kb::INSIGHTS_EDGE && r.method == "GET") {
+      if (auto raw = raw_insights.find(id); raw != raw_insights.end()) {
+        Answer a(200, Json());
+        a.raw = raw->second.first;
+        a.content_type = raw->second.second;
+        return a;
+      }
       auto it = insights.find(id);
       return Answer{200, it != insights.end() ? it->second : Json{{"data", Json::array()}}};
     }
@@ -779,6 +787,12 @@ void Simulator::set_max_page_size(int size) {
 void Simulator::set_next_origin(std::string origin) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->next_origin = std::move(origin);
+}
+
+void Simulator::set_insights_raw(const std::string& id, std::string body,
+                                 std::string content_type) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->raw_insights[id] = {std::move(body), std::move(content_type)};
 }
 
 void Simulator::set_insights(const std::string& id, Json body) {

@@ -31,6 +31,8 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> form;  // decoded form fields, in order
   std::vector<Part> parts;                                // multipart parts, in order
   std::map<std::string, std::string> headers;             // names in lower case
+  // The decoded query parameters in the order sent.
+  std::vector<std::pair<std::string, std::string>> query_items;
 
   bool has_form(const std::string& key) const;
   // A form field's text; throws std::out_of_range when absent.
@@ -93,6 +95,9 @@ class Simulator {
   void set_max_page_size(int size);
   // Paging `next` addresses point at this origin instead of the simulator's own.
   void set_next_origin(std::string origin);
+  // The body that GET ID/insights answers for `id`, sent byte for byte as `content_type`.
+  void set_insights_raw(const std::string& id, std::string body,
+                        std::string content_type = "application/json");
   // The body that GET ID/insights answers for `id`.
   void set_insights(const std::string& id, Json body);
   // Runs `action` when the next request with this method and path arrives, before it is answered

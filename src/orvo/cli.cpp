@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "orvo/text.hpp"
@@ -434,6 +435,52 @@ CLI::Option* choice(CLI::App& cmd, const std::string& names, std::string& target
   return opt;
 }
 
+CLI::Option* repeatable_choice(CLI::App& cmd, const std::string& names,
+                               std::vector<std::string>& target,
+                               const std::vector<std::string>& choices, const std::string& help,
+                               bool any_case) {
+  CLI::Option* opt = cmd.add_option(
+      names,
+      [&target, names, choices, any_case](const CLI::results_t& res) {
+        target.clear();
+        for (const auto& v : res) target.push_back(to_choice(names, v, choices, any_case));
+        return true;
+      },
+      help);
+  opt->type_name(choice_metavar(choices));
+  opt->expected(1);
+  opt->allow_extra_args(false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return opt;
+}
+
+namespace {
+
+// date.h reads a year of up to four digits with an optional sign, and lets a blank in the format
+// match any run of white space (none included). The formats promise more: a four-digit year, one
+// or two digits for the other numeric fields, and every other character as written. Fields other
+// than the numeric ones are left to date.h.
+bool has_shape(const std::string& value, const std::string& format) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < format.size(); ++f) {
+    if (format[f] != '%' || f + 1 == format.size()) {
+      if (at == value.size() || value[at] != format[f]) return false;
+      ++at;
+      continue;
+    }
+    const char spec = format[++f];
+    if (std::string_view("YmdHMS").find(spec) == std::string_view::npos) return true;
+    const std::size_t most = spec == 'Y' ? 4 : 2;
+    std::size_t digits = 0;
+    while (at < value.size() && digits < most && digit(value[at])) ++at, ++digits;
+    if (digits == 0 || (spec == 'Y' && digits != 4)) return false;
+  }
+  return at == value.size();
+}
+
+}  // namespace
+
 CLI::Option* flag(CLI::App& cmd, const std::string& names, bool& target, const std::string& help) {
   CLI::Option* opt = cmd.add_flag_callback(
       names, [&target] { target = true; }, help);
@@ -521,6 +568,7 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
                        const std::vector<std::string>& formats, const std::string& help) {
   return single(cmd, names, help, "DATETIME", [&target, names, formats](const std::string& v) {
     for (const auto& format : formats) {
+      if (!has_shape(v, format)) continue;
       std::istringstream in(v);
       std::chrono::sys_seconds parsed{};
       in >> date::parse(format, parsed);

@@ -50,6 +50,12 @@ CLI::Option* choice(CLI::App& cmd, const std::string& names, std::optional<std::
 CLI::Option* choice(CLI::App& cmd, const std::string& names, std::string& target,
                     const std::vector<std::string>& choices, const std::string& help,
                     bool any_case = false);
+// A repeatable choice: one listed value per occurrence, in command-line order; with any_case, any
+// letter case is accepted and the command receives the listed spelling.
+CLI::Option* repeatable_choice(CLI::App& cmd, const std::string& names,
+                               std::vector<std::string>& target,
+                               const std::vector<std::string>& choices, const std::string& help,
+                               bool any_case = false);
 // A flag: true when given.
 CLI::Option* flag(CLI::App& cmd, const std::string& names, bool& target, const std::string& help);
 // An on/off pair ("--x", "--no-x"): true, false, or unset when neither is given. Listed once in

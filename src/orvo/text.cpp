@@ -147,4 +147,10 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
 }
 
+std::string join(const std::vector<std::string>& pieces, const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) out += (i > 0 ? sep : "") + pieces[i];
+  return out;
+}
+
 }  // namespace orvo

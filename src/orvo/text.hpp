@@ -24,5 +24,7 @@ std::string escape_json_controls(const std::string& json);
 bool valid_utf8(const std::string& s);
 // Splits at every `sep`, keeping empty pieces: "a,,b" -> {"a", "", "b"}; "" -> {""}.
 std::vector<std::string> split(const std::string& s, char sep);
+// The pieces with `sep` between them: {"a", "b"} -> "a,b"; {} -> "".
+std::string join(const std::vector<std::string>& pieces, const std::string& sep);
 
 }  // namespace orvo

@@ -1,8 +1,95 @@
-// The `guidance` group: not built yet, so it adds nothing under `ads`.
+// The `guidance` group: the account's recommendations, one flat row per recommendation.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "orvo/api/client.hpp"
+#include "orvo/cli.hpp"
 #include "orvo/commands/commands.hpp"
+#include "orvo/commands/shared.hpp"
+#include "orvo/context.hpp"
+#include "orvo/output.hpp"
 
 namespace orvo::commands {
 
-void guidance(CLI::App& /*ads*/) {}
+namespace {
+
+using kinnet_business::Json;
+using kinnet_business::KinnetRequestError;
+using kinnet_business::Ledger;
+
+const std::vector<std::string> RECOMMENDATION_COLUMNS = {
+    "type", "recommendation_stage", "opportunity_score_lift", "lift_estimate", "body"};
+
+const char* const GUIDANCE_HELP =
+    "Get ad recommendations and guidance.\n"
+    "\n"
+    "    \b\n"
+    "    Surfaces SGW (Sagewell) recommendations for the\n"
+    "    configured ad account. Designed to read pre-flight and mid-flight\n"
+    "    guidance before or after creating campaigns, ad sets, and ads.\n"
+    "\n"
+    "    \b\n"
+    "    Examples:\n"
+    "        orvo ads guidance list\n"
+    "        orvo --output json ads guidance list\n";
+
+const char* const LIST_HELP =
+    "List account-level ad recommendations.\n"
+    "\n"
+    "    Examples:\n"
+    "        orvo ads guidance list\n"
+    "        orvo --output json ads guidance list\n";
+
+// The recommendation's fields with its "recommendation_content" lifted to the top level: a content
+// key the recommendation already holds takes the content's value in the recommendation's place.
+Json flatten(const Json& recommendation) {
+  // Only mappings have fields to lift; anything else is passed on as it came.
+  if (!recommendation.is_object()) return recommendation;
+  Json row = recommendation;
+  Json content;
+  if (auto it = row.find("recommendation_content"); it != row.end()) {
+    content = *it;
+    row.erase(it);
+  }
+  if (!truthy(content)) return row;
+  if (!content.is_object()) {
+    // Not a mapping of fields: kept under its own key rather than lost.
+    row["recommendation_content"] = content;
+    return row;
+  }
+  for (auto it = content.begin(); it != content.end(); ++it) row[it.key()] = it.value();
+  return row;
+}
+
+void list(Context& ctx) {
+  const std::string account_id = require_ad_account(ctx);
+  std::vector<Json> rows;
+  try {
+    Ledger ledger = api::get_ad_account(account_id);
+    for (const Json& wrapper : ledger.get_recommendations({"recommendations"}).read_all()) {
+      if (!wrapper.is_object()) continue;
+      auto recommendations = wrapper.find("recommendations");
+      if (recommendations == wrapper.end() || !truthy(*recommendations)) continue;
+      if (!recommendations->is_array()) {
+        rows.push_back(flatten(*recommendations));
+        continue;
+      }
+      for (const Json& recommendation : *recommendations) rows.push_back(flatten(recommendation));
+    }
+  } catch (const KinnetRequestError& e) {
+    fail_api(ctx, e);
+  }
+  render(ctx, rows, ctx.output_format(), RECOMMENDATION_COLUMNS);
+}
+
+}  // namespace
+
+void guidance(CLI::App& ads) {
+  CLI::App& grp = cli::group(ads, "guidance", GUIDANCE_HELP);
+  cli::command(grp, "list", LIST_HELP, [](Context& ctx) { list(ctx); });
+}
 
 }  // namespace orvo::commands
