@@ -435,25 +435,6 @@ CLI::Option* choice(CLI::App& cmd, const std::string& names, std::string& target
   return opt;
 }
 
-CLI::Option* repeatable_choice(CLI::App& cmd, const std::string& names,
-                               std::vector<std::string>& target,
-                               const std::vector<std::string>& choices, const std::string& help,
-                               bool any_case) {
-  CLI::Option* opt = cmd.add_option(
-      names,
-      [&target, names, choices, any_case](const CLI::results_t& res) {
-        target.clear();
-        for (const auto& v : res) target.push_back(to_choice(names, v, choices, any_case));
-        return true;
-      },
-      help);
-  opt->type_name(choice_metavar(choices));
-  opt->expected(1);
-  opt->allow_extra_args(false);
-  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  return opt;
-}
-
 namespace {
 
 // date.h reads a year of up to four digits with an optional sign, and lets a blank in the format
@@ -552,10 +533,11 @@ CLI::Option* existing_files(CLI::App& cmd, const std::string& names,
 }
 
 CLI::Option* choices(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
-                     const std::vector<std::string>& choices, const std::string& help) {
+                     const std::vector<std::string>& choices, const std::string& help,
+                     bool any_case) {
   return many(cmd, names, target, help, choice_metavar(choices),
-              [names, choices](const std::string& v) {
-                return to_choice(names, v, choices, /*any_case=*/false);
+              [names, choices, any_case](const std::string& v) {
+                return to_choice(names, v, choices, any_case);
               });
 }
 

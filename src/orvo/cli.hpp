@@ -50,12 +50,6 @@ CLI::Option* choice(CLI::App& cmd, const std::string& names, std::optional<std::
 CLI::Option* choice(CLI::App& cmd, const std::string& names, std::string& target,
                     const std::vector<std::string>& choices, const std::string& help,
                     bool any_case = false);
-// A repeatable choice: one listed value per occurrence, in command-line order; with any_case, any
-// letter case is accepted and the command receives the listed spelling.
-CLI::Option* repeatable_choice(CLI::App& cmd, const std::string& names,
-                               std::vector<std::string>& target,
-                               const std::vector<std::string>& choices, const std::string& help,
-                               bool any_case = false);
 // A flag: true when given.
 CLI::Option* flag(CLI::App& cmd, const std::string& names, bool& target, const std::string& help);
 // An on/off pair ("--x", "--no-x"): true, false, or unset when neither is given. Listed once in
@@ -72,9 +66,11 @@ CLI::Option* existing_file(CLI::App& cmd, const std::string& names,
 // A repeatable existing_file: one path per occurrence, in command-line order.
 CLI::Option* existing_files(CLI::App& cmd, const std::string& names,
                             std::vector<std::string>& target, const std::string& help);
-// A repeatable exact-case choice: one value per occurrence, in command-line order.
+// A repeatable choice: one listed value per occurrence, in command-line order; with any_case, any
+// letter case is accepted and the command receives the listed spelling.
 CLI::Option* choices(CLI::App& cmd, const std::string& names, std::vector<std::string>& target,
-                     const std::vector<std::string>& choices, const std::string& help);
+                     const std::vector<std::string>& choices, const std::string& help,
+                     bool any_case = false);
 // A date-time parsed with the first of `formats` (strftime-style, e.g. "%Y-%m-%d") that matches;
 // the value carries no zone.
 CLI::Option* date_time(CLI::App& cmd, const std::string& names,

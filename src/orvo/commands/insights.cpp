@@ -141,8 +141,8 @@ void insights(CLI::App& ads) {
   cli::text(cmd, "--until", o->until, "End date (YYYY-MM-DD). Overrides --date-preset.");
   cli::choice(cmd, "--time-increment", o->time_increment, time_increment_keys(),
               "Time granularity for results.", /*any_case=*/true);
-  cli::repeatable_choice(cmd, "--breakdown", o->breakdown, BREAKDOWN_CHOICES,
-                         "Add a breakdown dimension (repeatable).", /*any_case=*/true);
+  cli::choices(cmd, "--breakdown", o->breakdown, BREAKDOWN_CHOICES,
+               "Add a breakdown dimension (repeatable).", /*any_case=*/true);
   cli::text(cmd, "--fields", o->fields, "Comma-separated list of metrics to include.")
       ->default_str(DEFAULT_FIELDS);
   cli::text(cmd, "--campaign-id", o->campaign_id, "Filter to a specific campaign.");
