@@ -316,6 +316,29 @@ struct Simulator::Impl {
     return id;
   }
 
+  // Deletes the node and, as the platform does, what lives under it: a campaign takes its ad sets
+  // and their ads with it.
+  void remove(const std::string& id) {
+    auto node = nodes.find(id);
+    if (node == nodes.end()) return;
+    const std::string type = node->second.type;
+    nodes.erase(node);
+    order.erase(std::find(order.begin(), order.end(), id));
+    std::vector<std::string> children;
+    for (const auto& child_id : order) {
+      const Node& n = nodes.at(child_id);
+      bool under = n.parent == id;
+      for (const auto& ref : kb::REFERENCES) {
+        if (under) break;
+        if (ref.parent_type != type || ref.child_type != n.type) continue;
+        auto f = n.fields.find(std::string(ref.field));
+        under = f != n.fields.end() && !f->is_null() && text_of(*f) == id;
+      }
+      if (under) children.push_back(child_id);
+    }
+    for (const auto& child : children) remove(child);
+  }
+
   const kb::EdgeSpec* edge_of(const std::string& type, const std::string& edge) const {
     for (const auto& e : kb::EDGES)
       if (e.parent_type == type && e.edge == edge) return &e;
@@ -541,8 +564,7 @@ struct Simulator::Impl {
     }
     if (r.method == "POST") return create(r, id, node->second, segs[1]);
     if (r.method == "DELETE" && segs.size() == 1) {
-      nodes.erase(node);
-      order.erase(std::find(order.begin(), order.end(), id));
+      remove(id);
       return Answer{200, Json{{"success", true}}};
     }
     return Answer{400, unknown_path(segs[1])};

@@ -772,13 +772,11 @@ TEST(AdEndToEnd, CampaignTrancheCreativeAndAdAreCreatedListedAndDeleted) {
   EXPECT_EQ(listed({"ads", "creative", "list"}), std::vector<std::string>{creative});
   EXPECT_EQ(listed({"ads", "ad", "list", tranche}), std::vector<std::string>{ad});
 
-  // Deleted from the top down; nothing is left at any level.
+  // Deleting the campaign takes its ad set and ad with it; the creative stands apart.
   EXPECT_EQ(orvo({"ads", "campaign", "delete", campaign, "--force"}).err,
             "Deleted campaign 'Summer Sale' (" + campaign + ").\n");
-  EXPECT_EQ(orvo({"ads", "tranche", "delete", tranche, "--force"}).err,
-            "Deleted ad set 'US buyers' (" + tranche + ").\n");
-  EXPECT_EQ(orvo({"ads", "ad", "delete", ad, "--force"}).err,
-            "Deleted ad 'Summer Ad' (" + ad + ").\n");
+  EXPECT_FALSE(s.node(tranche).has_value());
+  EXPECT_FALSE(s.node(ad).has_value());
   EXPECT_EQ(orvo({"ads", "creative", "delete", creative, "--force"}).err.rfind("Deleted", 0), 0u);
   for (const Args& level : {Args{"ads", "campaign", "list"}, Args{"ads", "tranche", "list"},
                             Args{"ads", "creative", "list"}, Args{"ads", "ad", "list"}}) {
