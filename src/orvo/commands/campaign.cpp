@@ -257,17 +257,7 @@ void list(Context& ctx, const ListOptions& o) {
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  const std::vector<std::string> fields = parse_fields(o.fields);
-  Json record;
-  try {
-    api::get_api();
-    Campaign campaign(o.campaign_id);
-    campaign.api_get(or_default(fields, CAMPAIGN_FIELDS));
-    record = campaign.export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, {record}, ctx.output_format(), or_default(fields, CAMPAIGN_COLUMNS));
+  get_node<Campaign>(ctx, o.campaign_id, o.fields, CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {
@@ -343,22 +333,7 @@ void create(Context& ctx, const CreateOptions& o) {
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e, /*with_user_message=*/true);
   }
-  const Json id = created.contains("id") ? created.at("id") : Json();
-  echo_success(ctx, "Created campaign '" + name + "' (ID: " + text_of(id) + ")");
-
-  const std::string format = ctx.output_format();
-  const std::vector<std::string> fields = parse_fields(o.fields);
-  if (!fields.empty()) {
-    try {
-      // get_ad_account has set up the shared API object this node uses.
-      Campaign campaign(text_of(id));
-      campaign.api_get(fields);
-      created = campaign.export_all_data();
-    } catch (const KinnetRequestError& e) {
-      fail_api(ctx, e);
-    }
-  }
-  render(ctx, {created}, format, fields);
+  show_created_node<Campaign>(ctx, std::move(created), "campaign", name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -379,25 +354,7 @@ void update(Context& ctx, const UpdateOptions& o) {
          2);
   }
 
-  std::optional<Campaign> campaign;
-  try {
-    api::get_api();
-    campaign.emplace(o.campaign_id);
-    campaign->api_update(params);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  echo_success(ctx, "Updated campaign " + o.campaign_id + ".");
-
-  // The update has gone through; a failed read-back leaves just the success line.
-  std::vector<Json> records;
-  try {
-    campaign->api_get(CAMPAIGN_FIELDS);
-    records.push_back(campaign->export_all_data());
-  } catch (const KinnetRequestError&) {
-    return;
-  }
-  render(ctx, records, ctx.output_format(), CAMPAIGN_COLUMNS);
+  update_node<Campaign>(ctx, o.campaign_id, params, "campaign", CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {

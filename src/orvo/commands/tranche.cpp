@@ -431,19 +431,7 @@ void list(Context& ctx, const ListOptions& o) {
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = or_default(override_fields, TRANCHE_FIELDS);
-  const auto& columns = or_default(override_fields, TRANCHE_COLUMNS);
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    Tranche t(o.tranche_id);
-    t.api_get(fields);
-    records.push_back(t.export_all_data());
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), columns);
+  get_node<Tranche>(ctx, o.tranche_id, o.fields, TRANCHE_FIELDS, TRANCHE_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {
@@ -551,22 +539,7 @@ void create(Context& ctx, const CreateOptions& o) {
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e, /*with_user_message=*/true);
   }
-  // The SDK refuses a create answer without an id, so the new ad set always has one.
-  const std::string id = text_of(created.contains("id") ? created["id"] : Json());
-  echo_success(ctx, "Created ad set '" + *o.name + "' (ID: " + id + ")");
-
-  const std::string format = ctx.output_format();
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  if (!override_fields.empty()) {
-    try {
-      Tranche t(id);
-      t.api_get(override_fields);
-      created = t.export_all_data();
-    } catch (const KinnetRequestError& e) {
-      fail_api(ctx, e);
-    }
-  }
-  render(ctx, std::vector<Json>{created}, format, override_fields);
+  show_created_node<Tranche>(ctx, std::move(created), "ad set", *o.name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -587,23 +560,7 @@ void update(Context& ctx, const UpdateOptions& o) {
          "--bid-amount, or --end-time.",
          2);
   }
-  std::unique_ptr<Tranche> t;
-  try {
-    api::get_api();
-    t = std::make_unique<Tranche>(o.tranche_id);
-    t->api_update(params);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  echo_success(ctx, "Updated ad set " + o.tranche_id + ".");
-  std::vector<Json> rows;
-  try {
-    t->api_get(TRANCHE_FIELDS);
-    rows.push_back(t->export_all_data());
-  } catch (const KinnetRequestError&) {
-    // The update went through; a failed read-back only means there is nothing to show.
-  }
-  if (!rows.empty()) render(ctx, rows, ctx.output_format(), TRANCHE_COLUMNS);
+  update_node<Tranche>(ctx, o.tranche_id, params, "ad set", TRANCHE_FIELDS, TRANCHE_COLUMNS);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
