@@ -13,6 +13,15 @@ namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
+// What one listing page holds: its elements and the address of the next page, if it names one.
+struct ListingPage {
+  std::vector<Json> data;
+  std::optional<std::string> next;
+};
+// Reads a page of the form {"data": [...], "paging": {"next": URL}}; throws KinnetRequestError when
+// it holds no "data" list.
+ListingPage read_listing_page(const Json& page);
+
 // A listing edge, read page by page. It stops asking for pages once it has yielded `limit`
 // elements (the request parameter), and follows a `next` address only on the configured origin.
 class Cursor {

@@ -57,4 +57,13 @@ void delete_node(const Context& ctx, const std::string& id, const std::string& k
       ctx, id, [&] { return std::make_unique<T>(id); }, kind, warning, force);
 }
 
+// A JSON argument: "@path" reads the file (UTF-8 text), anything else is the JSON text itself. Any
+// JSON value is returned; unreadable or invalid input is reported under `flag`, status 2.
+kinnet_business::Json load_json_arg(const Context& ctx, const std::string& value,
+                                    const std::string& flag);
+// A whole text file; a file that cannot be read or is not UTF-8 is reported under `flag`, status 2.
+std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& s);
+
 }  // namespace orvo::commands

@@ -1,16 +1,11 @@
 // The tranche group: ad sets (the platform's word for tranches) under a campaign.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -409,9 +404,6 @@ void tranche(CLI::App& ads) {
 
 namespace {
 
-Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag);
-std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag);
-bool valid_utf8(const std::string& s);
 std::vector<std::string> split_countries(const std::string& text);
 
 void list(Context& ctx, const ListOptions& o) {
@@ -612,80 +604,6 @@ void update(Context& ctx, const UpdateOptions& o) {
 
 void remove(Context& ctx, const DeleteOptions& o) {
   delete_node<Tranche>(ctx, o.tranche_id, "ad set", " This will also delete its ads.", o.force);
-}
-
-// "@path" reads the file; anything else is the JSON text itself. Any JSON value is returned.
-Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
-  std::string text = value;
-  if (!value.empty() && value.front() == '@') {
-    const std::string path = value.substr(1);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) fail(ctx, flag + ": file not found: " + path, 2);
-    text = read_text_file(ctx, path, flag);
-  }
-  std::string error;
-  std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
-  return std::move(*parsed);
-}
-
-std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag) {
-  const auto cannot_read = [&](const std::string& reason) {
-    fail(ctx, flag + ": cannot read file: " + path + " (" + reason + ")", 2);
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) cannot_read(std::generic_category().message(errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      cannot_read(std::generic_category().message(err));
-    }
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!valid_utf8(content)) cannot_read("not valid UTF-8 text");
-  return content;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t MIN_FOR_LEN[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 // Every item counts, an empty one included: "US,,CA" is three countries.
