@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = sio.out.str();
   const std::string err = sio.err.str();
   check(status == 0 || status == 1 || status == 2 || status == 4, "a known exit status");
-  check(err.find("unexpected failure") == std::string::npos, "no unexpected failure");
-  if (status == 1) check(err.find("Aborted!") != std::string::npos, "status 1 is only Aborted!");
+  // Status 1 is also an unexpected failure's; only a declined confirmation may end so.
+  if (status == 1) check(err.ends_with("Aborted!\n"), "status 1 is only a declined confirmation");
   check(out.find(TOKEN) == std::string::npos && err.find(TOKEN) == std::string::npos,
         "the token is never printed");
   check(!orvo::fuzz::has_escape(err), "messages hold no control sequence");
