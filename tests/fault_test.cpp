@@ -237,13 +237,20 @@ const std::vector<Kind> KINDS = {
     {"delete", {"ads", "campaign", "delete", "c1", "--force"}, {"DELETE", "/v1/c1"}},
 };
 
-const std::vector<std::pair<std::string, Fault>> FAULTS = {
-    {"reset in the middle of a body", Fault::Reset},
-    {"a body cut short", Fault::CutShort},
-    {"an answer that stalls past the timeout", Fault::Stall},
-    {"an HTML error page", Fault::HtmlError},
-    {"a 200 whose body is not JSON", Fault::NotJson},
-    {"closed without an answer", Fault::NoAnswer},
+// Each fault, and what the one line on stderr must say about it.
+struct FaultCase {
+  std::string what;
+  Fault fault;
+  std::string says;
+};
+
+const std::vector<FaultCase> FAULTS = {
+    {"reset in the middle of a body", Fault::Reset, "closed before the whole answer arrived"},
+    {"a body cut short", Fault::CutShort, "closed before the whole answer arrived"},
+    {"an answer that stalls past the timeout", Fault::Stall, "timed out"},
+    {"an HTML error page", Fault::HtmlError, "answered HTTP 502 with a response that is not JSON"},
+    {"a 200 whose body is not JSON", Fault::NotJson, "it is not complete JSON"},
+    {"closed without an answer", Fault::NoAnswer, "closed without an answer"},
 };
 
 class FaultTest : public ::testing::Test {
@@ -263,12 +270,13 @@ class FaultTest : public ::testing::Test {
   }
 
   // Status 4, one line on stderr, nothing on stdout.
-  static void expect_clean_failure(const Result& r) {
+  static void expect_clean_failure(const Result& r, const std::string& says) {
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
     const auto err = lines_of(r.err);
     ASSERT_EQ(err.size(), 1u) << r.err;
     EXPECT_EQ(err[0].rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_NE(err[0].find(says), std::string::npos) << r.err;
   }
 
   sim::Simulator s;
@@ -276,10 +284,10 @@ class FaultTest : public ::testing::Test {
 
 TEST_F(FaultTest, EveryFaultOfEveryKindOfCommandEndsCleanly) {
   for (const Kind& kind : KINDS) {
-    for (const auto& [what, fault] : FAULTS) {
+    for (const auto& [what, fault, says] : FAULTS) {
       SCOPED_TRACE(kind.name + ": " + what);
       FaultProxy proxy(s.port(), kind.target, fault);
-      expect_clean_failure(run(proxy.base_url(), kind.args));
+      expect_clean_failure(run(proxy.base_url(), kind.args), says);
       const auto sent = proxy.requests();
       ASSERT_FALSE(sent.empty());
       EXPECT_EQ(sent.back(), kind.target.method + " " + kind.target.path) << "a request followed";
@@ -297,18 +305,17 @@ TEST_F(FaultTest, ConnectionRefusedEndsCleanlyForEveryKindOfCommand) {
   for (const Kind& kind : KINDS) {
     SCOPED_TRACE(kind.name);
     const Result r = run(url, kind.args);
-    expect_clean_failure(r);
-    EXPECT_NE(r.err.find("Could not connect"), std::string::npos) << r.err;
+    expect_clean_failure(r, "Could not connect to " + url + ": Connection refused");
   }
 }
 
 TEST_F(FaultTest, EveryFaultOnALaterPagePrintsNothing) {
   s.set_max_page_size(1);
-  for (const auto& [what, fault] : FAULTS) {
+  for (const auto& [what, fault, says] : FAULTS) {
     SCOPED_TRACE(what);
     FaultProxy proxy(s.port(), {"GET", "/v1/act_1/campaigns", 1}, fault);
     s.set_next_origin(proxy.base_url());
-    expect_clean_failure(run(proxy.base_url(), {"ads", "campaign", "list"}));
+    expect_clean_failure(run(proxy.base_url(), {"ads", "campaign", "list"}), says);
     const auto sent = proxy.requests();
     EXPECT_EQ(sent.size(), 2u);
   }
@@ -322,14 +329,27 @@ TEST_F(FaultTest, EveryFaultOfAnUploadEndsCleanly) {
   const std::string image = dir.write("banner.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
   const std::vector<std::string> args = {"ads",     "creative", "create",    "--name", "C",
                                          "--image", image,      "--page-id", "p1"};
-  for (const auto& [what, fault] : FAULTS) {
+  for (const auto& [what, fault, says] : FAULTS) {
     SCOPED_TRACE(what);
     FaultProxy proxy(s.port(), {"POST", "/v1/act_1/adimages"}, fault);
-    expect_clean_failure(run(proxy.base_url(), args));
+    expect_clean_failure(run(proxy.base_url(), args), says);
     const auto sent = proxy.requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), "POST /v1/act_1/adimages") << "a request followed";
     EXPECT_EQ(std::count(sent.begin(), sent.end(), sent.back()), 1) << "the upload was sent again";
+  }
+}
+
+TEST_F(FaultTest, ATimeoutThatIsNotAWholeNumberOfSecondsIsRefused) {
+  for (const std::string value : {"0", "-1", "1.5", "abc", "86401", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    const Result r = run_binary(ORVO_BINARY, {"ads", "campaign", "get", "c1"},
+                                {{"ORVO_ACCESS_TOKEN", "test-token"},
+                                 {"ORVO_API_URL", s.base_url()},
+                                 {"ORVO_TIMEOUT", value}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error: ORVO_TIMEOUT must be a whole number of seconds from 1 to 86400.\n");
+    EXPECT_TRUE(s.requests().empty());
   }
 }
 
