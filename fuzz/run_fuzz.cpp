@@ -1,6 +1,7 @@
 // Any command line through run() against an in-process simulator holding an account, campaigns
 // and an ad set: a known exit status, never an unexpected failure, never the token in what is
 // printed or in an address.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,8 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(status == 0 || status == 1 || status == 2 || status == 4, "a known exit status");
   // Status 1 is also an unexpected failure's; only a declined confirmation may end so.
   if (status == 1) check(err.ends_with("Aborted!\n"), "status 1 is only a declined confirmation");
-  check(out.find(TOKEN) == std::string::npos && err.find(TOKEN) == std::string::npos,
-        "the token is never printed");
+  // A token typed on the command line may be echoed back; one that was not typed may not appear.
+  const bool typed = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a.find(TOKEN) != std::string::npos;
+  });
+  if (!typed)
+    check(out.find(TOKEN) == std::string::npos && err.find(TOKEN) == std::string::npos,
+          "the token is never printed");
   check(!orvo::fuzz::has_escape(err), "messages hold no control sequence");
   for (const auto& r : s.requests()) {
     check(r.raw_path.find(TOKEN) == std::string::npos, "the token is never in an address");
