@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sio.env["COLUMNS"] = columns;
     const int status =
         orvo::run_with_groups(static_cast<int>(argv.size()), argv.data(), sio.io, groups);
-    check(status == 0, "help always succeeds");
+    check(status == 0, "help always succeeds", sio.err.str());
     check(!sio.out.str().empty(), "help prints a screen");
     check(sio.err.str().empty(), "help prints nothing on stderr");
   }

@@ -13,9 +13,10 @@ namespace orvo::fuzz {
 
 // A broken property is a finding: name it and abort, so libFuzzer (or the replay) reports the
 // input.
-inline void check(bool ok, const char* property) {
+// `detail` (what the program printed, say) goes with it.
+inline void check(bool ok, const char* property, const std::string& detail = "") {
   if (ok) return;
-  std::fprintf(stderr, "fuzz property broken: %s\n", property);
+  std::fprintf(stderr, "fuzz property broken: %s\n%s\n", property, detail.c_str());
   std::abort();
 }
 

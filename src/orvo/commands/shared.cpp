@@ -11,6 +11,7 @@
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/output.hpp"
+#include "orvo/text.hpp"
 
 namespace orvo::commands {
 
@@ -77,7 +78,9 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
   if (!value.empty() && value.front() == '@') {
     const std::string path = value.substr(1);
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) fail(ctx, flag + ": file not found: " + path, 2);
+    // A line break in the path would make the one-line message two lines.
+    if (!std::filesystem::exists(path, ec))
+      fail(ctx, flag + ": file not found: " + escape_controls(path, false), 2);
     text = read_text_file(ctx, path, flag);
   }
   std::string error;
@@ -88,7 +91,8 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
 
 std::string read_text_file(const Context& ctx, const std::string& path, const std::string& flag) {
   const auto cannot_read = [&](const std::string& reason) {
-    fail(ctx, flag + ": cannot read file: " + path + " (" + reason + ")", 2);
+    fail(ctx, flag + ": cannot read file: " + escape_controls(path, false) + " (" + reason + ")",
+         2);
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_read(std::generic_category().message(errno));
