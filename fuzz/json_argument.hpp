@@ -18,16 +18,21 @@ namespace orvo::fuzz {
 
 using JsonReader = std::function<kinnet_business::Json(const Context&, const std::string& value)>;
 
-// A file of this process's own that the "@path" form reads.
+// A file of this process's own that the "@path" form reads, removed when the process ends.
 inline const std::string& argument_file() {
-  static const std::string path = [] {
-    char name[] = "/tmp/orvo-fuzz-argument-XXXXXX";
-    const int fd = ::mkstemp(name);
-    check(fd >= 0, "a temporary file can be made");
-    ::close(fd);
-    return std::string(name);
-  }();
-  return path;
+  struct File {
+    std::string path;
+    File() {
+      char name[] = "/tmp/orvo-fuzz-argument-XXXXXX";
+      const int fd = ::mkstemp(name);
+      check(fd >= 0, "a temporary file can be made");
+      ::close(fd);
+      path = name;
+    }
+    ~File() { ::unlink(path.c_str()); }
+  };
+  static const File file;
+  return file.path;
 }
 
 // The first byte chooses the form: the text itself, "@path" of a file holding the text, "@path" of

@@ -18,9 +18,12 @@ namespace {
 
 const char* const TOKEN = "fuzz-secret-token";
 
-// One simulator for many inputs; made anew now and then so what inputs create stays small.
+// One simulator for many inputs; made anew now and then so what inputs create stays small, and
+// after an input that typed the token, so that no stored record holds it.
+std::unique_ptr<sim::Simulator> shared_simulator;
+
 sim::Simulator& simulator() {
-  static std::unique_ptr<sim::Simulator> s;
+  std::unique_ptr<sim::Simulator>& s = shared_simulator;
   static int uses = 0;
   if (!s || ++uses % 500 == 0) {
     s.reset();
@@ -77,17 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = orvo::run(static_cast<int>(argv.size()), argv.data(), sio.io);
   const std::string out = sio.out.str();
   const std::string err = sio.err.str();
-  check(status == 0 || status == 1 || status == 2 || status == 4, "a known exit status");
+  check(status == 0 || status == 1 || status == 2 || status == 4, "a known exit status", err);
   // Status 1 is also an unexpected failure's; only a declined confirmation may end so.
-  if (status == 1) check(err.ends_with("Aborted!\n"), "status 1 is only a declined confirmation");
-  // A token typed on the command line may be echoed back; one that was not typed may not appear.
+  if (status == 1)
+    check(err.ends_with("Aborted!\n"), "status 1 is only a declined confirmation", err);
+  // A token typed on the command line may be echoed back or sent as an id; one that was not typed
+  // may appear nowhere.
   const bool typed = std::any_of(args.begin(), args.end(), [](const std::string& a) {
     return a.find(TOKEN) != std::string::npos;
   });
   if (!typed)
     check(out.find(TOKEN) == std::string::npos && err.find(TOKEN) == std::string::npos,
           "the token is never printed");
-  check(!orvo::fuzz::has_escape(err), "messages hold no control sequence");
+  check(!orvo::fuzz::has_escape(err), "messages hold no control sequence", err);
+  check(!orvo::fuzz::has_escape(out), "what is printed holds no control sequence", out);
+  if (typed) {
+    shared_simulator.reset();
+    return 0;
+  }
   for (const auto& r : s.requests()) {
     check(r.raw_path.find(TOKEN) == std::string::npos, "the token is never in an address");
     for (const auto& [key, value] : r.query)
