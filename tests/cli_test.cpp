@@ -182,6 +182,29 @@ TEST_F(CliHelpScreen, GroupListsItsCommandsByNameWithTheirSummaries) {
             "  zeta   Zeta does the last thing.\n");
 }
 
+// A line of blanks inside an option's help once asked for a string of size_t(-1) spaces.
+TEST(CliHelpScreenText, ALineOfBlanksInAnOptionsHelpSeparatesParagraphs) {
+  CLI::App root{"Root.", "prog"};
+  cli::install_formatter(root, 40);
+  root.set_help_flag("-h,--help", "Show this message and exit.");
+  std::optional<std::string> name;
+  CLI::App& cmd = cli::command(root, "c", "Summary.\n   \n    More.\n", nullptr);
+  cli::text(cmd, "--name", name, "First.\n   \n  Second.");
+  EXPECT_EQ(cmd.help("prog"),
+            "Usage: prog c [OPTIONS]\n"
+            "\n"
+            "  Summary.\n"
+            "\n"
+            "  More.\n"
+            "\n"
+            "Options:\n"
+            "  --name TEXT  First.\n"
+            "\n"
+            "                 Second.\n"
+            "  -h, --help   Show this message and\n"
+            "               exit.\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Option kinds, parsed through the host
 

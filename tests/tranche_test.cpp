@@ -794,6 +794,9 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
        ""},
       {"--promoted-object", "@missing.json",
        "Error: --promoted-object: file not found: missing.json\n", ""},
+      // A line break in the path shows as \n: the message stays one line.
+      {"--targeting", "@new\nline.json", "Error: --targeting: file not found: new\\nline.json\n",
+       ""},
       {"--targeting", " @obj.json",
        "Error: --targeting: invalid JSON (parse error at line 1, column 2: syntax error while "
        "parsing value - invalid literal; last read: ' @').\n",

@@ -683,4 +683,9 @@ Json Api::del(const std::vector<std::string>& path) {
                    where.text());
 }
 
+Json decode_answer(long status, const std::string& body, const std::string& where) {
+  if (!is_success(status)) throw error_answer(Answer{status, body});
+  return read_json(body, where);
+}
+
 }  // namespace kinnet_business

@@ -109,6 +109,11 @@ class Api {
   std::unique_ptr<Transport> transport_;
 };
 
+// Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
+// platform's error (or says the answer held none), a 2xx body must be JSON. `where` is the origin
+// that messages name.
+Json decode_answer(long status, const std::string& body, const std::string& where);
+
 // Form and query encoding of one value: text as it is; numbers, booleans, lists and objects as
 // their JSON text.
 std::string encode_param_value(const Json& value);

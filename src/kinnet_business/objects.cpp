@@ -123,22 +123,29 @@ void Cursor::fetch_first() {
   fetch(api_->get(path_, params_));
 }
 
-void Cursor::fetch(const Json& page) {
+ListingPage read_listing_page(const Json& page) {
   if (!page.is_object() || !page.contains("data") || !page["data"].is_array())
     throw unreadable("a listing page holds no \"data\" list.");
-  buffer_.assign(page["data"].begin(), page["data"].end());
+  ListingPage out;
+  out.data.assign(page["data"].begin(), page["data"].end());
+  auto paging = page.find("paging");
+  if (paging == page.end() || !paging->is_object()) return out;
+  auto next = paging->find("next");
+  if (next == paging->end() || !next->is_string() || next->get<std::string>().empty()) return out;
+  out.next = next->get<std::string>();
+  return out;
+}
+
+void Cursor::fetch(const Json& page) {
+  ListingPage read = read_listing_page(page);
+  buffer_ = std::move(read.data);
   pos_ = 0;
   next_url_.reset();
   // An empty page ends the listing, whatever it names as the next one.
-  if (buffer_.empty()) return;
-  auto paging = page.find("paging");
-  if (paging == page.end() || !paging->is_object()) return;
-  auto next = paging->find("next");
-  if (next == paging->end() || !next->is_string() || next->get<std::string>().empty()) return;
-  std::string url = next->get<std::string>();
+  if (buffer_.empty() || !read.next) return;
   // A page that points back at one already read would loop forever.
-  if (visited_.count(url) != 0) return;
-  next_url_ = std::move(url);
+  if (visited_.count(*read.next) != 0) return;
+  next_url_ = std::move(read.next);
 }
 
 // ---- Node ----

@@ -14,6 +14,15 @@ namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
+// What one listing page holds: its elements and the address of the next page, if it names one.
+struct ListingPage {
+  std::vector<Json> data;
+  std::optional<std::string> next;
+};
+// Reads a page of the form {"data": [...], "paging": {"next": URL}}; throws KinnetRequestError when
+// it holds no "data" list.
+ListingPage read_listing_page(const Json& page);
+
 // A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
 // and then asks for no further page; an empty page ends it; it follows a `next` address only on
 // the configured origin, and gives up after the Api's max_pages pages.

@@ -106,7 +106,8 @@ std::vector<std::vector<std::string>> paragraphs_of(const std::vector<std::strin
   std::vector<std::vector<std::string>> paragraphs;
   std::vector<std::string> current;
   for (const auto& line : lines) {
-    if (line.empty()) {
+    // A line of white space only ends a paragraph, as an empty one does: it has no words to wrap.
+    if (is_blank(line)) {
       if (!current.empty()) paragraphs.push_back(std::move(current));
       current.clear();
     } else {

@@ -1,5 +1,7 @@
 #include "orvo/api/client.hpp"
 
+#include <charconv>
+
 namespace orvo::api {
 
 namespace {
@@ -21,6 +23,17 @@ std::string setting(const char* name, const std::string& fallback) {
   return v && !v->empty() ? *v : fallback;
 }
 
+// Seconds a request may wait for a connection or for data before it fails.
+long timeout_seconds(const std::string& text) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < 1 || value > 86400)
+    throw kinnet_business::ConfigurationError(
+        "ORVO_TIMEOUT must be a whole number of seconds from 1 to 86400.");
+  return value;
+}
+
 }  // namespace
 
 void configure(const Io& io) {
@@ -40,6 +53,9 @@ std::shared_ptr<kinnet_business::Api> get_api() {
     settings.access_token = setting("ORVO_ACCESS_TOKEN", "");
     settings.base_url = setting("ORVO_API_URL", settings.base_url);
     settings.version = setting("ORVO_API_VERSION", settings.version);
+    if (const std::string t = setting("ORVO_TIMEOUT", ""); !t.empty()) {
+      settings.connect_timeout_seconds = settings.stall_timeout_seconds = timeout_seconds(t);
+    }
     s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
   }
   kinnet_business::Api::set_default_api(s.api);

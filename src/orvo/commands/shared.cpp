@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "orvo/api/client.hpp"
@@ -172,7 +173,9 @@ void update_flow(const Context& ctx, const std::string& id,
 
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {
   const auto cannot_read = [&](const std::string& reason) {
-    fail(ctx, flag + ": cannot read file: " + path + " (" + reason + ")", 2);
+    // A line break in the path would make the one-line message two lines.
+    fail(ctx, flag + ": cannot read file: " + escape_controls(path, false) + " (" + reason + ")",
+         2);
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_read(std::generic_category().message(errno));
@@ -190,7 +193,7 @@ std::string read_json_file(const Context& ctx, const std::string& path, const st
     if (static_cast<std::size_t>(n) > MAX_JSON_FILE_BYTES - content.size()) {
       ::close(fd);
       fail(ctx,
-           flag + ": file too large: " + path + " (more than " +
+           flag + ": file too large: " + escape_controls(path, false) + " (more than " +
                std::to_string(MAX_JSON_FILE_BYTES / (1024 * 1024)) + " MiB)",
            2);
     }
@@ -199,6 +202,21 @@ std::string read_json_file(const Context& ctx, const std::string& path, const st
   ::close(fd);
   if (!valid_utf8(content)) cannot_read("not valid UTF-8 text");
   return content;
+}
+
+Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
+  std::string text = value;
+  if (!value.empty() && value.front() == '@') {
+    const std::string path = value.substr(1);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+      fail(ctx, flag + ": file not found: " + escape_controls(path, false), 2);
+    text = read_json_file(ctx, path, flag);
+  }
+  std::string error;
+  std::optional<Json> parsed = kinnet_business::parse_json(text, error);
+  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
+  return std::move(*parsed);
 }
 
 }  // namespace orvo::commands

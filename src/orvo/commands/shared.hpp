@@ -148,4 +148,10 @@ inline constexpr std::size_t MAX_JSON_FILE_BYTES = 10 * 1024 * 1024;
 // read, is larger than MAX_JSON_FILE_BYTES or is not UTF-8 text ends the invocation with status 2.
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag);
 
+// A JSON argument: "@path" reads the file through read_json_file, anything else is the JSON text
+// itself. Any JSON value is returned; unreadable or invalid input is reported under `flag`,
+// status 2.
+kinnet_business::Json load_json_arg(const Context& ctx, const std::string& value,
+                                    const std::string& flag);
+
 }  // namespace orvo::commands

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -407,7 +404,6 @@ void tranche(CLI::App& ads) {
 
 namespace {
 
-Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag);
 std::vector<std::string> split_countries(const std::string& text);
 
 void list(Context& ctx, const ListOptions& o) {
@@ -565,21 +561,6 @@ void update(Context& ctx, const UpdateOptions& o) {
 
 void remove(Context& ctx, const DeleteOptions& o) {
   delete_node<Tranche>(ctx, o.tranche_id, "ad set", " This will also delete its ads.", o.force);
-}
-
-// "@path" reads the file; anything else is the JSON text itself. Any JSON value is returned.
-Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
-  std::string text = value;
-  if (!value.empty() && value.front() == '@') {
-    const std::string path = value.substr(1);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) fail(ctx, flag + ": file not found: " + path, 2);
-    text = read_json_file(ctx, path, flag);
-  }
-  std::string error;
-  std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
-  return std::move(*parsed);
 }
 
 // Every item counts, an empty one included: "US,,CA" is three countries.
