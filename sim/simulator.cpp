@@ -262,6 +262,7 @@ struct Simulator::Impl {
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
   std::map<std::string, Json> insights;
+  bool keep_log = true;
 
   std::mutex run_mu;
   std::condition_variable run_cv;
@@ -466,7 +467,7 @@ struct Simulator::Impl {
     std::string raw_query;
     RecordedRequest r = record(req, reader, raw_query, body_ok);
     std::lock_guard<std::mutex> lock(mu);
-    log.push_back(r);
+    if (keep_log) log.push_back(r);
 
     if (std::optional<Fault> f = take_fault(r)) {
       switch (f->kind) {
@@ -770,6 +771,11 @@ void Simulator::set_next_origin(std::string origin) {
 void Simulator::set_insights(const std::string& id, Json body) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->insights[id] = std::move(body);
+}
+
+void Simulator::set_request_log(bool keep) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->keep_log = keep;
 }
 
 }  // namespace sim

@@ -94,6 +94,9 @@ class Simulator {
   void set_next_origin(std::string origin);
   // The body that GET ID/insights answers for `id`.
   void set_insights(const std::string& id, Json body);
+  // Whether requests are kept for requests() (on by default). orvo-sim turns it off: nothing reads
+  // its log, and every upload would stay in memory.
+  void set_request_log(bool keep);
 
  private:
   struct Impl;
