@@ -263,6 +263,9 @@ struct Simulator::Impl {
   std::optional<std::int64_t> max_page_size;
   std::map<std::string, Json> insights;
   bool keep_log = true;
+  // Listings by (parent, edge): paging through a large edge would otherwise scan the whole store
+  // for every page. Any change to the store clears it.
+  std::map<std::pair<std::string, std::string>, std::vector<const Node*>> member_cache;
 
   std::mutex run_mu;
   std::condition_variable run_cv;
@@ -304,6 +307,7 @@ struct Simulator::Impl {
     if (fields.is_object())
       for (const auto& [k, v] : fields.items())
         if (k != "id") stored[k] = v;
+    member_cache.clear();
     auto [it, added] = nodes.insert_or_assign(id, Node{type, parent, edge, std::move(stored)});
     (void)it;
     if (added) order.push_back(id);
@@ -317,7 +321,9 @@ struct Simulator::Impl {
   }
 
   std::vector<const Node*> members(const std::string& parent, const std::string& parent_type,
-                                   const std::string& edge) const {
+                                   const std::string& edge) {
+    auto cached = member_cache.find({parent, edge});
+    if (cached != member_cache.end()) return cached->second;
     std::vector<const Node*> out;
     for (const auto& id : order) {
       const Node& n = nodes.at(id);
@@ -331,6 +337,7 @@ struct Simulator::Impl {
       }
       if (in) out.push_back(&n);
     }
+    member_cache.emplace(std::make_pair(parent, edge), out);
     return out;
   }
 
@@ -351,6 +358,7 @@ struct Simulator::Impl {
   }
 
   void merge_form(Node& n, const RecordedRequest& r) {
+    member_cache.clear();
     for (const auto& [k, v] : r.form) {
       if (k == "id") continue;
       n.fields[k] = stored_value(v);
@@ -520,6 +528,7 @@ struct Simulator::Impl {
     }
     if (r.method == "POST") return create(r, id, node->second, segs[1]);
     if (r.method == "DELETE" && segs.size() == 1) {
+      member_cache.clear();
       nodes.erase(node);
       order.erase(std::find(order.begin(), order.end(), id));
       return Answer{200, Json{{"success", true}}};
