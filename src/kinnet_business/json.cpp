@@ -468,4 +468,11 @@ std::optional<Json> parse_json(const std::string& text, std::string& error) {
   return std::nullopt;
 }
 
+void merge_members(Json& target, Json&& source) {
+  Members members(target);
+  for (auto& [key, value] : source.get_ref<Json::object_t&>()) {
+    members.slot(std::string(key)) = std::move(value);
+  }
+}
+
 }  // namespace kinnet_business

@@ -100,7 +100,8 @@ std::optional<Json> Cursor::next() {
     fetch(api_->get_url(url));
   }
   ++yielded_;
-  return buffer_[pos_++];
+  // Each element is handed out once: moved, not copied.
+  return std::move(buffer_[pos_++]);
 }
 
 std::vector<Json> Cursor::read_all() {
@@ -116,10 +117,10 @@ void Cursor::fetch_first() {
   fetch(api_->get(path_, params_));
 }
 
-void Cursor::fetch(const Json& page) {
+void Cursor::fetch(Json page) {
   if (!page.is_object() || !page.contains("data") || !page["data"].is_array())
     throw unreadable("a listing page holds no \"data\" list.");
-  buffer_.assign(page["data"].begin(), page["data"].end());
+  buffer_ = std::move(page["data"].get_ref<Json::array_t&>());
   pos_ = 0;
   next_url_.reset();
   auto paging = page.find("paging");
@@ -153,14 +154,8 @@ Node& Node::api_get(const Fields& fields) {
   if (!fields.empty()) params["fields"] = join_fields(fields);
   Json answer = api()->get({id_}, params);
   if (!answer.is_object()) throw unreadable("a node's answer is not a JSON object.");
-  for (const auto& [key, value] : answer.items()) {
-    // The id asked for stays the node's id whatever form the answer gives it.
-    if (key == "id") {
-      data_["id"] = value;
-      continue;
-    }
-    data_[key] = value;
-  }
+  // The id asked for stays the node's id whatever form the answer gives it.
+  merge_members(data_, std::move(answer));
   return *this;
 }
 

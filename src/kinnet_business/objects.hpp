@@ -26,7 +26,7 @@ class Cursor {
 
  private:
   void fetch_first();
-  void fetch(const Json& page);
+  void fetch(Json page);
   std::shared_ptr<Api> api_;
   std::vector<std::string> path_;
   Json params_;
