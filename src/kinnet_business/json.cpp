@@ -21,7 +21,10 @@ constexpr std::size_t kSearchedMembers = 16;
 // the later value, as the reader always did.
 class Members {
  public:
-  explicit Members(Json& object) : members_(object.get_ref<Json::object_t&>()) {}
+  explicit Members(Json& object, std::size_t expected = 0)
+      : members_(object.get_ref<Json::object_t&>()) {
+    members_.reserve(expected);
+  }
 
   // The slot for `key`'s value.
   Json& slot(std::string&& key) {
@@ -69,6 +72,11 @@ class QuickReader {
  private:
   const char* p_;
   const char* end_;
+  // Members of the last object read at each shallow depth: the records of a listing all have
+  // the same fields, so each record's members are allocated once instead of grown step by step.
+  static constexpr int kSizedDepths = 8;
+  static constexpr std::size_t kMaxExpected = 64;
+  std::size_t last_size_[kSizedDepths] = {};
 
   void skip_space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -113,13 +121,15 @@ class QuickReader {
     if (depth >= MAX_JSON_DEPTH) return false;
     ++p_;
     out = Json::object();
-    Members members(out);
+    std::size_t* last = depth < kSizedDepths ? &last_size_[depth] : nullptr;
+    Members members(out, last != nullptr ? std::min(*last, kMaxExpected) : 0);
     skip_space();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
       return true;
     }
     std::string key;
+    auto& read = out.get_ref<Json::object_t&>();
     for (;;) {
       if (p_ == end_ || *p_ != '"' || !string(key)) return false;
       skip_space();
@@ -132,6 +142,7 @@ class QuickReader {
       if (p_ == end_) return false;
       if (*p_ == '}') {
         ++p_;
+        if (last != nullptr) *last = read.size();
         return true;
       }
       if (*p_ != ',') return false;

@@ -68,29 +68,33 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   }
   const std::vector<std::string> columns = wanted.empty() ? all_columns(records) : wanted;
   const std::size_t n = columns.size();
-  // The header, then one row per record; cells and their widths in one flat table each.
-  std::vector<std::string> cells;
+  // The header, then one row per record: every cell's text back to back in one string, with
+  // where each cell starts and its width, so a long listing costs no allocation per cell.
+  std::string arena;
+  std::vector<std::size_t> starts;
   std::vector<std::size_t> cell_widths;
-  cells.reserve((records.size() + 1) * n);
-  cell_widths.reserve(cells.capacity());
+  starts.reserve((records.size() + 1) * n + 1);
+  cell_widths.reserve(starts.capacity());
   std::vector<std::size_t> widths(n, 0);
-  auto add = [&](std::string cell, std::size_t i) {
+  auto add = [&](const std::string& cell, std::size_t i) {
     const std::size_t w = display_width(cell);
     widths[i] = std::max(widths[i], w);
     cell_widths.push_back(w);
-    cells.push_back(std::move(cell));
+    starts.push_back(arena.size());
+    arena += cell;
   };
   for (std::size_t i = 0; i < n; ++i) add(escape_controls(columns[i], false), i);
   for (const Json& r : records) {
     for (std::size_t i = 0; i < n; ++i) add(cell_text(r, columns[i]), i);
   }
+  starts.push_back(arena.size());
 
   const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
   std::string text;
   auto write_row = [&](std::size_t first) {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < n; ++i) {
-      text += cells[first + i];
+      text.append(arena, starts[first + i], starts[first + i + 1] - starts[first + i]);
       if (i + 1 < n) text.append(widths[i] - cell_widths[first + i] + 2, ' ');
     }
     // Empty trailing cells leave no blanks.
