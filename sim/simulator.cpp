@@ -259,13 +259,13 @@ struct Simulator::Impl {
   std::uint64_t next_id = 120000000000001ULL;
   std::vector<RecordedRequest> log;
   std::vector<Fault> faults;
+  bool keep_log = true;
+  // Listings by (parent, edge): paging through a large edge would otherwise scan the whole store
+  // for every page. Inserting a node, and any request that may change the store, clears it.
+  std::map<std::pair<std::string, std::string>, std::vector<const Node*>> member_cache;
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
   std::map<std::string, Json> insights;
-  bool keep_log = true;
-  // Listings by (parent, edge): paging through a large edge would otherwise scan the whole store
-  // for every page. Any change to the store clears it.
-  std::map<std::pair<std::string, std::string>, std::vector<const Node*>> member_cache;
 
   std::mutex run_mu;
   std::condition_variable run_cv;
@@ -358,7 +358,6 @@ struct Simulator::Impl {
   }
 
   void merge_form(Node& n, const RecordedRequest& r) {
-    member_cache.clear();
     for (const auto& [k, v] : r.form) {
       if (k == "id") continue;
       n.fields[k] = stored_value(v);
@@ -475,7 +474,7 @@ struct Simulator::Impl {
     std::string raw_query;
     RecordedRequest r = record(req, reader, raw_query, body_ok);
     std::lock_guard<std::mutex> lock(mu);
-    if (keep_log) log.push_back(r);
+    log.push_back(r);
 
     if (std::optional<Fault> f = take_fault(r)) {
       switch (f->kind) {
@@ -494,6 +493,8 @@ struct Simulator::Impl {
         }
       }
     }
+    if (!keep_log) log.clear();
+    if (r.method != "GET") member_cache.clear();
     if (!authorized(r))
       return Answer{401, error_body("Invalid OAuth access token.", "OAuthException", 190)};
     if (!body_ok)
@@ -528,7 +529,6 @@ struct Simulator::Impl {
     }
     if (r.method == "POST") return create(r, id, node->second, segs[1]);
     if (r.method == "DELETE" && segs.size() == 1) {
-      member_cache.clear();
       nodes.erase(node);
       order.erase(std::find(order.begin(), order.end(), id));
       return Answer{200, Json{{"success", true}}};
@@ -772,6 +772,11 @@ void Simulator::set_max_page_size(int size) {
   impl_->max_page_size = size;
 }
 
+void Simulator::set_request_log(bool keep) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->keep_log = keep;
+}
+
 void Simulator::set_next_origin(std::string origin) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->next_origin = std::move(origin);
@@ -780,11 +785,6 @@ void Simulator::set_next_origin(std::string origin) {
 void Simulator::set_insights(const std::string& id, Json body) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->insights[id] = std::move(body);
-}
-
-void Simulator::set_request_log(bool keep) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->keep_log = keep;
 }
 
 }  // namespace sim
