@@ -15,19 +15,21 @@
 
 namespace {
 
-const char* const USAGE = "Usage: orvo-sim [--port N] [--token T] [--seed FILE]\n";
+const char* const USAGE =
+    "Usage: orvo-sim [--port N] [--token T] [--seed FILE] [--page-size N]\n"
+    "  --page-size N  serve at most N records a page, whatever limit a listing asks for\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "orvo-sim: " << message << "\n" << USAGE;
   return 2;
 }
 
-std::optional<int> parse_port(const std::string& text) {
-  int port = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+std::optional<int> parse_number(const std::string& text, int lowest, int highest) {
+  int n = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < lowest || n > highest)
     return std::nullopt;
-  return port;
+  return n;
 }
 
 }  // namespace
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string token;
   std::optional<std::string> seed_file;
+  std::optional<int> page_size;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -48,16 +51,20 @@ int main(int argc, char** argv) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (name != "--port" && name != "--token" && name != "--seed")
+    if (name != "--port" && name != "--token" && name != "--seed" && name != "--page-size")
       return usage_error("unknown argument: " + arg);
     if (!value) {
       if (i + 1 >= argc) return usage_error(name + " needs a value");
       value = argv[++i];
     }
     if (name == "--port") {
-      std::optional<int> p = parse_port(*value);
+      std::optional<int> p = parse_number(*value, 0, 65535);
       if (!p) return usage_error("--port takes a number from 0 to 65535, not '" + *value + "'");
       port = *p;
+    } else if (name == "--page-size") {
+      std::optional<int> n = parse_number(*value, 1, 1000000);
+      if (!n) return usage_error("--page-size takes a positive number, not '" + *value + "'");
+      page_size = *n;
     } else if (name == "--token") {
       token = *value;
     } else {
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
 
   try {
     sim::Simulator simulator(token, port);
+    simulator.set_request_log(false);
+    if (page_size) simulator.set_max_page_size(*page_size);
     if (seed_file) {
       try {
         simulator.seed(seed);

@@ -259,6 +259,10 @@ struct Simulator::Impl {
   std::uint64_t next_id = 120000000000001ULL;
   std::vector<RecordedRequest> log;
   std::vector<Fault> faults;
+  bool keep_log = true;
+  // Listings by (parent, edge): paging through a large edge would otherwise scan the whole store
+  // for every page. Inserting a node, and any request that may change the store, clears it.
+  std::map<std::pair<std::string, std::string>, std::vector<const Node*>> member_cache;
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
   std::map<std::string, std::pair<std::string, std::string>> raw_insights;  // body, content type
@@ -310,6 +314,7 @@ struct Simulator::Impl {
     if (fields.is_object())
       for (const auto& [k, v] : fields.items())
         if (k != "id") stored[k] = v;
+    member_cache.clear();
     auto [it, added] = nodes.insert_or_assign(id, Node{type, parent, edge, std::move(stored)});
     (void)it;
     if (added) order.push_back(id);
@@ -346,7 +351,9 @@ struct Simulator::Impl {
   }
 
   std::vector<const Node*> members(const std::string& parent, const std::string& parent_type,
-                                   const std::string& edge) const {
+                                   const std::string& edge) {
+    auto cached = member_cache.find({parent, edge});
+    if (cached != member_cache.end()) return cached->second;
     std::vector<const Node*> out;
     for (const auto& id : order) {
       const Node& n = nodes.at(id);
@@ -360,6 +367,7 @@ struct Simulator::Impl {
       }
       if (in) out.push_back(&n);
     }
+    member_cache.emplace(std::make_pair(parent, edge), out);
     return out;
   }
 
@@ -524,6 +532,8 @@ struct Simulator::Impl {
         }
       }
     }
+    if (!keep_log) log.clear();
+    if (r.method != "GET") member_cache.clear();
     if (!authorized(r))
       return Answer{401, error_body("Invalid OAuth access token.", "OAuthException", 190)};
     if (!body_ok)
@@ -804,6 +814,11 @@ void Simulator::error_next(const std::string& method, const std::string& path, J
 void Simulator::set_max_page_size(int size) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->max_page_size = size;
+}
+
+void Simulator::set_request_log(bool keep) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->keep_log = keep;
 }
 
 void Simulator::set_next_origin(std::string origin) {

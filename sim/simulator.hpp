@@ -93,6 +93,9 @@ class Simulator {
                   int skip = 0);
   // Pages hold at most `size` elements whatever `limit` asks for, as the platform may answer.
   void set_max_page_size(int size);
+  // Whether requests are kept for requests() (on by default). orvo-sim turns it off: nothing reads
+  // its log, and every upload would stay in memory.
+  void set_request_log(bool keep);
   // Paging `next` addresses point at this origin instead of the simulator's own.
   void set_next_origin(std::string origin);
   // The body that GET ID/insights answers for `id`, sent byte for byte as `content_type`.

@@ -203,3 +203,38 @@ TEST(OutputValues, TextFormAndTruthiness) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long listings are written in blocks; the text is the same as one dump of the whole list.
+TEST(OutputJson, LayoutIsTheListDumpedWithAnIndentOfTwo) {
+  std::vector<Json> records = {Json{{"name", "line\nbreak \"quoted\""},
+                                    {"nested", {{"a", Json::array()}, {"o", Json::object()}}}},
+                               Json::object(),
+                               Json::array({1, Json{{"deep", {1, {2, 3}}}}}),
+                               Json("text"),
+                               Json(nullptr),
+                               Json{{"bad", "\xff\xfe not UTF-8"}}};
+  for (int i = 0; i < 3000; ++i) records.push_back(Json{{"id", std::to_string(i)}, {"n", i}});
+  Captured c;
+  orvo::render(c.ctx, records, "json");
+  EXPECT_EQ(c.out.str(), Json(records).dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+TEST(OutputTable, LongTablesKeepEveryRowAndABoldHeaderOnTerminals) {
+  std::vector<Json> records;
+  for (int i = 0; i < 3000; ++i) records.push_back(Json{{"id", std::to_string(i)}, {"name", "n"}});
+  records.push_back(Json{{"id", "last"}});
+  Captured c;
+  c.io.out_is_terminal = true;
+  orvo::render(c.ctx, records, "table", {"id", "name"});
+  const auto lines = lines_of(c.out.str());
+  ASSERT_EQ(lines.size(), records.size() + 2);
+  EXPECT_EQ(lines[0], "\x1b[1mid    name");
+  EXPECT_EQ(lines[1], "\x1b[0m----  ----");
+  EXPECT_EQ(lines[2], "0     n");
+  EXPECT_EQ(lines[2001], "1999  n");
+  EXPECT_EQ(lines.back(), "last");
+}
+
+}  // namespace

@@ -1,14 +1,448 @@
 #include "kinnet_business/json.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace kinnet_business {
 
 namespace {
 
+// ---- members of an object, in linear time ----
+
+// Objects up to this size are searched for a repeated key; larger ones get an index, so an object
+// with a hundred thousand keys reads in linear time.
+constexpr std::size_t kSearchedMembers = 16;
+
+// Where the members of one object being read go. A repeated key keeps its first place and takes
+// the later value, as the reader always did.
+class Members {
+ public:
+  explicit Members(Json& object, std::size_t expected = 0)
+      : members_(object.get_ref<Json::object_t&>()) {
+    members_.reserve(expected);
+  }
+
+  // The slot for `key`'s value.
+  Json& slot(std::string&& key) {
+    // The ordered map's own insert searches every member again: its vector is used directly.
+    Container& members = members_;
+    if (!index_) {
+      for (auto& m : members) {
+        if (m.first == key) return m.second;
+      }
+      if (members.size() >= kSearchedMembers) {
+        index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        for (std::size_t i = 0; i < members.size(); ++i) index_->emplace(members[i].first, i);
+      }
+    } else if (auto found = index_->find(key); found != index_->end()) {
+      return members[found->second].second;
+    }
+    if (index_) index_->emplace(key, members.size());
+    members.emplace_back(std::move(key), nullptr);
+    return members.back().second;
+  }
+
+ private:
+  using Container = Json::object_t::Container;
+  Container& members_;
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+};
+
+// ---- the quick reader ----
+
+// Reads well-formed JSON without the general reader's per-character machinery. It gives up
+// (returns false) on anything unusual, where the general reader then decides and words the error:
+// syntax errors, nesting too deep, numbers that do not fit, ill-formed UTF-8.
+class QuickReader {
+ public:
+  explicit QuickReader(const std::string& text)
+      : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(Json& out) {
+    skip_space();
+    if (!value(out, 0)) return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+  // Members of the last object read at each shallow depth: the records of a listing all have
+  // the same fields, so each record's members are allocated once instead of grown step by step.
+  static constexpr int kSizedDepths = 8;
+  static constexpr std::size_t kMaxExpected = 64;
+  std::size_t last_size_[kSizedDepths] = {};
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(const char* word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n || std::char_traits<char>::compare(p_, word, n))
+      return false;
+    p_ += n;
+    return true;
+  }
+
+  // `depth` counts the containers around the value.
+  bool value(Json& out, int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true", 4);
+      case 'f':
+        out = false;
+        return literal("false", 5);
+      case 'n':
+        out = nullptr;
+        return literal("null", 4);
+      default:
+        return number(out);
+    }
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth >= MAX_JSON_DEPTH) return false;
+    ++p_;
+    out = Json::object();
+    std::size_t* last = depth < kSizedDepths ? &last_size_[depth] : nullptr;
+    Members members(out, last != nullptr ? std::min(*last, kMaxExpected) : 0);
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    std::string key;
+    auto& read = out.get_ref<Json::object_t&>();
+    for (;;) {
+      if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      if (!value(members.slot(std::move(key)), depth + 1)) return false;
+      key.clear();
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        if (last != nullptr) *last = read.size();
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    if (depth >= MAX_JSON_DEPTH) return false;
+    ++p_;
+    out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      elements.emplace_back();
+      if (!value(elements.back(), depth + 1)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool code_unit(unsigned& unit) {
+    if (end_ - p_ < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(p_[i]);
+      if (h < 0) return false;
+      unit = unit * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence at p_ (RFC 3629), or 0.
+  std::size_t utf8_length() const {
+    const auto byte = [this](std::ptrdiff_t i) -> unsigned {
+      return i < end_ - p_ ? static_cast<unsigned char>(p_[i]) : 0u;
+    };
+    const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+    const unsigned b0 = byte(0);
+    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(byte(1)) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      const unsigned b1 = byte(1);
+      const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                            : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                         : tail(b1);
+      return first_ok && tail(byte(2)) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      const unsigned b1 = byte(1);
+      const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                            : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                         : tail(b1);
+      return first_ok && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  bool string(std::string& out) {
+    ++p_;  // the opening quote
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p_;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t n = utf8_length();
+        if (n == 0) return false;
+        out.append(p_, n);
+        p_ += n;
+        continue;
+      }
+      // An escape.
+      if (++p_ == end_) return false;
+      switch (*p_++) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!code_unit(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Integers become signed (negative) or unsigned (otherwise) numbers as long as they fit, and
+  // doubles beyond that, as in the general reader.
+  bool number(Json& out) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !digit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (integral) {
+      if (negative) {
+        std::int64_t v = 0;
+        if (std::from_chars(start, p_, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      } else {
+        std::uint64_t v = 0;
+        if (std::from_chars(start, p_, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      }
+    }
+    double d = 0;
+    // Out of range either way (overflow, or an underflow the general reader takes as 0): left
+    // to the general reader.
+    const auto [ptr, ec] = std::from_chars(start, p_, d);
+    if (ec != std::errc() || ptr != p_) return false;
+    out = d;
+    return true;
+  }
+};
+
+// ---- the general reader ----
+
+// Builds the value from the general reader's events, refusing nesting deeper than
+// MAX_JSON_DEPTH. Once too deep it keeps reading without building, so that a syntax error further
+// on is still the one reported.
+class Builder {
+ public:
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+  bool string(std::string& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    if (!too_deep_) key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  Json result;
+  bool too_deep_ = false;
+  std::optional<std::string> error_;
+
+ private:
+  struct Open {
+    Json* value;
+    std::unique_ptr<Members> members;  // objects only
+  };
+  std::vector<Open> stack_;
+  std::string key_;
+  int skipped_ = 0;  // containers open below the depth bound
+
+  Json* target() {
+    if (stack_.empty()) return &result;
+    Open& top = stack_.back();
+    if (top.members) return &top.members->slot(std::move(key_));
+    auto& elements = top.value->get_ref<Json::array_t&>();
+    elements.emplace_back();
+    return &elements.back();
+  }
+
+  bool put(Json&& v) {
+    if (!too_deep_) *target() = std::move(v);
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (!too_deep_ && stack_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) too_deep_ = true;
+    if (too_deep_) {
+      ++skipped_;
+      return true;
+    }
+    Json* place = target();
+    *place = std::move(container);
+    stack_.push_back({place, place->is_object() ? std::make_unique<Members>(*place) : nullptr});
+    return true;
+  }
+
+  bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+    } else if (!stack_.empty()) {
+      stack_.pop_back();
+    }
+    return true;
+  }
+};
+
 // The reader's description without its "[json.exception.parse_error.N] " prefix, on one line.
-std::string description_of(const std::exception& e) {
-  std::string text = e.what();
+std::string description_of(std::string text) {
   if (!text.empty() && text.front() == '[') {
     const auto end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
@@ -21,26 +455,35 @@ std::string description_of(const std::exception& e) {
 }  // namespace
 
 std::optional<Json> parse_json(const std::string& text, std::string& error) {
-  bool too_deep = false;
-  const auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    const bool opens =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    // Dropping what lies below keeps the parse flat; the result is refused afterwards.
-    if (opens && depth >= MAX_JSON_DEPTH) too_deep = true;
-    return !too_deep;
-  };
+  {
+    Json value;
+    if (QuickReader(text).read(value)) return value;
+  }
+  Builder builder;
   try {
-    Json value = Json::parse(text, limit_depth);
-    if (!too_deep) return value;
+    Json::sax_parse(text, &builder);
+  } catch (const Json::exception& e) {
+    builder.error_ = e.what();
+  }
+  if (builder.error_) {
+    // Syntax errors, and numbers too large for a double ("1e400").
+    error = description_of(*builder.error_);
+  } else if (builder.too_deep_) {
     // Appended piece by piece: g++ -O3 misreads `"literal" + std::string` here as out of bounds.
     error.assign("nested deeper than ");
     error.append(std::to_string(MAX_JSON_DEPTH));
     error.append(" levels");
-  } catch (const Json::exception& e) {
-    // Syntax errors, and numbers too large for a double ("1e400").
-    error = description_of(e);
+  } else {
+    return std::move(builder.result);
   }
   return std::nullopt;
+}
+
+void merge_members(Json& target, Json&& source) {
+  Members members(target);
+  for (auto& [key, value] : source.get_ref<Json::object_t&>()) {
+    members.slot(std::string(key)) = std::move(value);
+  }
 }
 
 }  // namespace kinnet_business

@@ -15,4 +15,8 @@ inline constexpr int MAX_JSON_DEPTH = 1000;
 // `error` to a one-line description (the reader's, without its exception tag).
 std::optional<Json> parse_json(const std::string& text, std::string& error);
 
+// Sets every member of the object `source` on the object `target`: a key `target` holds keeps its
+// place and takes the new value, other keys are appended in order. Linear in the number of keys.
+void merge_members(Json& target, Json&& source);
+
 }  // namespace kinnet_business

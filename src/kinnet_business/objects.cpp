@@ -106,7 +106,8 @@ std::optional<Json> Cursor::next() {
     fetch(api_->get_url(url));
   }
   ++yielded_;
-  return buffer_[pos_++];
+  // Each element is handed out once: moved, not copied.
+  return std::move(buffer_[pos_++]);
 }
 
 std::vector<Json> Cursor::read_all() {
@@ -123,11 +124,12 @@ void Cursor::fetch_first() {
   fetch(api_->get(path_, params_));
 }
 
-ListingPage read_listing_page(const Json& page) {
+ListingPage read_listing_page(Json page) {
   if (!page.is_object() || !page.contains("data") || !page["data"].is_array())
     throw unreadable("a listing page holds no \"data\" list.");
   ListingPage out;
-  out.data.assign(page["data"].begin(), page["data"].end());
+  // Moved, not copied: a page of a long listing holds hundreds of records.
+  out.data = std::move(page["data"].get_ref<Json::array_t&>());
   auto paging = page.find("paging");
   if (paging == page.end() || !paging->is_object()) return out;
   auto next = paging->find("next");
@@ -136,8 +138,8 @@ ListingPage read_listing_page(const Json& page) {
   return out;
 }
 
-void Cursor::fetch(const Json& page) {
-  ListingPage read = read_listing_page(page);
+void Cursor::fetch(Json page) {
+  ListingPage read = read_listing_page(std::move(page));
   buffer_ = std::move(read.data);
   pos_ = 0;
   next_url_.reset();
@@ -169,14 +171,8 @@ Node& Node::api_get(const Fields& fields) {
   if (!fields.empty()) params["fields"] = join_fields(fields);
   Json answer = api()->get({id_}, params);
   if (!answer.is_object()) throw unreadable("a node's answer is not a JSON object.");
-  for (const auto& [key, value] : answer.items()) {
-    // The id asked for stays the node's id whatever form the answer gives it.
-    if (key == "id") {
-      data_["id"] = value;
-      continue;
-    }
-    data_[key] = value;
-  }
+  // The id asked for stays the node's id whatever form the answer gives it.
+  merge_members(data_, std::move(answer));
   return *this;
 }
 

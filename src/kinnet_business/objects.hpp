@@ -21,7 +21,7 @@ struct ListingPage {
 };
 // Reads a page of the form {"data": [...], "paging": {"next": URL}}; throws KinnetRequestError when
 // it holds no "data" list.
-ListingPage read_listing_page(const Json& page);
+ListingPage read_listing_page(Json page);
 
 // A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
 // and then asks for no further page; an empty page ends it; it follows a `next` address only on
@@ -37,7 +37,7 @@ class Cursor {
 
  private:
   void fetch_first();
-  void fetch(const Json& page);
+  void fetch(Json page);
   std::shared_ptr<Api> api_;
   std::vector<std::string> path_;
   Json params_;

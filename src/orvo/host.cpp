@@ -46,19 +46,41 @@ const char* const ADS_HELP =
 constexpr std::size_t kDefaultWidth = 80;
 constexpr std::size_t kMinWidth = 20;
 
-void add_program_groups(CLI::App& ads) {
-  commands::campaign(ads);
-  commands::tranche(ads);
-  commands::creative(ads);
-  commands::ad(ads);
-  commands::catalog_entry(ads);
-  commands::catalog_source(ads);
-  commands::catalog_slice(ads);
-  commands::insights(ads);
-  commands::study(ads);
-  commands::guidance(ads);
-  commands::ledger(ads);
-  commands::page(ads);
+// The groups under `ads`: command word, the summary line that opens the group's help (listed by
+// `orvo ads --help`), and the function that declares the group and its commands. A new group is one
+// more line here.
+struct ProgramGroup {
+  const char* name;
+  const char* summary;
+  void (*add)(CLI::App& ads);
+};
+
+const ProgramGroup PROGRAM_GROUPS[] = {
+    {"campaign", "Manage campaigns.", commands::campaign},
+    {"tranche", "Manage ad sets.", commands::tranche},
+    {"creative", "Manage ad creatives.", commands::creative},
+    {"ad", "Manage ads.", commands::ad},
+    {"catalog-entry", "Manage product items within a catalog.", commands::catalog_entry},
+    {"catalog-source", "Manage product feeds within a catalog.", commands::catalog_source},
+    {"catalog-slice", "Manage product sets within a catalog.", commands::catalog_slice},
+    {"insights", "Query ad performance insights.", commands::insights},
+    {"study", "Manage ad studies (experiments / lift studies).", commands::study},
+    {"guidance", "Get ad recommendations and guidance.", commands::guidance},
+    {"ledger", "Manage ad accounts.", commands::ledger},
+    {"page", "Manage Kinnet Pages.", commands::page},
+};
+
+// Declares only the groups whose command word is on the command line: declaring every command
+// of every group would cost each start far more than the command itself. The others stand in with
+// their summary, enough for the help listings; they cannot be reached without being named.
+void add_program_groups(CLI::App& ads, const std::vector<std::string>& words) {
+  for (const ProgramGroup& g : PROGRAM_GROUPS) {
+    if (std::find(words.begin(), words.end(), g.name) != words.end()) {
+      g.add(ads);
+    } else {
+      cli::group(ads, g.name, g.summary);
+    }
+  }
 }
 
 std::size_t help_width(const Io& io) {
@@ -321,7 +343,12 @@ int run_with_groups(int argc, const char* const* argv, Io& io,
 }
 
 int run(int argc, const char* const* argv, Io& io) {
-  return run_with_groups(argc, argv, io, add_program_groups);
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr) words.emplace_back(argv[i]);
+  }
+  return run_with_groups(argc, argv, io,
+                         [&words](CLI::App& ads) { add_program_groups(ads, words); });
 }
 
 }  // namespace orvo

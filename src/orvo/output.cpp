@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
+#include <unordered_set>
 
 #include "orvo/text.hpp"
 
@@ -26,11 +28,35 @@ std::size_t display_width(const std::string& s) {
   return n;
 }
 
+// Writes `text` and empties it once it holds a block: one string for a whole long listing would
+// double its memory.
+void flush_block(std::ostream& out, std::string& text, bool always) {
+  constexpr std::size_t kBlock = 1 << 16;
+  if (!always && text.size() < kBlock) return;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  text.clear();
+}
+
 std::string cell_text(const Json& record, const std::string& column) {
   if (!record.is_object()) return "";
   auto it = record.find(column);
   if (it == record.end() || it->is_null()) return "";
+  // A string is escaped where it lies rather than copied out first.
+  if (it->is_string()) return escape_controls(it->get_ref<const std::string&>(), false);
   return escape_controls(text_of(*it), false);
+}
+
+// Every field in order of first appearance; a set keeps this linear however many fields there are.
+std::vector<std::string> all_columns(const std::vector<Json>& records) {
+  std::vector<std::string> columns;
+  std::unordered_set<std::string_view> seen;
+  for (const Json& r : records) {
+    if (!r.is_object()) continue;
+    for (auto it = r.begin(); it != r.end(); ++it) {
+      if (seen.insert(it.key()).second) columns.push_back(it.key());
+    }
+  }
+  return columns;
 }
 
 void render_table(const Context& ctx, const std::vector<Json>& records,
@@ -40,48 +66,86 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
     out << "No results.\n";
     return;
   }
-  std::vector<std::string> columns = wanted;
-  if (columns.empty()) {
-    for (const Json& r : records) {
-      if (!r.is_object()) continue;
-      for (auto it = r.begin(); it != r.end(); ++it) {
-        if (std::find(columns.begin(), columns.end(), it.key()) == columns.end()) {
-          columns.push_back(it.key());
-        }
-      }
-    }
-  }
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::size_t> widths;
-  for (const auto& c : columns) widths.push_back(display_width(escape_controls(c, false)));
-  for (const Json& r : records) {
-    std::vector<std::string> row;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      row.push_back(cell_text(r, columns[i]));
-      widths[i] = std::max(widths[i], display_width(row.back()));
-    }
-    rows.push_back(std::move(row));
-  }
-  const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
-  auto write_row = [&](const std::vector<std::string>& cells) {
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      line += cells[i];
-      if (i + 1 < cells.size()) line += std::string(widths[i] - display_width(cells[i]) + 2, ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);  // empty trailing cells leave no blanks
-    out << line << '\n';
+  const std::vector<std::string> columns = wanted.empty() ? all_columns(records) : wanted;
+  const std::size_t n = columns.size();
+  // The header, then one row per record: every cell's text back to back in one string, with
+  // where each cell starts and its width, so a long listing costs no allocation per cell.
+  std::string arena;
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> cell_widths;
+  starts.reserve((records.size() + 1) * n + 1);
+  cell_widths.reserve(starts.capacity());
+  std::vector<std::size_t> widths(n, 0);
+  auto add = [&](const std::string& cell, std::size_t i) {
+    const std::size_t w = display_width(cell);
+    widths[i] = std::max(widths[i], w);
+    cell_widths.push_back(w);
+    starts.push_back(arena.size());
+    arena += cell;
   };
-  std::vector<std::string> header, rule;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    header.push_back(escape_controls(columns[i], false));
-    rule.push_back(std::string(widths[i], '-'));
+  for (std::size_t i = 0; i < n; ++i) add(escape_controls(columns[i], false), i);
+  for (const Json& r : records) {
+    for (std::size_t i = 0; i < n; ++i) add(cell_text(r, columns[i]), i);
   }
-  if (bold) out << "\x1b[1m";
-  write_row(header);
-  if (bold) out << "\x1b[0m";
-  write_row(rule);
-  for (const auto& row : rows) write_row(row);
+  starts.push_back(arena.size());
+
+  const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
+  std::string text;
+  auto write_row = [&](std::size_t first) {
+    const std::size_t start = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      text.append(arena, starts[first + i], starts[first + i + 1] - starts[first + i]);
+      if (i + 1 < n) text.append(widths[i] - cell_widths[first + i] + 2, ' ');
+    }
+    // Empty trailing cells leave no blanks.
+    const std::size_t last = text.find_last_not_of(' ');
+    text.resize(last == std::string::npos || last < start ? start : last + 1);
+    text += '\n';
+  };
+  if (bold) text += "\x1b[1m";
+  write_row(0);
+  if (bold) text += "\x1b[0m";
+  std::string rule;
+  for (std::size_t i = 0; i < n; ++i) {
+    rule.append(widths[i], '-');
+    if (i + 1 < n) rule += "  ";
+  }
+  rule.erase(rule.find_last_not_of(' ') + 1);
+  text += rule;
+  text += '\n';
+  for (std::size_t row = 1; row <= records.size(); ++row) {
+    write_row(row * n);
+    flush_block(out, text, false);
+  }
+  flush_block(out, text, true);
+}
+
+// The records as one JSON list indented by 2, exactly as dumping the list would print it, without
+// first copying every record into that list.
+void render_json(std::ostream& out, const std::vector<Json>& records) {
+  if (records.empty()) {
+    out << "[]\n";
+    return;
+  }
+  std::string text = "[\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string element =
+        escape_json_controls(records[i].dump(2, ' ', false, Json::error_handler_t::replace));
+    // One level deeper: a dumped value holds line breaks only between its lines.
+    text += "  ";
+    std::size_t from = 0;
+    for (std::size_t nl = element.find('\n'); nl != std::string::npos;
+         nl = element.find('\n', from)) {
+      text.append(element, from, nl + 1 - from);
+      text += "  ";
+      from = nl + 1;
+    }
+    text.append(element, from);
+    text += i + 1 < records.size() ? ",\n" : "\n";
+    flush_block(out, text, false);
+  }
+  text += "]\n";
+  flush_block(out, text, true);
 }
 
 }  // namespace
@@ -89,10 +153,7 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
             const std::vector<std::string>& columns) {
   if (format == "json") {
-    Json list = Json::array();
-    for (const Json& r : records) list.push_back(r);
-    ctx.io->out << escape_json_controls(list.dump(2, ' ', false, Json::error_handler_t::replace))
-                << '\n';
+    render_json(ctx.io->out, records);
     return;
   }
   render_table(ctx, records, columns);
