@@ -188,6 +188,11 @@ TEST(HostUsage, ErrorsNameTheCulpritAndRunNothing) {
        "Error: Missing option '--name'.\nTry 'orvo ads t need --help' for help.\n"},
       {{"ads", "t", "nope"}, "Error: No such command 'nope'.\nTry 'orvo ads t --help' for help.\n"},
       {{"nope"}, "Error: No such command 'nope'.\nTry 'orvo --help' for help.\n"},
+      // A help request does not make an unknown command known.
+      {{"ads", "nope", "--help"},
+       "Error: No such command 'nope'.\nTry 'orvo ads --help' for help.\n"},
+      {{"--output", "json", "ads", "t", "nope", "--help"},
+       "Error: No such command 'nope'.\nTry 'orvo ads t --help' for help.\n"},
       {{"ads", "t", "need", "1", "--name", "x", "--foo"},
        "Error: No such option: --foo\nTry 'orvo ads t need --help' for help.\n"},
       {{"--foo", "ads", "t", "need"},

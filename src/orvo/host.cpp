@@ -135,6 +135,39 @@ bool looks_like_option(const std::string& arg) {
   return !(arg[1] >= '0' && arg[1] <= '9');  // a negative number is a value
 }
 
+// Whether `name` is an option of `app` or of a group above it that takes a value.
+bool takes_value(const CLI::App* app, const std::string& name) {
+  for (; app != nullptr; app = app->get_parent()) {
+    const CLI::Option* opt = app->get_option_no_throw(name);
+    if (opt != nullptr) return opt->get_expected_min() > 0;
+  }
+  return false;
+}
+
+// The first word that names no command of the group it follows, with that group. CLI11 answers a
+// help request before it looks at the words, so "orvo ads nosuch --help" would show the group's
+// help and succeed; it is an unknown command instead.
+std::optional<std::pair<std::string, const CLI::App*>> unknown_command(const CLI::App& root,
+                                                                       int argc,
+                                                                       const char* const* argv) {
+  const CLI::App* group = &root;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (looks_like_option(word)) {
+      if (word.find('=') == std::string::npos && takes_value(group, word)) ++i;
+      continue;
+    }
+    const auto subs = group->get_subcommands({});
+    if (subs.empty()) break;  // a command: the rest are its arguments
+    const auto sub = std::find_if(subs.begin(), subs.end(),
+                                  [&word](const CLI::App* a) { return a->check_name(word); });
+    if (sub == subs.end()) return std::make_pair(word, group);
+    group = *sub;
+  }
+  return std::nullopt;
+}
+
 std::string option_hint(const CLI::Option& opt) {
   std::string hint;
   for (const auto& s : opt.get_snames()) hint += (hint.empty() ? "'-" : " / '-") + s + "'";
@@ -262,6 +295,11 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   try {
     root.parse(arguments(argc, argv));
   } catch (const CLI::Success&) {
+    if (const auto unknown = unknown_command(root, argc, argv)) {
+      echo_error(ctx, "No such command '" + unknown->first + "'.");
+      io.err << "Try '" << path_of(unknown->second) << " --help' for help." << std::endl;
+      return 2;
+    }
     io.out << root.help() << std::flush;
     return 0;
   } catch (const CLI::ParseError& e) {
