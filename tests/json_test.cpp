@@ -20,9 +20,19 @@ using kinnet_business::parse_json;
 std::string kinds(const Json& v) {
   std::string out = std::to_string(static_cast<int>(v.type()));
   if (v.is_object()) {
-    for (const auto& [key, value] : v.items()) out += "{" + key + ":" + kinds(value) + "}";
+    for (const auto& [key, value] : v.items()) {
+      out += '{';
+      out += key;
+      out += ':';
+      out += kinds(value);
+      out += '}';
+    }
   } else if (v.is_array()) {
-    for (const auto& e : v) out += "[" + kinds(e) + "]";
+    for (const auto& e : v) {
+      out += '[';
+      out += kinds(e);
+      out += ']';
+    }
   }
   return out;
 }
