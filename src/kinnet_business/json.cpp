@@ -241,10 +241,17 @@ class QuickReader {
   bool string(std::string& out) {
     ++p_;  // the opening quote
     for (;;) {
+      // Text up to the next escape or the closing quote, UTF-8 included, is taken in one piece.
       const char* run = p_;
       while (p_ != end_) {
         const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) {
+          const std::size_t n = utf8_length();
+          if (n == 0) return false;
+          p_ += n;
+          continue;
+        }
         ++p_;
       }
       out.append(run, p_);
@@ -255,13 +262,6 @@ class QuickReader {
         return true;
       }
       if (c < 0x20) return false;
-      if (c >= 0x80) {
-        const std::size_t n = utf8_length();
-        if (n == 0) return false;
-        out.append(p_, n);
-        p_ += n;
-        continue;
-      }
       // An escape.
       if (++p_ == end_) return false;
       switch (*p_++) {

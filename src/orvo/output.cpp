@@ -20,7 +20,7 @@ bool colour_allowed(const Context& ctx, bool terminal) {
 }
 
 // Width in terminal columns: counts code points, so "—" is one column, not three bytes.
-std::size_t display_width(const std::string& s) {
+std::size_t display_width(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) {
     if ((c & 0xC0) != 0x80) ++n;
@@ -37,13 +37,16 @@ void flush_block(std::ostream& out, std::string& text, bool always) {
   text.clear();
 }
 
-std::string cell_text(const Json& record, const std::string& column) {
-  if (!record.is_object()) return "";
+// Appends the cell's text to `out`; a string is escaped where it lies rather than copied out first.
+void append_cell(std::string& out, const Json& record, const std::string& column) {
+  if (!record.is_object()) return;
   auto it = record.find(column);
-  if (it == record.end() || it->is_null()) return "";
-  // A string is escaped where it lies rather than copied out first.
-  if (it->is_string()) return escape_controls(it->get_ref<const std::string&>(), false);
-  return escape_controls(text_of(*it), false);
+  if (it == record.end() || it->is_null()) return;
+  if (it->is_string()) {
+    append_escaped_controls(out, it->get_ref<const std::string&>(), false);
+    return;
+  }
+  append_escaped_controls(out, text_of(*it), false);
 }
 
 // Every field in order of first appearance; a set keeps this linear however many fields there are.
@@ -76,16 +79,24 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   starts.reserve((records.size() + 1) * n + 1);
   cell_widths.reserve(starts.capacity());
   std::vector<std::size_t> widths(n, 0);
-  auto add = [&](const std::string& cell, std::size_t i) {
-    const std::size_t w = display_width(cell);
+  // Called after a cell's text was appended to the arena at `start`.
+  auto added = [&](std::size_t start, std::size_t i) {
+    const std::size_t w = display_width(std::string_view(arena).substr(start));
     widths[i] = std::max(widths[i], w);
     cell_widths.push_back(w);
-    starts.push_back(arena.size());
-    arena += cell;
+    starts.push_back(start);
   };
-  for (std::size_t i = 0; i < n; ++i) add(escape_controls(columns[i], false), i);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t start = arena.size();
+    append_escaped_controls(arena, columns[i], false);
+    added(start, i);
+  }
   for (const Json& r : records) {
-    for (std::size_t i = 0; i < n; ++i) add(cell_text(r, columns[i]), i);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t start = arena.size();
+      append_cell(arena, r, columns[i]);
+      added(start, i);
+    }
   }
   starts.push_back(arena.size());
 
@@ -128,19 +139,17 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
     return;
   }
   std::string text = "[\n";
+  // Each record dumped as `dump(2)` would print it inside the list (one level in), through the
+  // serializer `dump` itself uses, into one reused buffer.
+  std::string element;
+  nlohmann::detail::serializer<Json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(element), ' ',
+      Json::error_handler_t::replace);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string element =
-        escape_json_controls(records[i].dump(2, ' ', false, Json::error_handler_t::replace));
-    // One level deeper: a dumped value holds line breaks only between its lines.
+    element.clear();
+    serializer.dump(records[i], true, false, 2, 2);
     text += "  ";
-    std::size_t from = 0;
-    for (std::size_t nl = element.find('\n'); nl != std::string::npos;
-         nl = element.find('\n', from)) {
-      text.append(element, from, nl + 1 - from);
-      text += "  ";
-      from = nl + 1;
-    }
-    text.append(element, from);
+    append_escaped_json_controls(text, element);
     text += i + 1 < records.size() ? ",\n" : "\n";
     flush_block(out, text, false);
   }
