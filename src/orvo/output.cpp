@@ -1,6 +1,7 @@
 #include "orvo/output.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
 #include <string_view>
 #include <unordered_set>
@@ -131,6 +132,74 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   flush_block(out, text, true);
 }
 
+// Appends `v` as the library's pretty dump (indent step 2, `indent` spaces in) then
+// escape_json_controls would write it, in one pass. Returns false where only the library's own
+// writer words it alike: floating-point numbers, binary values, text that is not UTF-8.
+bool append_pretty(std::string& out, const Json& v, std::size_t indent) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      if (members.empty()) {
+        out += "{}";
+        return true;
+      }
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, value] : members) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent + 2, ' ');
+        if (!append_json_string(out, key)) return false;
+        out += ": ";
+        if (!append_pretty(out, value, indent + 2)) return false;
+      }
+      out += '\n';
+      out.append(indent, ' ');
+      out += '}';
+      return true;
+    }
+    case Json::value_t::array: {
+      const auto& elements = v.get_ref<const Json::array_t&>();
+      if (elements.empty()) {
+        out += "[]";
+        return true;
+      }
+      out += "[\n";
+      bool first = true;
+      for (const Json& element : elements) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent + 2, ' ');
+        if (!append_pretty(out, element, indent + 2)) return false;
+      }
+      out += '\n';
+      out.append(indent, ' ');
+      out += ']';
+      return true;
+    }
+    case Json::value_t::string:
+      return append_json_string(out, v.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return true;
+    case Json::value_t::null:
+      out += "null";
+      return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end =
+          v.is_number_unsigned()
+              ? std::to_chars(digits, digits + sizeof digits, v.get<Json::number_unsigned_t>()).ptr
+              : std::to_chars(digits, digits + sizeof digits, v.get<Json::number_integer_t>()).ptr;
+      out.append(digits, end);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // The records as one JSON list indented by 2, exactly as dumping the list would print it, without
 // first copying every record into that list.
 void render_json(std::ostream& out, const std::vector<Json>& records) {
@@ -139,17 +208,21 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
     return;
   }
   std::string text = "[\n";
-  // Each record dumped as `dump(2)` would print it inside the list (one level in), through the
-  // serializer `dump` itself uses, into one reused buffer.
+  // A record the quick writer leaves alone is dumped as `dump(2)` would print it inside the list
+  // (one level in), through the serializer `dump` itself uses, into one reused buffer.
   std::string element;
   nlohmann::detail::serializer<Json> serializer(
       nlohmann::detail::output_adapter<char, std::string>(element), ' ',
       Json::error_handler_t::replace);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    element.clear();
-    serializer.dump(records[i], true, false, 2, 2);
     text += "  ";
-    append_escaped_json_controls(text, element);
+    const std::size_t start = text.size();
+    if (!append_pretty(text, records[i], 2)) {
+      text.resize(start);
+      element.clear();
+      serializer.dump(records[i], true, false, 2, 2);
+      append_escaped_json_controls(text, element);
+    }
     text += i + 1 < records.size() ? ",\n" : "\n";
     flush_block(out, text, false);
   }

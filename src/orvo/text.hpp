@@ -25,6 +25,9 @@ void append_escaped_controls(std::string& out, std::string_view s, bool keep_new
 std::string escape_json_controls(const std::string& json);
 // The same, appended to `out`.
 void append_escaped_json_controls(std::string& out, std::string_view json);
+// Appends `s` as a JSON string exactly as a dump writes it (ensure_ascii off), passed through
+// escape_json_controls. Returns false, with `out` partly written, when `s` is not UTF-8.
+bool append_json_string(std::string& out, std::string_view s);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const std::string& s);
 // Splits at every `sep`, keeping empty pieces: "a,,b" -> {"a", "", "b"}; "" -> {""}.
