@@ -42,12 +42,23 @@ class Members {
       return members[found->second].second;
     }
     if (index_) index_->emplace(key, members.size());
+    if (members.size() == members.capacity()) grow(members);
     members.emplace_back(std::move(key), nullptr);
     return members.back().second;
   }
 
  private:
   using Container = Json::object_t::Container;
+
+  // The vector's own growth copies every member, values and all, since a member's key is const
+  // and cannot be moved: a page's whole "data" list would be copied when "paging" follows it.
+  // Here the keys are copied and the values moved.
+  static void grow(Container& members) {
+    Container grown;
+    grown.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+    for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
+    members.swap(grown);
+  }
   Container& members_;
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
 };
