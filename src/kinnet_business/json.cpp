@@ -1,6 +1,7 @@
 #include "kinnet_business/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,13 @@ class Members {
 };
 
 // ---- the quick reader ----
+
+// Bytes that end a run of plain text in a string: the quote, the backslash, controls, non-ASCII.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+  return stop;
+}();
 
 // Reads well-formed JSON without the general reader's per-character machinery. It gives up
 // (returns false) on anything unusual, where the general reader then decides and words the error:
@@ -254,16 +262,12 @@ class QuickReader {
     for (;;) {
       // Text up to the next escape or the closing quote, UTF-8 included, is taken in one piece.
       const char* run = p_;
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c >= 0x80) {
-          const std::size_t n = utf8_length();
-          if (n == 0) return false;
-          p_ += n;
-          continue;
-        }
-        ++p_;
+      for (;;) {
+        while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+        if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
+        const std::size_t n = utf8_length();
+        if (n == 0) return false;
+        p_ += n;
       }
       out.append(run, p_);
       if (p_ == end_) return false;
