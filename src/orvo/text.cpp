@@ -1,5 +1,6 @@
 #include "orvo/text.hpp"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,14 @@ bool acts_on_terminal(std::uint32_t cp) {
 }
 
 const char* const HEX = "0123456789abcdef";
+
+// Bytes that end a run a JSON string writes as it stands: controls, DEL, the quote, the
+// backslash, and the start of non-ASCII, which is looked at on its own.
+constexpr auto kJsonStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c >= 0x7f || c == '"' || c == '\\';
+  return stop;
+}();
 
 void append_u_escape(std::string& out, std::uint32_t cp) {
   out += "\\u";
@@ -153,11 +162,15 @@ void append_escaped_json_controls(std::string& out, std::string_view json) {
 bool append_json_string(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    // Printable ASCII and UTF-8 that shows as text go out as one run.
     std::size_t plain = i;
-    while (plain < s.size()) {
-      const auto c = static_cast<unsigned char>(s[plain]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++plain;
+    for (;;) {
+      while (plain < s.size() && !kJsonStop[static_cast<unsigned char>(s[plain])]) ++plain;
+      if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
+      const auto [cp, len] = utf8_at(s, plain);
+      if (len == 0) return false;
+      if (acts_on_terminal(cp)) break;
+      plain += len;
     }
     out.append(s.data() + i, plain - i);
     i = plain;
@@ -165,11 +178,7 @@ bool append_json_string(std::string& out, std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const auto [cp, len] = utf8_at(s, i);
-      if (len == 0) return false;
-      if (acts_on_terminal(cp))
-        append_u_escape(out, cp);
-      else
-        out.append(s.data() + i, len);
+      append_u_escape(out, cp);
       i += len;
       continue;
     }
