@@ -132,51 +132,44 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   flush_block(out, text, true);
 }
 
+bool append_pretty(std::string& out, const Json& v, std::size_t indent);
+
+// A container's items one a line between `open` and `close`, each written by `write`.
+template <class Items, class Write>
+bool append_lines(std::string& out, const Items& items, std::size_t indent, char open, char close,
+                  Write write) {
+  out += open;
+  if (!items.empty()) {
+    bool first = true;
+    for (const auto& item : items) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      out.append(indent + 2, ' ');
+      if (!write(item)) return false;
+    }
+    out += '\n';
+    out.append(indent, ' ');
+  }
+  out += close;
+  return true;
+}
+
 // Appends `v` as the library's pretty dump (indent step 2, `indent` spaces in) then
 // escape_json_controls would write it, in one pass. Returns false where only the library's own
 // writer words it alike: floating-point numbers, binary values, text that is not UTF-8.
 bool append_pretty(std::string& out, const Json& v, std::size_t indent) {
   switch (v.type()) {
-    case Json::value_t::object: {
-      const auto& members = v.get_ref<const Json::object_t&>();
-      if (members.empty()) {
-        out += "{}";
-        return true;
-      }
-      out += "{\n";
-      bool first = true;
-      for (const auto& [key, value] : members) {
-        if (!first) out += ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
-        if (!append_json_string(out, key)) return false;
-        out += ": ";
-        if (!append_pretty(out, value, indent + 2)) return false;
-      }
-      out += '\n';
-      out.append(indent, ' ');
-      out += '}';
-      return true;
-    }
-    case Json::value_t::array: {
-      const auto& elements = v.get_ref<const Json::array_t&>();
-      if (elements.empty()) {
-        out += "[]";
-        return true;
-      }
-      out += "[\n";
-      bool first = true;
-      for (const Json& element : elements) {
-        if (!first) out += ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
-        if (!append_pretty(out, element, indent + 2)) return false;
-      }
-      out += '\n';
-      out.append(indent, ' ');
-      out += ']';
-      return true;
-    }
+    case Json::value_t::object:
+      return append_lines(out, v.get_ref<const Json::object_t&>(), indent, '{', '}',
+                          [&](const auto& member) {
+                            if (!append_json_string(out, member.first)) return false;
+                            out += ": ";
+                            return append_pretty(out, member.second, indent + 2);
+                          });
+    case Json::value_t::array:
+      return append_lines(
+          out, v.get_ref<const Json::array_t&>(), indent, '[', ']',
+          [&](const Json& element) { return append_pretty(out, element, indent + 2); });
     case Json::value_t::string:
       return append_json_string(out, v.get_ref<const std::string&>());
     case Json::value_t::boolean:
