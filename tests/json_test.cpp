@@ -67,6 +67,8 @@ TEST(JsonReader, ReadsAsTheGeneralReaderDoes) {
       "[-9223372036854775809,1.5,-0.0,1e5,1E-5,2.5e+3,1e-400,5e-324,123456789012345678901234]",
       // strings: escapes, surrogate pairs, UTF-8 as sent
       R"(["\"\\\/\b\f\n\r\t","\u0041\u00e9\u20ac\ud83d\ude00","\u0000","é — 😀"])",
+      // UTF-8 between plain text and escapes, and ill-formed UTF-8 after well-formed text
+      R"(["a é\n— b\u00e9😀 c","é\"é","\\é"])", "\"ab é \xC0\x80\"", "\"é — \xE2\x82 x\"",
       // a repeated key keeps its first place and takes the later value
       R"({"a":1,"b":2,"a":{"c":3},"b":[4]})",
       // errors, worded by the general reader

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
+#include "orvo/text.hpp"
 #include "support.hpp"
 
 namespace {
@@ -235,6 +237,65 @@ TEST(OutputTable, LongTablesKeepEveryRowAndABoldHeaderOnTerminals) {
   EXPECT_EQ(lines[2], "0     n");
   EXPECT_EQ(lines[2001], "1999  n");
   EXPECT_EQ(lines.back(), "last");
+}
+
+}  // namespace
+
+namespace {
+
+// Records written without the library's serializer still read exactly as its dump, passed
+// through the terminal escaping; what that writer leaves to the library (floating-point numbers,
+// text that is not UTF-8), even deep inside a record, comes out the same way.
+TEST(OutputJson, EveryKindOfValueIsWrittenAsTheLibraryDumpsIt) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::vector<Json> records = {
+      Json{{"text", controls + "\"q\" \\ / \x7f é — 😀 \xc2\x9b \xe2\x80\xae end"},
+           {"k\n\"\xc2\x85", "key"},
+           {"", ""}},
+      Json{{"ints", {0, -1, INT64_MIN, INT64_MAX, UINT64_MAX}},
+           {"flags", {true, false, nullptr}},
+           {"empty", {{"o", Json::object()}, {"a", Json::array()}, {"s", ""}}}},
+      Json{{"id", "1"}, {"nested", {{"deep", {1, {{"x", 2.5}}}}}}},
+      Json{{"id", "2"}, {"floats", {1.0, -0.0, 1e300, 0.1}}},
+      Json{{"id", "3"}, {"list", {"ok", "bad \xff\xfe byte", "after"}}},
+      Json{{"bad key \xc3", 1}},
+      Json(42),
+      Json("scalar \xc2\x80"),
+      Json::array({Json::object(), Json::array({Json::array()})}),
+  };
+  Captured c;
+  orvo::render(c.ctx, records, "json");
+  EXPECT_EQ(c.out.str(), orvo::escape_json_controls(
+                             Json(records).dump(2, ' ', false, Json::error_handler_t::replace)) +
+                             "\n");
+}
+
+// The escaping copies plain runs whole: what sits between, before and after them is unchanged.
+TEST(OutputText, EscapingAroundPlainRuns) {
+  struct Case {
+    std::string text;
+    bool keep_newlines;
+    std::string escaped;
+  };
+  const std::vector<Case> cases = {
+      {"", false, ""},
+      {"plain text", false, "plain text"},
+      {"\x1b[2Jclear", false, "\\x1b[2Jclear"},
+      {"end\x7f", false, "end\\x7f"},
+      {"a\nb\tc\rd", false, "a\\nb\\tc\\rd"},
+      {"a\nb", true, "a\nb"},
+      {"é — ok", false, "é — ok"},
+      {"x\xe2\x80\xaey", false, "x\\u202ey"},
+      {"bad \xff byte \xc3", false, "bad \\xff byte \\xc3"},
+      {"over\xc0\x80long", false, "over\\xc0\\x80long"},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(orvo::escape_controls(t.text, t.keep_newlines), t.escaped) << t.escaped;
+    std::string appended = "kept ";
+    orvo::append_escaped_controls(appended, t.text, t.keep_newlines);
+    EXPECT_EQ(appended, "kept " + t.escaped);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -169,6 +170,7 @@ struct BodySink {
   std::string* body;
   std::size_t max;
   bool too_large = false;
+  CURL* handle = nullptr;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
@@ -177,6 +179,15 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
   if (n > sink->max - std::min(sink->max, sink->body->size())) {
     sink->too_large = true;
     return 0;  // aborts the transfer
+  }
+  // A page of a listing arrives in many pieces: its announced length is allocated once instead
+  // of the buffer growing step by step. A length beyond the cap is not trusted.
+  if (sink->body->empty() && sink->handle != nullptr) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+            CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) <= sink->max)
+      sink->body->reserve(static_cast<std::size_t>(announced));
   }
   sink->body->append(data, n);
   return n;
@@ -464,6 +475,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   // be sent at most once, so it always goes on a connection of its own.
   if (method != Method::Get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   BodySink sink{&answer.body, settings.max_answer_bytes};
+  sink.handle = handle;
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 

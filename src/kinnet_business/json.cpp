@@ -1,6 +1,7 @@
 #include "kinnet_business/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -42,17 +43,35 @@ class Members {
       return members[found->second].second;
     }
     if (index_) index_->emplace(key, members.size());
+    if (members.size() == members.capacity()) grow(members);
     members.emplace_back(std::move(key), nullptr);
     return members.back().second;
   }
 
  private:
   using Container = Json::object_t::Container;
+
+  // The vector's own growth copies every member, values and all, since a member's key is const
+  // and cannot be moved: a page's whole "data" list would be copied when "paging" follows it.
+  // Here the keys are copied and the values moved.
+  static void grow(Container& members) {
+    Container grown;
+    grown.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+    for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
+    members.swap(grown);
+  }
   Container& members_;
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
 };
 
 // ---- the quick reader ----
+
+// Bytes that end a run of plain text in a string: the quote, the backslash, controls, non-ASCII.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+  return stop;
+}();
 
 // Reads well-formed JSON without the general reader's per-character machinery. It gives up
 // (returns false) on anything unusual, where the general reader then decides and words the error:
@@ -241,11 +260,14 @@ class QuickReader {
   bool string(std::string& out) {
     ++p_;  // the opening quote
     for (;;) {
+      // Text up to the next escape or the closing quote, UTF-8 included, is taken in one piece.
       const char* run = p_;
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
+      for (;;) {
+        while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+        if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
+        const std::size_t n = utf8_length();
+        if (n == 0) return false;
+        p_ += n;
       }
       out.append(run, p_);
       if (p_ == end_) return false;
@@ -255,13 +277,6 @@ class QuickReader {
         return true;
       }
       if (c < 0x20) return false;
-      if (c >= 0x80) {
-        const std::size_t n = utf8_length();
-        if (n == 0) return false;
-        out.append(p_, n);
-        p_ += n;
-        continue;
-      }
       // An escape.
       if (++p_ == end_) return false;
       switch (*p_++) {

@@ -1,6 +1,7 @@
 #include "orvo/output.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <ostream>
 #include <string_view>
 #include <unordered_set>
@@ -20,7 +21,7 @@ bool colour_allowed(const Context& ctx, bool terminal) {
 }
 
 // Width in terminal columns: counts code points, so "—" is one column, not three bytes.
-std::size_t display_width(const std::string& s) {
+std::size_t display_width(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) {
     if ((c & 0xC0) != 0x80) ++n;
@@ -37,13 +38,16 @@ void flush_block(std::ostream& out, std::string& text, bool always) {
   text.clear();
 }
 
-std::string cell_text(const Json& record, const std::string& column) {
-  if (!record.is_object()) return "";
+// Appends the cell's text to `out`; a string is escaped where it lies rather than copied out first.
+void append_cell(std::string& out, const Json& record, const std::string& column) {
+  if (!record.is_object()) return;
   auto it = record.find(column);
-  if (it == record.end() || it->is_null()) return "";
-  // A string is escaped where it lies rather than copied out first.
-  if (it->is_string()) return escape_controls(it->get_ref<const std::string&>(), false);
-  return escape_controls(text_of(*it), false);
+  if (it == record.end() || it->is_null()) return;
+  if (it->is_string()) {
+    append_escaped_controls(out, it->get_ref<const std::string&>(), false);
+    return;
+  }
+  append_escaped_controls(out, text_of(*it), false);
 }
 
 // Every field in order of first appearance; a set keeps this linear however many fields there are.
@@ -76,16 +80,24 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   starts.reserve((records.size() + 1) * n + 1);
   cell_widths.reserve(starts.capacity());
   std::vector<std::size_t> widths(n, 0);
-  auto add = [&](const std::string& cell, std::size_t i) {
-    const std::size_t w = display_width(cell);
+  // Called after a cell's text was appended to the arena at `start`.
+  auto added = [&](std::size_t start, std::size_t i) {
+    const std::size_t w = display_width(std::string_view(arena).substr(start));
     widths[i] = std::max(widths[i], w);
     cell_widths.push_back(w);
-    starts.push_back(arena.size());
-    arena += cell;
+    starts.push_back(start);
   };
-  for (std::size_t i = 0; i < n; ++i) add(escape_controls(columns[i], false), i);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t start = arena.size();
+    append_escaped_controls(arena, columns[i], false);
+    added(start, i);
+  }
   for (const Json& r : records) {
-    for (std::size_t i = 0; i < n; ++i) add(cell_text(r, columns[i]), i);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t start = arena.size();
+      append_cell(arena, r, columns[i]);
+      added(start, i);
+    }
   }
   starts.push_back(arena.size());
 
@@ -120,6 +132,67 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   flush_block(out, text, true);
 }
 
+bool append_pretty(std::string& out, const Json& v, std::size_t indent);
+
+// A container's items one a line between `open` and `close`, each written by `write`.
+template <class Items, class Write>
+bool append_lines(std::string& out, const Items& items, std::size_t indent, char open, char close,
+                  Write write) {
+  out += open;
+  if (!items.empty()) {
+    bool first = true;
+    for (const auto& item : items) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      out.append(indent + 2, ' ');
+      if (!write(item)) return false;
+    }
+    out += '\n';
+    out.append(indent, ' ');
+  }
+  out += close;
+  return true;
+}
+
+// Appends `v` as the library's pretty dump (indent step 2, `indent` spaces in) then
+// escape_json_controls would write it, in one pass. Returns false where only the library's own
+// writer words it alike: floating-point numbers, binary values, text that is not UTF-8.
+bool append_pretty(std::string& out, const Json& v, std::size_t indent) {
+  switch (v.type()) {
+    case Json::value_t::object:
+      return append_lines(out, v.get_ref<const Json::object_t&>(), indent, '{', '}',
+                          [&](const auto& member) {
+                            if (!append_json_string(out, member.first)) return false;
+                            out += ": ";
+                            return append_pretty(out, member.second, indent + 2);
+                          });
+    case Json::value_t::array:
+      return append_lines(
+          out, v.get_ref<const Json::array_t&>(), indent, '[', ']',
+          [&](const Json& element) { return append_pretty(out, element, indent + 2); });
+    case Json::value_t::string:
+      return append_json_string(out, v.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return true;
+    case Json::value_t::null:
+      out += "null";
+      return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end =
+          v.is_number_unsigned()
+              ? std::to_chars(digits, digits + sizeof digits, v.get<Json::number_unsigned_t>()).ptr
+              : std::to_chars(digits, digits + sizeof digits, v.get<Json::number_integer_t>()).ptr;
+      out.append(digits, end);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // The records as one JSON list indented by 2, exactly as dumping the list would print it, without
 // first copying every record into that list.
 void render_json(std::ostream& out, const std::vector<Json>& records) {
@@ -128,19 +201,21 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
     return;
   }
   std::string text = "[\n";
+  // A record the quick writer leaves alone is dumped as `dump(2)` would print it inside the list
+  // (one level in), through the serializer `dump` itself uses, into one reused buffer.
+  std::string element;
+  nlohmann::detail::serializer<Json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(element), ' ',
+      Json::error_handler_t::replace);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string element =
-        escape_json_controls(records[i].dump(2, ' ', false, Json::error_handler_t::replace));
-    // One level deeper: a dumped value holds line breaks only between its lines.
     text += "  ";
-    std::size_t from = 0;
-    for (std::size_t nl = element.find('\n'); nl != std::string::npos;
-         nl = element.find('\n', from)) {
-      text.append(element, from, nl + 1 - from);
-      text += "  ";
-      from = nl + 1;
+    const std::size_t start = text.size();
+    if (!append_pretty(text, records[i], 2)) {
+      text.resize(start);
+      element.clear();
+      serializer.dump(records[i], true, false, 2, 2);
+      append_escaped_json_controls(text, element);
     }
-    text.append(element, from);
     text += i + 1 < records.size() ? ",\n" : "\n";
     flush_block(out, text, false);
   }

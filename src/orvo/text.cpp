@@ -1,5 +1,7 @@
 #include "orvo/text.hpp"
 
+#include <array>
+#include <string_view>
 #include <utility>
 
 namespace orvo {
@@ -29,7 +31,7 @@ namespace {
 
 // The code point of the valid UTF-8 sequence at `i` and its length; a length of 0 when none
 // starts there.
-std::pair<std::uint32_t, std::size_t> utf8_at(const std::string& s, std::size_t i) {
+std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   std::size_t len = 0;
   std::uint32_t cp = 0;
@@ -65,6 +67,14 @@ bool acts_on_terminal(std::uint32_t cp) {
 
 const char* const HEX = "0123456789abcdef";
 
+// Bytes that end a run a JSON string writes as it stands: controls, DEL, the quote, the
+// backslash, and the start of non-ASCII, which is looked at on its own.
+constexpr auto kJsonStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c >= 0x7f || c == '"' || c == '\\';
+  return stop;
+}();
+
 void append_u_escape(std::string& out, std::uint32_t cp) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xF];
@@ -72,10 +82,18 @@ void append_u_escape(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-std::string escape_controls(const std::string& s, bool keep_newlines) {
-  std::string out;
-  out.reserve(s.size());
+void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines) {
   for (std::size_t i = 0; i < s.size();) {
+    // Printable ASCII, the bulk of any text, is copied a run at a time.
+    std::size_t plain = i;
+    while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 &&
+           static_cast<unsigned char>(s[plain]) < 0x7f)
+      ++plain;
+    if (plain != i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      if (i == s.size()) break;
+    }
     const auto [cp, len] = utf8_at(s, i);
     const auto c = static_cast<unsigned char>(s[i]);
     if (len == 0) {
@@ -102,13 +120,31 @@ std::string escape_controls(const std::string& s, bool keep_newlines) {
     }
     i += len;
   }
+}
+
+std::string escape_controls(const std::string& s, bool keep_newlines) {
+  std::string out;
+  out.reserve(s.size());
+  append_escaped_controls(out, s, keep_newlines);
   return out;
 }
 
 std::string escape_json_controls(const std::string& json) {
   std::string out;
   out.reserve(json.size());
+  append_escaped_json_controls(out, json);
+  return out;
+}
+
+void append_escaped_json_controls(std::string& out, std::string_view json) {
   for (std::size_t i = 0; i < json.size();) {
+    std::size_t plain = i;
+    while (plain < json.size() && static_cast<unsigned char>(json[plain]) < 0x7f) ++plain;
+    if (plain != i) {
+      out.append(json, i, plain - i);
+      i = plain;
+      if (i == json.size()) break;
+    }
     const auto [cp, len] = utf8_at(json, i);
     if (len == 0) {
       out += json[i++];  // a dump's replacement of bad bytes never gets here
@@ -121,7 +157,60 @@ std::string escape_json_controls(const std::string& json) {
       out.append(json, i, len);
     i += len;
   }
-  return out;
+}
+
+bool append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    // Printable ASCII and UTF-8 that shows as text go out as one run.
+    std::size_t plain = i;
+    for (;;) {
+      while (plain < s.size() && !kJsonStop[static_cast<unsigned char>(s[plain])]) ++plain;
+      if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
+      const auto [cp, len] = utf8_at(s, plain);
+      if (len == 0) return false;
+      if (acts_on_terminal(cp)) break;
+      plain += len;
+    }
+    out.append(s.data() + i, plain - i);
+    i = plain;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const auto [cp, len] = utf8_at(s, i);
+      append_u_escape(out, cp);
+      i += len;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:  // the other C0 controls and DEL
+        append_u_escape(out, c);
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
 }
 
 bool valid_utf8(const std::string& s) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
@@ -17,9 +18,16 @@ std::string trim(const std::string& s);
 // C1 controls U+0080-U+009F, the bidirectional overrides and isolates (U+202A-U+202E,
 // U+2066-U+2069), and bytes that are not UTF-8. With keep_newlines, "\n" stays a line break.
 std::string escape_controls(const std::string& s, bool keep_newlines);
+// The same, appended to `out`.
+void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines);
 // Dumped JSON with DEL, the C1 controls and the bidirectional marks above written as \u escapes:
 // the same JSON value, safe on a terminal. `json` must be the output of a JSON dump.
 std::string escape_json_controls(const std::string& json);
+// The same, appended to `out`.
+void append_escaped_json_controls(std::string& out, std::string_view json);
+// Appends `s` as a JSON string exactly as a dump writes it (ensure_ascii off), passed through
+// escape_json_controls. Returns false, with `out` partly written, when `s` is not UTF-8.
+bool append_json_string(std::string& out, std::string_view s);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const std::string& s);
 // Splits at every `sep`, keeping empty pieces: "a,,b" -> {"a", "", "b"}; "" -> {""}.
