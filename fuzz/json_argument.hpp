@@ -35,6 +35,23 @@ inline const std::string& argument_file() {
   return file.path;
 }
 
+// Reads one value as typed and checks what every reader owes: a value read quietly, or one line
+// on stderr with status 2; nothing on stdout.
+inline void read_json_argument(const std::string& value, const JsonReader& read) {
+  StringIo sio;
+  Context ctx;
+  ctx.io = &sio.io;
+  try {
+    read(ctx, value);
+    check(sio.err.str().empty(), "a value read says nothing");
+  } catch (const Exit& e) {
+    check(e.status == 2, "a refused argument is a usage error");
+    check(line_count(sio.err.str()) == 1, "a refused argument is one line on stderr");
+    check(!has_escape(sio.err.str()), "the message holds no control sequence");
+  }
+  check(sio.out.str().empty(), "a reader prints nothing on stdout");
+}
+
 // The first byte chooses the form: the text itself, "@path" of a file holding the text, "@path" of
 // a missing file, "@path" of a folder. The rest is the text.
 inline void fuzz_json_argument(const std::uint8_t* data, std::size_t size, const JsonReader& read) {
@@ -60,18 +77,7 @@ inline void fuzz_json_argument(const std::uint8_t* data, std::size_t size, const
       value = "@/tmp";
       break;
   }
-  StringIo sio;
-  Context ctx;
-  ctx.io = &sio.io;
-  try {
-    read(ctx, value);
-    check(sio.err.str().empty(), "a value read says nothing");
-  } catch (const Exit& e) {
-    check(e.status == 2, "a refused argument is a usage error");
-    check(line_count(sio.err.str()) == 1, "a refused argument is one line on stderr");
-    check(!has_escape(sio.err.str()), "the message holds no control sequence");
-  }
-  check(sio.out.str().empty(), "a reader prints nothing on stdout");
+  read_json_argument(value, read);
 }
 
 }  // namespace orvo::fuzz

@@ -1,6 +1,6 @@
-// Any command line through run() against an in-process simulator holding an account, campaigns
-// and an ad set: a known exit status, never an unexpected failure, never the token in what is
-// printed or in an address.
+// Any command line through run() against an in-process simulator holding an account, campaigns,
+// an ad set and a node of each kind the other groups reach: a known exit status, never an
+// unexpected failure, never the token in what is printed or in an address.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "support.hpp"
 
 using orvo::fuzz::check;
+using sim::Json;
 
 namespace {
 
@@ -38,6 +39,33 @@ sim::Simulator& simulator() {
            "campaigns");
   if (!s->node("t1"))
     s->add("Tranche", {{"id", "t1"}, {"name", "Ad set"}, {"campaign_id", "c1"}}, "c1", "adsets");
+  // What the other groups reach: a creative and an ad in the account, a catalog with one node of
+  // each catalog kind, a study, a recommendation, and the business with its page.
+  if (!s->node("me")) s->add("User", {{"id", "me"}, {"name", "Me"}});
+  if (!s->node("b1")) s->add("Business", {{"id", "b1"}, {"name", "Shop"}});
+  if (!s->node("p1"))
+    s->add("Page", {{"id", "p1"}, {"name", "Shop"}, {"category", "Retail"}}, "b1", "owned_pages");
+  if (!s->node("cr1"))
+    s->add("AdCreative", {{"id", "cr1"}, {"name", "First"}, {"title", "T"}}, "act_1",
+           "adcreatives");
+  if (!s->node("a1"))
+    s->add("Ad", {{"id", "a1"}, {"name", "Summer"}, {"tranche_id", "t1"}}, "act_1", "ads");
+  if (!s->node("pc1")) s->add("ProductCatalog", {{"id", "pc1"}, {"name", "Shop"}});
+  if (!s->node("pi1"))
+    s->add("CatalogEntry", {{"id", "pi1"}, {"name", "Sneaker"}, {"retailer_id", "sku_1"}}, "pc1",
+           "products");
+  if (!s->node("pf1"))
+    s->add("CatalogSource", {{"id", "pf1"}, {"name", "Daily Feed"}}, "pc1", "catalog_sources");
+  if (!s->node("ps1"))
+    s->add("CatalogSlice", {{"id", "ps1"}, {"name", "All"}}, "pc1", "catalog_slices");
+  if (!s->node("st1"))
+    s->add("AdStudy", {{"id", "st1"}, {"name", "Lift"}, {"type", "LIFT"}}, "act_1", "ad_studies");
+  if (!s->node("rec1"))
+    s->add("Recommendation",
+           {{"id", "rec1"},
+            {"recommendations",
+             Json::array({{{"type", "BUDGET"}, {"recommendation_content", {{"body", "Raise"}}}}})}},
+           "act_1", "recommendations");
   s->clear_requests();
   return *s;
 }

@@ -683,6 +683,8 @@ TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
       {"@@feed.json", "--asset-feed-spec: file not found: @feed.json"},
       {"@ feed.json", "--asset-feed-spec: file not found:  feed.json"},
       {"@./nothing//here/", "--asset-feed-spec: file not found: nothing/here"},
+      // control characters in the path are shown escaped, on the one line
+      {"@./new\n//line.json\x1b[2J", "--asset-feed-spec: file not found: new\\n/line.json\\x1b[2J"},
       // "@" alone names the working directory, which is no JSON file
       {"@", "--asset-feed-spec: cannot read file: . (Is a directory)"},
       {"@" + big_file, "--asset-feed-spec: file too large: " + big_file + " (more than 10 MiB)"},

@@ -1,4 +1,6 @@
 // The `ad` group: ads join a tranche (ad set) and a creative.
+#include "orvo/commands/ad.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -240,10 +242,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (nonempty(o.pixel_id)) {
     params[F::tracking_specs] = pixel_tracking_spec(*o.pixel_id);
   } else if (nonempty(o.tracking_specs)) {
-    std::string error;
-    std::optional<Json> parsed = kinnet_business::parse_json(*o.tracking_specs, error);
-    if (!parsed) fail(ctx, "--tracking-specs must be valid JSON.", 2);
-    params[F::tracking_specs] = std::move(*parsed);
+    params[F::tracking_specs] = load_tracking_specs(ctx, *o.tracking_specs);
   }
 
   Json created;
@@ -273,6 +272,13 @@ void remove(Context& ctx, const DeleteOptions& o) {
 }
 
 }  // namespace
+
+Json load_tracking_specs(const Context& ctx, const std::string& text) {
+  std::string error;
+  std::optional<Json> parsed = kinnet_business::parse_json(text, error);
+  if (!parsed) fail(ctx, "--tracking-specs must be valid JSON.", 2);
+  return std::move(*parsed);
+}
 
 void ad(CLI::App& ads) {
   CLI::App& grp = cli::group(ads, "ad", AD_HELP);

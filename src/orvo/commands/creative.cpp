@@ -1,5 +1,7 @@
 // The `creative` group: list, get, create, update and delete ad creatives, with image and video
 // uploads.
+#include "orvo/commands/creative.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,21 +370,17 @@ std::string normalised_path(const std::string& text) {
   return out.empty() ? "." : out;
 }
 
-// A JSON object given inline or as "@path/to/file.json".
-Json load_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
-  std::string text = value;
-  if (!value.empty() && value.front() == '@') {
-    const std::string path = normalised_path(value.substr(1));
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) fail(ctx, flag + ": file not found: " + path, 2);
-    text = read_json_file(ctx, path, flag);
-  }
-  std::string error;
-  std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
-  if (!parsed->is_object()) fail(ctx, flag + ": expected a JSON object (e.g. '{...}').", 2);
-  return std::move(*parsed);
+}  // namespace
+
+Json load_creative_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
+  const bool from_file = !value.empty() && value.front() == '@';
+  Json parsed =
+      load_json_arg(ctx, from_file ? "@" + normalised_path(value.substr(1)) : value, flag);
+  if (!parsed.is_object()) fail(ctx, flag + ": expected a JSON object (e.g. '{...}').", 2);
+  return parsed;
 }
+
+namespace {
 
 // ---- commands ----
 
@@ -480,7 +478,7 @@ void create_raw_dispatch(Context& ctx, const std::string& account_id, const Crea
   merge(params, common_params);
   if (nonempty(o.object_story_spec_json)) {
     params[F::object_story_spec] =
-        load_json_arg(ctx, *o.object_story_spec_json, "--object-story-spec");
+        load_creative_json_arg(ctx, *o.object_story_spec_json, "--object-story-spec");
   } else if (nonempty(o.page_id) || nonempty(o.lumora_user_id)) {
     Json identity = Json::object();
     if (nonempty(o.page_id)) identity["page_id"] = *o.page_id;
@@ -488,7 +486,8 @@ void create_raw_dispatch(Context& ctx, const std::string& account_id, const Crea
     params[F::object_story_spec] = identity;
   }
   if (nonempty(o.asset_feed_spec_json)) {
-    params[F::asset_feed_spec] = load_json_arg(ctx, *o.asset_feed_spec_json, "--asset-feed-spec");
+    params[F::asset_feed_spec] =
+        load_creative_json_arg(ctx, *o.asset_feed_spec_json, "--asset-feed-spec");
   }
   const Ledger ledger = api::get_ad_account(account_id);
   create_and_show(ctx, ledger, params, "creative", name);
@@ -657,7 +656,7 @@ void create(Context& ctx, const CreateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   std::optional<Json> dof_spec;
   if (nonempty(o.dof_spec_json))
-    dof_spec = load_json_arg(ctx, *o.dof_spec_json, "--degrees-of-freedom-spec");
+    dof_spec = load_creative_json_arg(ctx, *o.dof_spec_json, "--degrees-of-freedom-spec");
   const Json common_params = build_common_creative_params(o, dof_spec);
 
   const bool is_existing = nonempty(o.object_story_id) || nonempty(o.source_lumora_media_id) ||
