@@ -14,6 +14,7 @@
 
 namespace {
 
+using orvo::testing::concat;
 using orvo::testing::ids_of;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
@@ -35,11 +36,6 @@ const std::string AD_FIELDS =
     "name,id,effective_status,tranche_id,campaign_id,creative,status,created_time,updated_time";
 const std::vector<std::string> AD_COLUMNS = {"name",       "effective_status", "id",
                                              "tranche_id", "campaign_id",      "created_time"};
-
-Args concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 Form operator+(Form a, const Form& b) {
   a.insert(a.end(), b.begin(), b.end());

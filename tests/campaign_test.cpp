@@ -14,9 +14,11 @@
 
 namespace {
 
+using orvo::testing::concat;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
+using orvo::testing::squeeze;
 using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
@@ -36,17 +38,6 @@ std::string error_lines(const std::string& message) {
 }
 
 // Runs of white space become one blank, so re-wrapped help can be compared with its source text.
-std::string squeeze(const std::string& text) {
-  std::string out;
-  for (const std::string& w : words_of(text)) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-Args concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class CampaignTest : public ::testing::Test {
  protected:
   CampaignTest() {

@@ -13,9 +13,11 @@
 
 namespace {
 
+using orvo::testing::concat;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
+using orvo::testing::squeeze;
 using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
@@ -23,17 +25,6 @@ using Args = std::vector<std::string>;
 using Query = std::map<std::string, std::string>;
 
 const std::string CATALOG = "123456";
-
-Args concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string squeeze(const std::string& text) {
-  std::string out;
-  for (const std::string& w : words_of(text)) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
 
 std::string trace(const Args& args) {
   return squeeze(::testing::PrintToString(args));

@@ -13,6 +13,8 @@
 
 namespace {
 
+using orvo::testing::concat;
+using orvo::testing::squeeze;
 namespace fs = std::filesystem;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
@@ -33,11 +35,6 @@ const std::string CREATIVE_FIELDS =
 
 std::string error_line(const std::string& message) {
   return "Error: " + message + "\n";
-}
-
-Args concat(Args a, const Args& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // What the platform receives for these parameters: text as it is, anything else as compact JSON.
@@ -1168,12 +1165,6 @@ TEST_F(CreativeUpdateTest, AFailedReadBackShowsWhatWasSent) {
 // help
 
 // Runs of white space become one blank, so re-wrapped help can be compared with its source text.
-std::string squeeze(const std::string& text) {
-  std::string out;
-  for (const std::string& w : words_of(text)) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
 TEST_F(CreativeTest, HelpScreensShowTheStoredTextsAsWritten) {
   struct Case {
     Args command;

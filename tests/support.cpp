@@ -134,6 +134,20 @@ std::string without_blanks(const std::string& text) {
   return out;
 }
 
+std::string squeeze(const std::string& text) {
+  std::string out;
+  for (const std::string& w : words_of(text)) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<std::string> ids_of(const std::string& json_out) {
   std::vector<std::string> ids;
   for (const auto& r : nlohmann::json::parse(json_out))

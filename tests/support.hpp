@@ -50,6 +50,10 @@ std::vector<std::string> words_of(const std::string& text);
 std::string subst(std::string text, const std::map<std::string, std::string>& values);
 // The text without blanks, tabs and line breaks, to compare help that may be re-wrapped.
 std::string without_blanks(const std::string& text);
+// The words of `text` joined by single blanks: help screens compared without their layout.
+std::string squeeze(const std::string& text);
+// `a` followed by `b`.
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
 // The "id" of every record of a JSON list as printed by --output json.
 std::vector<std::string> ids_of(const std::string& json_out);
 

@@ -16,10 +16,13 @@
 
 namespace {
 
+using orvo::testing::ids_of;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
+using orvo::testing::subst;
 using orvo::testing::TempDir;
+using orvo::testing::without_blanks;
 using orvo::testing::words_of;
 using Json = nlohmann::ordered_json;
 using Form = std::vector<std::pair<std::string, std::string>>;
@@ -34,25 +37,7 @@ const std::vector<std::string> TRANCHE_COLUMNS = {
     "name",         "effective_status", "id",        "optimization_goal", "billing_event",
     "daily_budget", "lifetime_budget",  "start_time"};
 
-std::string without_blanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ' ' && c != '\n' && c != '\t') out += c;
-  }
-  return out;
-}
-
 // "{C}", "{T}" and "{D}" stand for the seeded campaign, the seeded tranche and a directory.
-std::string subst(std::string text, const std::map<std::string, std::string>& values) {
-  for (const auto& [key, value] : values) {
-    for (auto at = text.find(key); at != std::string::npos;
-         at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
-}
-
 std::vector<std::string> subst_all(std::vector<std::string> args,
                                    const std::map<std::string, std::string>& values) {
   for (auto& a : args) a = subst(a, values);
@@ -87,12 +72,6 @@ class TrancheTest : public ::testing::Test {
   std::string campaign;
   std::string tranche;
 };
-
-std::vector<std::string> ids_of(const std::string& json_out) {
-  std::vector<std::string> ids;
-  for (const auto& r : Json::parse(json_out)) ids.push_back(r.at("id").get<std::string>());
-  return ids;
-}
 
 // ---------------------------------------------------------------------------------------------
 // list and get
