@@ -665,11 +665,18 @@ Json Api::get_url(const std::string& url) {
   if (!target)
     throw KinnetRequestError("Refusing to follow a paging address that is not a valid address.",
                              nullptr, nullptr);
-  if (target->key() != base.key() || target->has_user)
+  if (target->key() != base.key())
     throw without_token(KinnetRequestError("Refusing to follow a paging address on another host (" +
                                                target->text() + ").",
                                            nullptr, nullptr),
                         settings_.access_token);
+  // The origin shown leaves the user info out: it may hold a password.
+  if (target->has_user)
+    throw without_token(
+        KinnetRequestError(
+            "Refusing to follow a paging address that carries user info (" + target->text() + ").",
+            nullptr, nullptr),
+        settings_.access_token);
   return read_json(transport_->exchange(settings_, Method::Get, url, "", {}).body, base.text());
 }
 
