@@ -153,8 +153,8 @@ TEST_F(SdkTest, ListingFollowsPagesUntilTheLimitIsReached) {
       {{{"limit", 25}}, 1, 25},
       {{{"limit", 30}}, 1, 30},
       {{{"limit", 100}}, 1, 30},  // the last page has no next
-      {{{"limit", 0}}, 1, 25},    // no limit to reach: the first page only
-      {{{"limit", -5}}, 1, 25},
+      {{{"limit", 0}}, 2, 30},    // 0 or less is no limit of ours: to the end
+      {{{"limit", -5}}, 2, 30},
       {{{"limit", "10"}}, 3, 30},          // text is not a limit: pages of 10 to the end
       {{{"limit", 12}, {"x", 1}}, 1, 12},  // other parameters travel along
   };

@@ -482,7 +482,8 @@ class UploadFile {
   static size_t read(char* buffer, size_t size, size_t count, void* user) {
     auto* f = static_cast<UploadFile*>(user);
     const curl_off_t left = f->size_ - f->offset_;
-    // Checked before the last bytes go out: the closing boundary must not follow a changed file.
+    // The closing boundary must never follow a file that changed: checked before the last
+    // bytes go out (below), and again when libcurl asks past them.
     if (left <= 0) return f->changed() ? CURL_READFUNC_ABORT : 0;
     const size_t want = static_cast<size_t>(std::min<curl_off_t>(left, size * count));
     ssize_t got = 0;
