@@ -55,16 +55,23 @@ struct Reply {
 };
 
 // An HTTP/1.1 server on 127.0.0.1 that keeps connections open and answers as `handler` says; the
-// number passed is how many requests with the same method came before.
+// number passed is how many requests with the same method came before. `on_head`, when given,
+// runs once a request's head has arrived and before its body is read; the server then keeps a
+// small receive buffer, so a client sending a large body is held back until `on_head` returns.
 class RawServer {
  public:
   using Handler = std::function<Reply(const RawRequest&, int seen)>;
+  using HeadHook = std::function<void(const RawRequest&)>;
 
-  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
+  explicit RawServer(Handler handler, HeadHook on_head = nullptr)
+      : handler_(std::move(handler)), on_head_(std::move(on_head)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int small_buffer = 64 * 1024;
+    if (on_head_ && listen_fd_ >= 0)
+      ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
     if (listen_fd_ < 0 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 16) != 0)
@@ -128,7 +135,7 @@ class RawServer {
   }
 
   // One request from `fd`, with what was read beyond it kept in `buffer`.
-  static bool read_request(int fd, std::string& buffer, RawRequest& r) {
+  bool read_request(int fd, std::string& buffer, RawRequest& r) const {
     auto fill = [&] {
       char chunk[65536];
       const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -157,6 +164,7 @@ class RawServer {
       if (name == "content-length") length = std::stoul(value);
       r.headers[name] = value;
     }
+    if (on_head_) on_head_(r);
     while (buffer.size() < length)
       if (!fill()) return false;
     r.body = buffer.substr(0, length);
@@ -205,6 +213,7 @@ class RawServer {
   }
 
   Handler handler_;
+  HeadHook on_head_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -391,6 +400,119 @@ TEST(HostileAnswers, AnOversizeAnswerIsAnApiError) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: API error (None): The answer from " + server.base_url() +
                        " is too large: more than 64 MiB.\n");
+}
+
+TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("a.png", "png");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string says;  // after "The request to ORIGIN "
+  };
+  const std::vector<Case> cases = {
+      {"a read",
+       {"ads", "campaign", "get", "c1"},
+       "timed out: no complete answer within 1 second."},
+      {"an upload",
+       {"ads", "creative", "create", "--name", "C", "--image", image, "--page-id", "p1"},
+       "timed out: no complete answer within 1 second after the file was sent."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fast enough for the stall guard, never complete.
+    RawServer server([](const RawRequest&, int) { return drip(200, milliseconds(20)); });
+    OrvoAt at(server.base_url());
+    at.orvo.env["ORVO_TIMEOUT"] = "1";
+    const auto started = std::chrono::steady_clock::now();
+
+    Result r = at.orvo.run(c.args);
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("The request to " + server.base_url() + " " + c.says + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+}
+
+// ---- uploads ----
+
+// Far more than a loopback connection holds in flight: most of it is still to be sent when the
+// server has the request's head.
+constexpr std::size_t LARGE_UPLOAD = 16u << 20;
+
+TEST(HostileUploads, AFileThatChangesSizeWhileSentIsStoppedAndNothingIsCreated) {
+  struct Case {
+    std::string name;
+    off_t becomes;  // the file's size once the request's head has arrived
+    std::string how;
+  };
+  const std::vector<Case> cases = {
+      {"grows", off_t{LARGE_UPLOAD + (10u << 20)}, "grew"},
+      {"shrinks", off_t{LARGE_UPLOAD / 2}, "shrank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvo::testing::TempDir dir;
+    const std::string video = dir.write("clip.mp4", std::string(LARGE_UPLOAD, 'v'));
+    RawServer server(
+        [](const RawRequest&, int) { return answer(R"({"id":"v1"})"); },
+        [&](const RawRequest&) { ASSERT_EQ(::truncate(video.c_str(), c.becomes), 0); });
+    OrvoAt at(server.base_url());
+    at.orvo.env["ORVO_TIMEOUT"] = "3";  // a body that ends short must not hold the test long
+
+    Result r = at.orvo.run(
+        {"ads", "creative", "create", "--name", "C", "--video", video, "--page-id", "p1"});
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Uploading video clip.mp4...\nError: Video upload failed (None): "
+              "The file to upload changed size while it was sent (" +
+                  video + "): it " + c.how + ", so the upload was stopped before it completed.\n");
+    // The body ended before its announced length: the platform took no request.
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
+  struct Case {
+    std::string name;
+    milliseconds held;  // how long the server holds the body back
+    Reply reply;
+    std::string message;  // empty: the upload succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a slow upload with a quick answer", milliseconds(2000), answer(R"({"id":"v1"})"), ""},
+      {"a quick upload with an answer that never completes", milliseconds(0),
+       drip(200, milliseconds(20)),
+       "The request to {O} timed out: no complete answer within 1 second after the file was "
+       "sent."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvo::testing::TempDir dir;
+    const std::string path = dir.write("clip.mp4", std::string(LARGE_UPLOAD, 'v'));
+    RawServer server([&](const RawRequest&, int) { return c.reply; },
+                     [&](const RawRequest&) { std::this_thread::sleep_for(c.held); });
+    kb::ApiSettings settings = settings_for(server.base_url());
+    settings.request_timeout_seconds = 1;
+    kb::AdVideo video("act_1", std::make_shared<kb::Api>(settings));
+    video.set(kb::AdVideo::Field::filepath, path);
+    const auto started = std::chrono::steady_clock::now();
+
+    if (c.message.empty()) {
+      video.remote_create();
+      EXPECT_EQ(video.get_id(), "v1");
+      continue;
+    }
+    auto e = failure_of([&] { video.remote_create(); });
+    std::string expected = c.message;
+    expected.replace(expected.find("{O}"), 3, server.base_url());
+    EXPECT_EQ(e.api_error_message(), expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
 }
 
 // ---- listings that never end ----

@@ -95,4 +95,35 @@ TEST(Listing, PrintsAtMostTheLimitWhateverThePagesHold) {
   }
 }
 
+TEST(Listing, ALimitOfZeroOrLessReadsEveryPageAndIsSentUnchanged) {
+  for (const std::string limit : {"0", "-1"}) {
+    for (const auto& l : LISTINGS) {
+      SCOPED_TRACE(limit + " " + l.path);
+      sim::Simulator s;
+      seed(s);
+      for (int i = 5; i <= 14; ++i) {
+        s.add("Campaign", {{"name", orvo::testing::numbered("Campaign ", i)}}, "act_1",
+              "campaigns");
+        s.add("Tranche", {{"name", orvo::testing::numbered("Ad set ", i)}, {"campaign_id", "c1"}},
+              "act_1", "adsets");
+      }
+      s.set_max_page_size(3);
+      Orvo orvo(s);
+      orvo.env["AD_ACCOUNT_ID"] = "act_1";
+      std::vector<std::string> args = {"--output", "json"};
+      args.insert(args.end(), l.args.begin(), l.args.end());
+      args.insert(args.end(), {"--limit", limit});
+
+      Result r = orvo.run(args);
+
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::size_t expected = l.path == "act_1/campaigns" ? 15 : 14;
+      EXPECT_EQ(nlohmann::json::parse(r.out).size(), expected);
+      const auto gets = orvo::testing::requests_of(s, "GET");
+      EXPECT_EQ(gets.size(), (expected + 2) / 3);
+      for (const auto& g : gets) EXPECT_EQ(g.query.at("limit"), limit);
+    }
+  }
+}
+
 }  // namespace

@@ -153,8 +153,8 @@ TEST_F(SdkTest, ListingFollowsPagesUntilTheLimitIsReached) {
       {{{"limit", 25}}, 1, 25},
       {{{"limit", 30}}, 1, 30},
       {{{"limit", 100}}, 1, 30},  // the last page has no next
-      {{{"limit", 0}}, 1, 25},    // no limit to reach: the first page only
-      {{{"limit", -5}}, 1, 25},
+      {{{"limit", 0}}, 2, 30},    // 0 or less is no limit of ours: to the end
+      {{{"limit", -5}}, 2, 30},
       {{{"limit", "10"}}, 3, 30},          // text is not a limit: pages of 10 to the end
       {{{"limit", 12}, {"x", 1}}, 1, 12},  // other parameters travel along
   };
@@ -573,21 +573,33 @@ TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
   }
 }
 
-TEST_F(SdkTest, APagingAddressOnAnotherOriginIsNotFollowed) {
+TEST_F(SdkTest, APagingAddressElsewhereOrWithUserInfoIsNotFollowed) {
   seed_campaigns(30);
   sim::Simulator elsewhere{TOKEN};
   const std::string port = std::to_string(s.port());
-  for (const std::string& origin :
-       {elsewhere.base_url(), "https://127.0.0.1:" + port, "http://localhost:" + port}) {
-    SCOPED_TRACE(origin);
-    s.set_next_origin(origin);
+  const std::string another = "Refusing to follow a paging address on another host (";
+  const std::string user_info = "Refusing to follow a paging address that carries user info (";
+  struct Case {
+    std::string origin;   // where the pages point
+    std::string message;  // the origin shown follows
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {elsewhere.base_url(), another, elsewhere.base_url()},
+      {"https://127.0.0.1:" + port, another, "https://127.0.0.1:" + port},
+      {"http://localhost:" + port, another, "http://localhost:" + port},
+      {"http://ann:hunter2@127.0.0.1:" + port, user_info, s.base_url()},
+      {"http://ann@127.0.0.1:" + port, user_info, s.base_url()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    s.set_next_origin(c.origin);
     s.clear_requests();
 
     kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object());
     auto e = failure_of([&] { cursor.read_all(); });
 
-    EXPECT_EQ(e.api_error_message(),
-              "Refusing to follow a paging address on another host (" + origin + ").");
+    EXPECT_EQ(e.api_error_message(), c.message + c.shown + ").");
     EXPECT_EQ(s.requests().size(), 1u);
   }
   EXPECT_TRUE(elsewhere.requests().empty());

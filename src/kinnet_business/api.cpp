@@ -1,11 +1,14 @@
 #include "kinnet_business/api.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -236,8 +239,10 @@ struct Answer {
 };
 
 // Builds the failure of an exchange that did not complete, in the user's terms.
+// `whole_limit`: the exchange ran under request_timeout_seconds as a whole (all but uploads).
 KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::string& where,
-                                   const char* errbuf, const ApiSettings& settings) {
+                                   const char* errbuf, const ApiSettings& settings,
+                                   bool whole_limit) {
   std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
   switch (code) {
     case CURLE_COULDNT_CONNECT: {
@@ -263,7 +268,7 @@ KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::strin
       curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &total);
       const long limit = settings.request_timeout_seconds;
       // The whole-exchange limit trips at its time; the stall guard never earlier than its own.
-      if (limit > 0 && total + 1000000 >= static_cast<curl_off_t>(limit) * 1000000)
+      if (whole_limit && limit > 0 && total + 1000000 >= static_cast<curl_off_t>(limit) * 1000000)
         return KinnetRequestError("The request to " + where +
                                       " timed out: no complete answer within " +
                                       seconds_text(limit) + ".",
@@ -438,10 +443,148 @@ Origin check_settings(const ApiSettings& s) {
 
 namespace {
 
-// One exchange on a reused handle (its connection cache survives curl_easy_reset).
+std::string file_failure(const std::string& path, const std::string& reason) {
+  return "Could not read the file to upload (" + path + "): " + reason + ".";
+}
+
+// A file part, opened once before anything is sent. The request announces the size it had then
+// and exactly that many bytes go out from this descriptor: a file that changes size meanwhile
+// stops the upload before its body is complete, so the platform never takes a malformed one.
+class UploadFile {
+ public:
+  // Throws when the file cannot be read, in the user's terms, before anything is sent.
+  explicit UploadFile(std::string path) : path_(std::move(path)) {
+    // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0)
+      throw KinnetRequestError(file_failure(path_, std::strerror(errno)), nullptr, nullptr);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      throw KinnetRequestError(file_failure(path_, std::strerror(error)), nullptr, nullptr);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd_);
+      throw KinnetRequestError(file_failure(path_, "not a file"), nullptr, nullptr);
+    }
+    size_ = info.st_size;
+  }
+  ~UploadFile() { ::close(fd_); }
+  UploadFile(const UploadFile&) = delete;
+  UploadFile& operator=(const UploadFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  curl_off_t size() const { return size_; }
+  // Why the upload was stopped, when it was.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+  static size_t read(char* buffer, size_t size, size_t count, void* user) {
+    auto* f = static_cast<UploadFile*>(user);
+    const curl_off_t left = f->size_ - f->offset_;
+    // The closing boundary must never follow a file that changed: checked before the last
+    // bytes go out (below), and again when libcurl asks past them.
+    if (left <= 0) return f->changed() ? CURL_READFUNC_ABORT : 0;
+    const size_t want = static_cast<size_t>(std::min<curl_off_t>(left, size * count));
+    ssize_t got = 0;
+    do {
+      got = ::pread(f->fd_, buffer, want, f->offset_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      f->failure_ = file_failure(f->path_, std::strerror(errno));
+      return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+      f->stop("shrank");
+      return CURL_READFUNC_ABORT;
+    }
+    if (f->offset_ + got == f->size_ && f->changed()) return CURL_READFUNC_ABORT;
+    f->offset_ += got;
+    return static_cast<size_t>(got);
+  }
+
+  // libcurl rewinds a body it has to send again.
+  static int seek(void* user, curl_off_t offset, int origin) {
+    auto* f = static_cast<UploadFile*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > f->size_) return CURL_SEEKFUNC_CANTSEEK;
+    f->offset_ = offset;
+    return CURL_SEEKFUNC_OK;
+  }
+
+ private:
+  void stop(const char* how) {
+    failure_ = "The file to upload changed size while it was sent (" + path_ + "): it " + how +
+               ", so the upload was stopped before it completed.";
+  }
+  // Whether the file no longer holds exactly the announced bytes (noted as the failure).
+  bool changed() {
+    struct stat info {};
+    const bool known = ::fstat(fd_, &info) == 0;
+    if (known && info.st_size < size_) {
+      stop("shrank");
+      return true;
+    }
+    char extra = 0;
+    if ((known && info.st_size > size_) || ::pread(fd_, &extra, 1, size_) > 0) {
+      stop("grew");
+      return true;
+    }
+    return false;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  curl_off_t size_ = 0;
+  curl_off_t offset_ = 0;
+  std::optional<std::string> failure_;
+};
+
+// The type libcurl gave a file part by its name; anything else is sent as plain bytes rather
+// than left untyped (which would mean text).
+const char* content_type_of(const std::string& name) {
+  static const std::pair<const char*, const char*> known[] = {
+      {".gif", "image/gif"},       {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"},
+      {".png", "image/png"},       {".svg", "image/svg+xml"}, {".txt", "text/plain"},
+      {".htm", "text/html"},       {".html", "text/html"},    {".pdf", "application/pdf"},
+      {".xml", "application/xml"},
+  };
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string extension = lower(name.substr(dot));
+    for (const auto& [ext, type] : known)
+      if (extension == ext) return type;
+  }
+  return "application/octet-stream";
+}
+
+// Once an upload's body has gone, its answer is bounded like any other: counted from then.
+struct AnswerWatch {
+  long limit_seconds = 0;
+  std::optional<std::chrono::steady_clock::time_point> sent_at;
+  bool timed_out = false;
+
+  static int check(void* user, curl_off_t, curl_off_t, curl_off_t upload_total,
+                   curl_off_t uploaded) {
+    auto* w = static_cast<AnswerWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (!w->sent_at) {
+      if (upload_total > 0 && uploaded >= upload_total) w->sent_at = now;
+      return 0;
+    }
+    if (w->limit_seconds > 0 && now - *w->sent_at >= std::chrono::seconds(w->limit_seconds)) {
+      w->timed_out = true;
+      return 1;  // aborts the transfer
+    }
+    return 0;
+  }
+};
+
+// One exchange on a reused handle (its connection cache survives curl_easy_reset). `files` are
+// the opened file parts, in the order of `parts`.
 Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, Method method,
                const std::string& url, const std::string& form,
-               const std::vector<UploadPart>& parts) {
+               const std::vector<UploadPart>& parts,
+               const std::vector<std::unique_ptr<UploadFile>>& files) {
   curl_easy_reset(handle);
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
@@ -468,9 +611,17 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.min_speed_bytes_per_second);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
-  // An upload on a slow line may take long; the stall guard alone watches it.
-  if (method != Method::PostMultipart)
+  // An upload on a slow line may take long; the stall guard alone watches the sending, and the
+  // whole-exchange limit applies to the answer once the file has gone.
+  AnswerWatch watch;
+  watch.limit_seconds = settings.request_timeout_seconds;
+  if (method != Method::PostMultipart) {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.request_timeout_seconds);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AnswerWatch::check);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
   // A reused connection that turns out dead makes libcurl send the request again. A change must
   // be sent at most once, so it always goes on a connection of its own.
   if (method != Method::Get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
@@ -493,11 +644,18 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
       break;
     case Method::PostMultipart:
       mime = curl_mime_init(handle);
+      size_t next_file = 0;
       for (const auto& p : parts) {
         curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_name(part, p.name.c_str());
         if (p.is_file) {
-          if (curl_mime_filedata(part, p.value.c_str()) != CURLE_OK) code = CURLE_READ_ERROR;
+          UploadFile& file = *files.at(next_file++);
+          const size_t slash = file.path().find_last_of('/');
+          const std::string name =
+              slash == std::string::npos ? file.path() : file.path().substr(slash + 1);
+          curl_mime_filename(part, name.c_str());
+          curl_mime_type(part, content_type_of(name));
+          curl_mime_data_cb(part, file.size(), UploadFile::read, UploadFile::seek, nullptr, &file);
         } else {
           curl_mime_data(part, p.value.data(), p.value.size());
         }
@@ -508,12 +666,22 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   if (code == CURLE_OK) code = curl_easy_perform(handle);
   if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
   std::optional<KinnetRequestError> failure;
-  if (sink.too_large)
+  const auto stopped = std::find_if(files.begin(), files.end(),
+                                    [](const auto& f) { return f->failure().has_value(); });
+  if (stopped != files.end())
+    failure = KinnetRequestError(*(*stopped)->failure(), nullptr, nullptr);
+  else if (watch.timed_out)
+    failure = KinnetRequestError(
+        "The request to " + origin.text() + " timed out: no complete answer within " +
+            seconds_text(watch.limit_seconds) + " after the file was sent.",
+        nullptr, nullptr);
+  else if (sink.too_large)
     failure = KinnetRequestError("The answer from " + origin.text() + " is too large: more than " +
                                      size_text(settings.max_answer_bytes) + ".",
                                  nullptr, nullptr);
   else if (code != CURLE_OK)
-    failure = transport_error(code, handle, origin.text(), errbuf, settings);
+    failure = transport_error(code, handle, origin.text(), errbuf, settings,
+                              method != Method::PostMultipart);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
@@ -577,24 +745,6 @@ KinnetRequestError without_token(const KinnetRequestError& e, const std::string&
                             std::move(body), e.http_status());
 }
 
-// A file part is checked before anything is sent, so the reason is told in the user's terms.
-void check_readable(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    throw KinnetRequestError(
-        "Could not read the file to upload (" + path + "): " + std::strerror(errno) + ".", nullptr,
-        nullptr);
-  if (!S_ISREG(info.st_mode))
-    throw KinnetRequestError("Could not read the file to upload (" + path + "): not a file.",
-                             nullptr, nullptr);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    throw KinnetRequestError(
-        "Could not read the file to upload (" + path + "): " + std::strerror(errno) + ".", nullptr,
-        nullptr);
-  std::fclose(f);
-}
-
 Json read_json(const std::string& body, const std::string& where) {
   std::string ignored;
   std::optional<Json> parsed = parse_json(body, ignored);
@@ -614,8 +764,10 @@ const Origin& Api::Transport::base_origin(const ApiSettings& settings) {
 Answer Api::Transport::exchange(const ApiSettings& settings, Method method, const std::string& url,
                                 const std::string& form, const std::vector<UploadPart>& parts) {
   const Origin& where = base_origin(settings);
+  // Each file is opened (and checked) before anything is sent, and sent from that descriptor.
+  std::vector<std::unique_ptr<UploadFile>> files;
   for (const auto& p : parts) {
-    if (p.is_file) check_readable(p.value);
+    if (p.is_file) files.push_back(std::make_unique<UploadFile>(p.value));
   }
   if (handle == nullptr) handle = curl_easy_init();
   if (handle == nullptr)
@@ -623,7 +775,7 @@ Answer Api::Transport::exchange(const ApiSettings& settings, Method method, cons
                              nullptr);
   Answer answer;
   try {
-    answer = perform(handle, settings, where, method, url, form, parts);
+    answer = perform(handle, settings, where, method, url, form, parts, files);
   } catch (const KinnetRequestError& e) {
     throw without_token(e, settings.access_token);
   }
@@ -665,11 +817,18 @@ Json Api::get_url(const std::string& url) {
   if (!target)
     throw KinnetRequestError("Refusing to follow a paging address that is not a valid address.",
                              nullptr, nullptr);
-  if (target->key() != base.key() || target->has_user)
+  if (target->key() != base.key())
     throw without_token(KinnetRequestError("Refusing to follow a paging address on another host (" +
                                                target->text() + ").",
                                            nullptr, nullptr),
                         settings_.access_token);
+  // The origin shown leaves the user info out: it may hold a password.
+  if (target->has_user)
+    throw without_token(
+        KinnetRequestError(
+            "Refusing to follow a paging address that carries user info (" + target->text() + ").",
+            nullptr, nullptr),
+        settings_.access_token);
   return read_json(transport_->exchange(settings_, Method::Get, url, "", {}).body, base.text());
 }
 

@@ -93,8 +93,9 @@ std::optional<Json> Cursor::next() {
       continue;
     }
     if (!next_url_) return std::nullopt;
-    // Enough has been yielded: further pages would only be read and thrown away.
-    if (limit_ && yielded_ >= *limit_) return std::nullopt;
+    // Enough has been yielded: further pages would only be read and thrown away. A limit of 0
+    // or less is no bound of ours.
+    if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
     if (pages_ >= api_->settings().max_pages)
       throw KinnetRequestError("The listing was stopped after " + std::to_string(pages_) +
                                    " pages: the platform kept naming a further page.",

@@ -23,7 +23,7 @@ std::string setting(const char* name, const std::string& fallback) {
   return v && !v->empty() ? *v : fallback;
 }
 
-// Seconds a request may wait for a connection or for data before it fails.
+// Seconds a request may wait for a connection, for data or for a whole answer before it fails.
 long timeout_seconds(const std::string& text) {
   long value = 0;
   const char* end = text.data() + text.size();
@@ -54,7 +54,9 @@ std::shared_ptr<kinnet_business::Api> get_api() {
     settings.base_url = setting("ORVO_API_URL", settings.base_url);
     settings.version = setting("ORVO_API_VERSION", settings.version);
     if (const std::string t = setting("ORVO_TIMEOUT", ""); !t.empty()) {
-      settings.connect_timeout_seconds = settings.stall_timeout_seconds = timeout_seconds(t);
+      // Every wait: the connection, a stall and a whole answer.
+      settings.connect_timeout_seconds = settings.stall_timeout_seconds =
+          settings.request_timeout_seconds = timeout_seconds(t);
     }
     s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
   }
