@@ -81,6 +81,14 @@ TEST(CliHelpText, StoredTextIsDedentedWrappedAndKeptAsWrittenUnderTheMark) {
        "\n"
        "aaaa — bbbb — cccc —\n"
        "dddd\n"},
+      // Old counts of code points put three CJK words on one line of 10, and split the others.
+      {"a wide character takes two columns", "Summary.\n\n    中文 中文 中文 end\n", 10, 0,
+       "Summary.\n\n中文 中文\n中文 end\n"},
+      {"a combining mark takes none", "S.\n\n    Cafe\xcc\x81 Cafe\xcc\x81 x\n", 10, 0,
+       "S.\n\nCafe\xcc\x81 Cafe\xcc\x81\nx\n"},
+      {"an emoji sequence takes two",
+       "S.\n\n    👨\xe2\x80\x8d👩\xe2\x80\x8d👧 🇺🇸 👍🏽 x yy\n", 10, 0,
+       "S.\n\n👨\xe2\x80\x8d👩\xe2\x80\x8d👧 🇺🇸 👍🏽 x\nyy\n"},
       {"a word longer than the width is not cut",
        "Summary.\n\n    short averyveryveryverylongword end\n", 12, 0,
        "Summary.\n\nshort\naveryveryveryverylongword\nend\n"},
@@ -203,6 +211,25 @@ TEST(CliHelpScreenText, ALineOfBlanksInAnOptionsHelpSeparatesParagraphs) {
             "                 Second.\n"
             "  -h, --help   Show this message and\n"
             "               exit.\n");
+}
+
+// Help rows measure as tables do: a choice of wide values still starts its help in the common
+// column.
+TEST(CliHelpScreenText, WideCharactersInTheLeftColumnKeepTheHelpColumnAligned) {
+  CLI::App root{"Root.", "prog"};
+  cli::install_formatter(root, 60);
+  root.set_help_flag("-h,--help", "Show this message and exit.");
+  std::optional<std::string> lang;
+  CLI::App& cmd = cli::command(root, "c", "Summary.", nullptr);
+  cli::choice(cmd, "--lang", lang, {"日本", "EN"}, "Language.");
+  EXPECT_EQ(cmd.help("prog"),
+            "Usage: prog c [OPTIONS]\n"
+            "\n"
+            "  Summary.\n"
+            "\n"
+            "Options:\n"
+            "  --lang [日本|EN]  Language.\n"
+            "  -h, --help        Show this message and exit.\n");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -902,6 +902,14 @@ TEST_F(CreativeTest, AFileThatChangesDuringTheRunEndsWithStatus2AndNoCreative) {
          fs::create_directory(p);
        },
        "Cannot read file "},
+      // a line break in the path is shown escaped, on the one line of the report
+      {"gone\nError: forged.jpg", [](const std::string& p) { fs::remove(p); }, "File not found: "},
+      {"swapped\nError: forged.jpg",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "Cannot read file "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -912,7 +920,8 @@ TEST_F(CreativeTest, AFileThatChangesDuringTheRunEndsWithStatus2AndNoCreative) {
     EXPECT_EQ(r.status, 2);
     const auto lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Error: " + c.message + second, 0), 0u) << r.err;
+    EXPECT_EQ(lines.back().rfind("Error: " + c.message + replaced(second, "\n", "\\n"), 0), 0u)
+        << r.err;
     EXPECT_EQ(uploads(), std::vector<std::string>{"image a.jpg"});
     EXPECT_TRUE(creates().empty());
   }
@@ -1136,6 +1145,64 @@ TEST_F(CreativeUpdateTest, FailuresOfTheReadTheUploadAndTheUpdate) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, error_line("API error (100): Refused\nAsk support."));
   EXPECT_EQ(r.out, "");
+}
+
+// The platform's message and the file's name are shown escaped wherever an upload is reported:
+// neither can print a line that looks like one of ours, nor drive the terminal.
+TEST_F(CreativeUpdateTest, UploadReportsShowPlatformTextAndFileNamesOnOneLine) {
+  store();
+  const std::string a = file("a.jpg");
+  const std::string v = file("v.mp4");
+  const std::string evil_image = file("b\nCreated creative 'y' (ID: 2).jpg");
+  const std::string evil_video = file("w\nx.mp4");
+  const std::string bad_suffix = file("photo.jp\nError: x");
+  const std::string forged = "bad upload\nCreated creative 'x' (ID: 1)\x1b]0;t\x07\xc2\x9b";
+  const std::string shown = "bad upload\\nCreated creative 'x' (ID: 1)\\x1b]0;t\\x07\\u009b";
+  const Args dco = {"ads",       "creative", "create",     "--name",       "N",
+                    "--page-id", "P",        "--link-url", "https://e.com"};
+  const std::string images = "act_1/adimages";
+  const std::string videos = "act_1/advideos";
+  struct Case {
+    Args args;
+    std::string refused;  // the upload the platform refuses; none when empty
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "creative", "create", "--name", "N", "--page-id", "P", "--image", a},
+       images,
+       4,
+       "Uploading image a.jpg...\nError: Image upload failed (1): " + shown + "\n"},
+      {concat(dco, {"--images", a}), images, 4,
+       "Uploading image a.jpg...\nError: Image upload failed for a.jpg: " + shown + "\n"},
+      {concat(dco, {"--videos", v}), videos, 4,
+       "Uploading video v.mp4...\nError: Video upload failed for v.mp4: " + shown + "\n"},
+      {concat(dco, {"--images", evil_image}), images, 4,
+       "Uploading image b\\nCreated creative 'y' (ID: 2).jpg...\nError: Image upload failed for "
+       "b\\nCreated creative 'y' (ID: 2).jpg: " +
+           shown + "\n"},
+      {{"ads", "creative", "update", "cl", "--image", a},
+       images,
+       4,
+       "Uploading image a.jpg...\nError: Image upload failed: " + shown + "\n"},
+      {{"ads", "creative", "update", "cl", "--video", evil_video},
+       videos,
+       4,
+       "Uploading video w\\nx.mp4...\nError: Video upload failed: " + shown + "\n"},
+      {concat(dco, {"--images", bad_suffix}), "", 2,
+       "Error: Unsupported format '.jp\\nerror: x'.\nSupported: " + IMAGE_SUFFIXES + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.clear_requests();
+    if (!c.refused.empty()) s.error_next("POST", c.refused, {{"message", forged}, {"code", 1}});
+    const Result r = orvo.run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(creates().empty());
+    EXPECT_TRUE(on_path("POST", "cl").empty());
+  }
 }
 
 TEST_F(CreativeUpdateTest, AFailedReadBackShowsWhatWasSent) {

@@ -1,7 +1,19 @@
 // `insights get` against the simulator: the one request it sends and the body it prints unchanged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -12,6 +24,7 @@ namespace {
 
 using orvo::testing::Orvo;
 using orvo::testing::Result;
+using orvo::testing::run_binary;
 using Json = nlohmann::ordered_json;
 using Query = std::vector<std::pair<std::string, std::string>>;
 using Args = std::vector<std::string>;
@@ -25,6 +38,73 @@ Args insights_get(const Args& extra) {
   Args args = {"ads", "insights", "get"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
+}
+
+// Runs the built program with its standard output and error on a pseudo-terminal set to pass bytes
+// unchanged; returns its exit status and what arrived on the terminal.
+Result run_on_terminal(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::system_error(errno, std::generic_category(), "openpty");
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  std::vector<std::string> argv_text = {ORVO_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, ORVO_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  if (rc != 0) {
+    ::close(master);
+    throw std::system_error(rc, std::generic_category(), "posix_spawn");
+  }
+
+  // The terminal reads as ended (EIO) once the program and its copies of the slave are gone.
+  Result r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    char buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      r.out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      break;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
 }
 
 class InsightsTest : public ::testing::Test {
@@ -195,6 +275,52 @@ TEST_F(InsightsTest, PrintsTheBodyByteForByteWhateverTheOutputFormat) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, body + "\n");
       EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// A body that would clear the screen, retitle the window, write the clipboard (OSC 52), open an
+// 8-bit CSI and reorder the text reaches a pipe unchanged, and a terminal escaped as every other
+// report is; C1 controls and direction marks become \u escapes, so JSON text stays the same JSON.
+TEST_F(InsightsTest, ATerminalGetsTheBodyEscapedAndAPipeGetsItUnchanged) {
+  struct Case {
+    std::string body;
+    std::string on_terminal;
+    bool json;  // the body is JSON; so is what the terminal shows, with the same value
+  };
+  const std::vector<Case> cases = {
+      {"{\"name\":\"a\x1b[2J\x1b]0;owned\x07\x1b]52;c;cm0gLXJmIH4=\x07\",\n \"r\":\"\r\t\x7f\"}",
+       "{\"name\":\"a\\x1b[2J\\x1b]0;owned\\x07\\x1b]52;c;cm0gLXJmIH4=\\x07\",\n "
+       "\"r\":\"\\r\\t\\x7f\"}",
+       false},
+      {"{\"data\":[{\"name\":\"x\xc2\x9b"
+       "31m\xe2\x80\xae"
+       "gnp.exe\xe2\x80\x8e\xe2\x80\xa8\xd8\x9c\xe2\x81\xa6\"}],\n\"spend\":\"1.50 €\"}",
+       "{\"data\":[{\"name\":\"x\\u009b31m\\u202egnp.exe\\u200e\\u2028\\u061c\\u2066\"}],\n"
+       "\"spend\":\"1.50 €\"}",
+       true},
+      {"caf\xc3\xa9 \xff raw", "caf\xc3\xa9 \\xff raw", false},
+      {"{\"spend\": \"1.50\", \"ctr\": 1.0e2}", "{\"spend\": \"1.50\", \"ctr\": 1.0e2}", true},
+  };
+  const std::map<std::string, std::string> env = orvo.env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.body));
+    s.set_insights_raw("act_1", c.body, "application/json");
+
+    const Result in_process = orvo.run(insights_get({}));
+    EXPECT_EQ(in_process.status, 0) << in_process.err;
+    EXPECT_EQ(in_process.out, c.body + "\n");
+
+    const Result piped = run_binary(ORVO_BINARY, {"ads", "insights", "get"}, env);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, c.body + "\n");
+    EXPECT_EQ(piped.err, "");
+
+    const Result terminal = run_on_terminal({"ads", "insights", "get"}, env);
+    EXPECT_EQ(terminal.status, 0) << terminal.out;
+    EXPECT_EQ(terminal.out, c.on_terminal + "\n");
+    if (c.json) {
+      EXPECT_EQ(Json::parse(terminal.out), Json::parse(c.body));
     }
   }
 }

@@ -297,6 +297,18 @@ TEST_F(LedgerTest, CurrentPrintsTheConfiguredAccountAsHeldAndNeverCallsThePlatfo
       {{"ads", "ledger", "current"}, "123", "Ad Account ID: 123\n", ""},
       {{"--output", "json", "ads", "ledger", "current"}, "123", "Ad Account ID: 123\n", ""},
       {{"--ad-account-id", "9", "ads", "ledger", "current"}, "act_1", "Ad Account ID: 9\n", ""},
+      // shown as any other value: a line break or an escape sequence cannot forge a line
+      {{"ads", "ledger", "current"},
+       "act_1\x1b[2J\nAd Account ID: act_666",
+       "Ad Account ID: act_1\\x1b[2J\\nAd Account ID: act_666\n",
+       ""},
+      {{"--ad-account-id",
+        "act_\xe2\x80\xae"
+        "9\r",
+        "ads", "ledger", "current"},
+       "act_1",
+       "Ad Account ID: act_\\u202e9\\r\n",
+       ""},
       // not an error: two plain lines on stderr, status 0
       {{"ads", "ledger", "current"}, std::nullopt, "", none},
       {{"ads", "ledger", "current"}, "", "", none},

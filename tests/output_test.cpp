@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -65,6 +66,53 @@ TEST(OutputTable, WidthsCountCharactersNotBytes) {
   EXPECT_EQ(lines[3], "abcd  2");
 }
 
+// Columns line up on a terminal: widths are columns per grapheme cluster, of the text as shown
+// (escaped), and the rule under the header is as wide as its column.
+TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
+  struct Case {
+    std::string what;
+    std::string name;
+    std::size_t columns;
+  };
+  const std::vector<Case> cases = {
+      {"CJK", "中文名字", 8},
+      {"fullwidth Latin", "ＡＢＣ", 6},
+      {"Hangul syllables", "한글", 4},
+      {"Hangul from its jamo", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", 2},
+      {"combining acute", "Cafe\xcc\x81", 4},
+      {"two combining marks", "e\xcc\x81\xcc\x82x", 2},
+      {"zero-width space",
+       "a\xe2\x80\x8b"
+       "b",
+       2},
+      {"emoji", "ok 😀", 5},
+      {"family (ZWJ sequence)", "👨\xe2\x80\x8d👩\xe2\x80\x8d👧", 2},
+      {"flag", "🇺🇸", 2},
+      {"skin tone", "👍🏽", 2},
+      {"emoji form of a text symbol", "\xe2\x9d\xa4\xef\xb8\x8f", 2},
+      {"text symbol", "\xe2\x9d\xa4", 1},
+      {"keycap", "1\xef\xb8\x8f\xe2\x83\xa3", 2},
+      {"em dash and Latin", "Zoë — 中", 8},
+      {"direction mark, measured escaped", "a\xe2\x80\x8e", 7},
+      {"invalid byte, measured escaped", "\xff", 4},
+      {"plain ASCII", "abcdefghij", 10},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Captured c;
+    orvo::render(c.ctx, {Json{{"name", t.name}, {"id", "1"}}, Json{{"name", "n"}, {"id", "22"}}},
+                 "table", {"name", "id"});
+    const std::size_t w = std::max<std::size_t>(t.columns, 4);
+    EXPECT_EQ(lines_of(c.out.str()),
+              (std::vector<std::string>{
+                  "name" + std::string(w - 4 + 2, ' ') + "id",
+                  std::string(w, '-') + "  --",
+                  orvo::escape_controls(t.name, false) + std::string(w - t.columns + 2, ' ') + "1",
+                  "n" + std::string(w - 1 + 2, ' ') + "22",
+              }));
+  }
+}
+
 TEST(OutputTable, EmptyListSaysSo) {
   Captured c;
   orvo::render(c.ctx, {}, "table", {"name"});
@@ -111,10 +159,12 @@ struct TerminalControl {
   std::string utf8;
   std::string escaped;
 };
+// The invisible direction marks and the line and paragraph separators as well.
 const std::vector<TerminalControl> TERMINAL_CONTROLS = {
     {"\xc2\x80", "\\u0080"},     {"\xc2\x9b", "\\u009b"},     {"\xc2\x9f", "\\u009f"},
     {"\xe2\x80\xaa", "\\u202a"}, {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa6", "\\u2066"},
-    {"\xe2\x81\xa9", "\\u2069"},
+    {"\xe2\x81\xa9", "\\u2069"}, {"\xe2\x80\x8e", "\\u200e"}, {"\xe2\x80\x8f", "\\u200f"},
+    {"\xd8\x9c", "\\u061c"},     {"\xe2\x80\xa8", "\\u2028"}, {"\xe2\x80\xa9", "\\u2029"},
 };
 
 TEST(OutputTable, C1ControlsAndBidiOverridesAreEscapedWhereverPlatformTextShows) {
@@ -132,11 +182,14 @@ TEST(OutputTable, C1ControlsAndBidiOverridesAreEscapedWhereverPlatformTextShows)
   }
   // Neighbours that are plain text stay as they are; bytes that are not UTF-8 are shown as bytes.
   Captured c;
-  orvo::render(c.ctx, {Json{{"name", "\xc2\xa0\xe2\x80\xa9\xe2\x81\xaa—é"}}}, "table");
+  // (U+00A0, U+2027, U+202F, U+206A, U+061B, and U+200D, which joins emoji sequences)
+  const std::string neighbours =
+      "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xaa\xd8\x9b\xe2\x80\x8d—é";
+  orvo::render(c.ctx, {Json{{"name", neighbours}}}, "table");
   orvo::echo_success(c.ctx,
                      "x\x9b"
                      "1m\xc2");
-  EXPECT_EQ(lines_of(c.out.str()).back(), "\xc2\xa0\xe2\x80\xa9\xe2\x81\xaa—é");
+  EXPECT_EQ(lines_of(c.out.str()).back(), neighbours);
   EXPECT_EQ(c.err.str(), "x\\x9b1m\\xc2\n");
 }
 
@@ -250,7 +303,8 @@ TEST(OutputJson, EveryKindOfValueIsWrittenAsTheLibraryDumpsIt) {
   std::string controls;
   for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
   const std::vector<Json> records = {
-      Json{{"text", controls + "\"q\" \\ / \x7f é — 😀 \xc2\x9b \xe2\x80\xae end"},
+      Json{{"text", controls + "\"q\" \\ / \x7f é — 😀 \xc2\x9b \xe2\x80\xae \xe2\x80\x8e \xd8\x9c "
+                               "\xe2\x80\xa8\xe2\x80\xa9 end"},
            {"k\n\"\xc2\x85", "key"},
            {"", ""}},
       Json{{"ints", {0, -1, INT64_MIN, INT64_MAX, UINT64_MAX}},

@@ -22,15 +22,6 @@ constexpr std::size_t kMaxLeftColumn = 30;
 constexpr std::size_t kRowIndent = 2;
 constexpr char kNoRewrap[] = "\b";
 
-// Width on screen: UTF-8 continuation bytes take no column (help texts hold em dashes).
-std::size_t columns_of(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 std::string spaces(std::size_t n) {
   return std::string(n, ' ');
 }
@@ -71,7 +62,7 @@ std::vector<std::string> fill(const std::vector<std::string>& words, std::size_t
   for (const auto& w : words) {
     if (line.empty()) {
       line = w;
-    } else if (columns_of(line) + 1 + columns_of(w) <= width) {
+    } else if (display_width(line) + 1 + display_width(w) <= width) {
       line += " " + w;
     } else {
       lines.push_back(line);
@@ -257,7 +248,7 @@ struct Row {
 // the text on the next line.
 std::string definition_list(const std::vector<Row>& rows, std::size_t width) {
   std::size_t widest = 0;
-  for (const auto& r : rows) widest = std::max(widest, columns_of(r.left));
+  for (const auto& r : rows) widest = std::max(widest, display_width(r.left));
   const std::size_t first_col = std::min(widest, kMaxLeftColumn) + 2;
   const std::size_t text_col = kRowIndent + first_col;
   const std::size_t text_width = width > text_col + 10 ? width - text_col : 10;
@@ -266,7 +257,7 @@ std::string definition_list(const std::vector<Row>& rows, std::size_t width) {
   for (const auto& r : rows) {
     std::vector<std::string> lines = layout(split_lines(r.right), text_width);
     for (const auto& extra : r.extras) {
-      if (!lines.empty() && columns_of(lines.back()) + 2 + columns_of(extra) <= text_width) {
+      if (!lines.empty() && display_width(lines.back()) + 2 + display_width(extra) <= text_width) {
         lines.back() += "  " + extra;
       } else {
         lines.push_back(extra);
@@ -277,8 +268,8 @@ std::string definition_list(const std::vector<Row>& rows, std::size_t width) {
       out += "\n";
       continue;
     }
-    if (columns_of(r.left) <= first_col - 2) {
-      out += spaces(first_col - columns_of(r.left));
+    if (display_width(r.left) <= first_col - 2) {
+      out += spaces(first_col - display_width(r.left));
     } else {
       out += "\n" + spaces(text_col);
     }

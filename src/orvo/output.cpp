@@ -20,15 +20,6 @@ bool colour_allowed(const Context& ctx, bool terminal) {
   return terminal && !ctx.io->getenv("NO_COLOR").has_value();
 }
 
-// Width in terminal columns: counts code points, so "—" is one column, not three bytes.
-std::size_t display_width(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 // Writes `text` and empties it once it holds a block: one string for a whole long listing would
 // double its memory.
 void flush_block(std::ostream& out, std::string& text, bool always) {
@@ -80,7 +71,8 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   starts.reserve((records.size() + 1) * n + 1);
   cell_widths.reserve(starts.capacity());
   std::vector<std::size_t> widths(n, 0);
-  // Called after a cell's text was appended to the arena at `start`.
+  // Called after a cell's text was appended to the arena at `start`: the escaped text is what
+  // the terminal shows, so that is what is measured.
   auto added = [&](std::size_t start, std::size_t i) {
     const std::size_t w = display_width(std::string_view(arena).substr(start));
     widths[i] = std::max(widths[i], w);

@@ -1,5 +1,8 @@
 #include "orvo/text.hpp"
 
+#include <utf8proc.h>
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -59,10 +62,11 @@ std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t i)
   return {cp, len};
 }
 
-// Code points above ASCII that a terminal acts on instead of showing.
+// Code points above ASCII that a terminal acts on instead of showing: C1 controls, marks that
+// reorder text without being seen, and separators that break a line.
 bool acts_on_terminal(std::uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 const char* const HEX = "0123456789abcdef";
@@ -211,6 +215,82 @@ bool append_json_string(std::string& out, std::string_view s) {
   }
   out += '"';
   return true;
+}
+
+namespace {
+
+// One grapheme cluster as it is read: what decides its width.
+struct Cluster {
+  bool open = false;
+  int width = 0;  // the widest of its code points
+  bool emoji_base = false;
+  bool presentation = false;  // U+FE0F asks for the emoji form
+  int regional = 0;
+
+  std::size_t close() {
+    if (!open) return 0;
+    // A flag, or an emoji (a keycap too) in its emoji form, takes two columns.
+    const bool emoji = regional >= 2 || (presentation && emoji_base);
+    const std::size_t w = static_cast<std::size_t>(emoji ? std::max(width, 2) : width);
+    *this = Cluster{};
+    return w;
+  }
+
+  void start(std::int32_t cp) {
+    open = true;
+    emoji_base =
+        utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC ||
+        (cp >= '0' && cp <= '9') || cp == '#' || cp == '*';
+    add(cp);
+  }
+
+  void add(std::int32_t cp) {
+    width = std::max(width, cp < 0x80 ? 1 : std::max(utf8proc_charwidth(cp), 0));
+    if (cp == 0xFE0F) presentation = true;
+    if (utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) ++regional;
+  }
+};
+
+std::size_t clusters_width(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  std::size_t columns = 0;
+  Cluster cluster;
+  std::int32_t prev = -1;
+  std::int32_t state = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::int32_t cp = -1;
+    const auto len = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    // A byte that is not UTF-8, and an ASCII control, is a column of its own, as it is in
+    // all-ASCII text.
+    if (len <= 0 || cp < 0x20 || cp == 0x7f) {
+      columns += cluster.close() + 1;
+      prev = -1;
+      state = 0;
+      i += len <= 0 ? 1 : static_cast<std::size_t>(len);
+      continue;
+    }
+    if (prev < 0 || utf8proc_grapheme_break_stateful(prev, cp, &state)) {
+      columns += cluster.close();
+      cluster.start(cp);
+    } else {
+      cluster.add(cp);
+    }
+    prev = cp;
+    i += static_cast<std::size_t>(len);
+  }
+  return columns + cluster.close();
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view s) {
+  // Tables measure every cell: ASCII, nearly all of them, is one column a byte.
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  if (i == s.size()) return i;
+  // The character before the first other one may be the base of a cluster (e + U+0301).
+  if (i > 0) --i;
+  return i + clusters_width(s.substr(i));
 }
 
 bool valid_utf8(const std::string& s) {

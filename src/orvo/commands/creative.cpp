@@ -300,12 +300,14 @@ std::string suffix_of(const std::string& path) {
 std::string validate_media_path(const Context& ctx, const std::string& file_path,
                                 const std::set<std::string>& allowed_extensions) {
   std::error_code ec;
-  if (!std::filesystem::exists(file_path, ec)) fail(ctx, "File not found: " + file_path, 2);
+  if (!std::filesystem::exists(file_path, ec))
+    fail(ctx, "File not found: " + escape_controls(file_path, false), 2);
   const std::string ext = lower(suffix_of(file_path));
   if (allowed_extensions.count(ext) == 0) {
     std::string supported;
     for (const auto& e : allowed_extensions) supported += (supported.empty() ? "" : ", ") + e;
-    fail(ctx, "Unsupported format '" + ext + "'.\nSupported: " + supported, 2);
+    fail(ctx, "Unsupported format '" + escape_controls(ext, false) + "'.\nSupported: " + supported,
+         2);
   }
   return file_path;
 }
@@ -313,12 +315,14 @@ std::string validate_media_path(const Context& ctx, const std::string& file_path
 // A file that vanished or changed since it was checked is a problem with the command's input, not
 // a failed request: it ends with status 2 before anything is sent for it.
 void require_readable(const Context& ctx, const std::string& path) {
+  // A line break in the path must not start a line of its own.
+  const std::string shown = escape_controls(path, false);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail(ctx, "Cannot read file " + path + ": " + std::strerror(errno) + ".", 2);
+  if (fd < 0) fail(ctx, "Cannot read file " + shown + ": " + std::strerror(errno) + ".", 2);
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   ::close(fd);
-  if (!regular) fail(ctx, "Cannot read file " + path + ": not a regular file.", 2);
+  if (!regular) fail(ctx, "Cannot read file " + shown + ": not a regular file.", 2);
 }
 
 std::string upload_image(const Ledger& ad_account, const std::string& file_path) {
@@ -612,7 +616,8 @@ void create_dco(Context& ctx, const std::string& account_id, const CreateOptions
   const Ledger ledger = api::get_ad_account(account_id);
   const auto failure = [](const char* prefix) {
     return [prefix](const KinnetRequestError& e, const std::string& file_name) {
-      return prefix + file_name + ": " + e.api_error_message();
+      return prefix + escape_controls(file_name, false) + ": " +
+             escape_controls(e.api_error_message(), false);
     };
   };
   Json feed = {{"ad_formats", Json::array({ad_format})}};
@@ -818,7 +823,7 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (nonempty(o.status)) params[F::status] = upper(*o.status);
   const auto failure = [](const char* prefix) {
     return [prefix](const KinnetRequestError& e, const std::string&) {
-      return prefix + e.api_error_message();
+      return prefix + escape_controls(e.api_error_message(), false);
     };
   };
   std::string image_hash;

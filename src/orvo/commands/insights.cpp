@@ -84,14 +84,20 @@ Json build_params(const std::string& level, const std::optional<std::string>& da
   return params;
 }
 
-// GET /{node_id}/insights and print the body exactly as it came, whatever the output format.
+// GET /{node_id}/insights and print the body exactly as it came, whatever the output format. On a
+// terminal the platform's bytes must not drive it: they are escaped as an error report is (line
+// breaks kept); C1 controls and direction marks become \uNNNN, the same text inside a JSON string.
 void call_insights(const Context& ctx, const std::string& node_id,
                    const std::vector<std::string>& fields, const Json& params) {
   std::shared_ptr<kinnet_business::Api> api = api::get_api();
   Json query = params;
   query["fields"] = join(fields, ",");
   const kinnet_business::Response response = api->call("GET", {node_id, "insights"}, query);
-  echo(ctx, response.body());
+  if (ctx.io->out_is_terminal) {
+    echo(ctx, escape_controls(response.body(), true));
+  } else {
+    echo(ctx, response.body());
+  }
 }
 
 void get(Context& ctx, const GetOptions& o) {

@@ -14,6 +14,7 @@
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
 #include "orvo/output.hpp"
+#include "orvo/text.hpp"
 
 namespace orvo::commands {
 
@@ -111,7 +112,8 @@ void get(Context& ctx, const GetOptions& o) {
 // Informational only: no account is not an error here.
 void current(Context& ctx) {
   if (nonempty(ctx.ad_account_id)) {
-    echo(ctx, "Ad Account ID: " + *ctx.ad_account_id);
+    // The variable is shown as any other value is: a line break in it cannot start a line.
+    echo(ctx, "Ad Account ID: " + escape_controls(*ctx.ad_account_id, false));
     return;
   }
   echo(ctx, "No ad account configured.", /*err=*/true);
