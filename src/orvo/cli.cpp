@@ -578,7 +578,7 @@ void confirm(const Context& ctx, const std::string& question) {
     io.err << '\n';  // end of input left the cursor on the prompt line
   }
   io.err << "Aborted!" << std::endl;
-  throw Exit{1};
+  throw Exit{code_of(Status::aborted)};
 }
 
 void install_formatter(CLI::App& app, std::size_t width) {

@@ -256,7 +256,7 @@ int report_parse_error(const CLI::ParseError& e, const CLI::App& root, const Con
     // A group without a command: show what it offers.
     if (extras.empty()) {
       io.out << root.help() << std::flush;
-      return 2;
+      return code_of(Status::usage);
     }
     message = "No such command '" + extras.front() + "'.";
   } else {
@@ -264,7 +264,7 @@ int report_parse_error(const CLI::ParseError& e, const CLI::App& root, const Con
   }
   echo_error(ctx, message);
   io.err << "Try '" << path_of(app) << " --help' for help." << std::endl;
-  return 2;
+  return code_of(Status::usage);
 }
 
 std::string one_line(std::string text) {
@@ -298,10 +298,10 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
     if (const auto unknown = unknown_command(root, argc, argv)) {
       echo_error(ctx, "No such command '" + unknown->first + "'.");
       io.err << "Try '" << path_of(unknown->second) << " --help' for help." << std::endl;
-      return 2;
+      return code_of(Status::usage);
     }
     io.out << root.help() << std::flush;
-    return 0;
+    return code_of(Status::ok);
   } catch (const CLI::ParseError& e) {
     cli::selected_command() = nullptr;
     return report_parse_error(e, root, ctx);
@@ -310,7 +310,7 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   cli::selected_command() = nullptr;
   if (!command) {
     io.out << root.help() << std::flush;
-    return 2;
+    return code_of(Status::usage);
   }
 
   ctx.output = output;
@@ -318,7 +318,7 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   ctx.business_id = business_id ? business_id : io.getenv("BUSINESS_ID");
   api::configure(io);
   command(ctx);
-  return 0;
+  return code_of(Status::ok);
 }
 
 }  // namespace
@@ -333,16 +333,16 @@ int run_command(int argc, const char* const* argv, Io& io, Context& ctx,
     return e.status;
   } catch (const kinnet_business::KinnetRequestError& e) {
     echo_error(ctx, commands::api_error_report(e, false));
-    return 4;
+    return code_of(Status::request_failed);
   } catch (const kinnet_business::ConfigurationError& e) {
     echo_error(ctx, e.what());
-    return 2;
+    return code_of(Status::usage);
   } catch (const std::exception& e) {
     echo_error(ctx, "unexpected failure: " + one_line(e.what()));
-    return 1;
+    return code_of(Status::aborted);
   } catch (...) {
     echo_error(ctx, "unexpected failure.");
-    return 1;
+    return code_of(Status::aborted);
   }
 }
 
@@ -358,7 +358,7 @@ int finish_output(const Context& ctx, int status) {
     if (error != 0) message += ": " + std::string(std::strerror(error));
     echo_error(ctx, message + ".");
   }
-  return status == 0 ? 1 : status;
+  return status == code_of(Status::ok) ? code_of(Status::aborted) : status;
 }
 
 }  // namespace
