@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -16,6 +15,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/help.hpp"
 #include "orvo/output.hpp"
 
 namespace orvo {
@@ -42,9 +42,6 @@ const char* const ADS_HELP =
     "        orvo ads campaign list\n"
     "        orvo ads tranche list 123456\n"
     "        orvo ads campaign create --help\n";
-
-constexpr std::size_t kDefaultWidth = 80;
-constexpr std::size_t kMinWidth = 20;
 
 // The groups under `ads`: command word, the summary line that opens the group's help (listed by
 // `orvo ads --help`), and the function that declares the group and its commands. A new group is one
@@ -81,16 +78,6 @@ void add_program_groups(CLI::App& ads, const std::vector<std::string>& words) {
       cli::group(ads, g.name, g.summary);
     }
   }
-}
-
-std::size_t help_width(const Io& io) {
-  const auto columns = io.getenv("COLUMNS");
-  if (!columns || columns->empty()) return kDefaultWidth;
-  std::size_t value = 0;
-  const char* end = columns->data() + columns->size();
-  const auto [ptr, ec] = std::from_chars(columns->data(), end, value);
-  if (ec != std::errc() || ptr != end || value == 0) return kDefaultWidth;
-  return std::max(value, kMinWidth);
 }
 
 // The arguments in the reverse order CLI11 consumes them. "--name=" becomes "--name" "" so that
@@ -275,7 +262,7 @@ std::string one_line(std::string text) {
 int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
            const std::function<void(CLI::App& ads)>& add_groups) {
   CLI::App root(ROOT_HELP, "orvo");
-  cli::install_formatter(root, help_width(io));
+  cli::install_formatter(root, cli::help_width(io));
   // Set before anything is added below the root: subcommands copy these settings.
   root.set_help_flag("-h,--help", "Show this message and exit.");
   root.fallthrough();
