@@ -16,7 +16,7 @@ namespace orvo::cli {
 
 namespace {
 
-// Narrower than this, no row has room for its text.
+// The narrowest width COLUMNS may ask for.
 constexpr std::size_t kMinWidth = 20;
 constexpr std::size_t kMaxLeftColumn = 30;
 constexpr std::size_t kRowIndent = 2;
