@@ -1,3 +1,4 @@
+// Groups, commands, the option kinds with their value checks, and the confirmation.
 #include "orvo/cli.hpp"
 
 #include <date/date.h>
@@ -5,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -120,16 +122,40 @@ CLI::App& group(CLI::App& parent, const std::string& name, const std::string& he
   return *app;
 }
 
+namespace {
+
+// A command's App, holding what the command runs so that the host can find it after parsing.
+class CommandApp : public CLI::App {
+ public:
+  // Built as CLI11 builds its own subcommands: settings inherited from `group`.
+  CommandApp(const std::string& name, const std::string& help, CLI::App& group, Command run)
+      : CLI::App(help, name, &group), run_(std::move(run)) {}
+  const Command& run() const { return run_; }
+
+ private:
+  Command run_;
+};
+
+}  // namespace
+
 CLI::App& command(CLI::App& group, const std::string& name, const std::string& help, Command run) {
-  CLI::App* app = group.add_subcommand(name, help);
+  CLI::App* app =
+      group.add_subcommand(std::make_shared<CommandApp>(name, help, group, std::move(run)));
   app->formatter(group.get_formatter());
-  app->callback([run = std::move(run)] { selected_command() = run; });
   return *app;
 }
 
-Command& selected_command() {
-  thread_local Command selected;
-  return selected;
+const CLI::App& reached(const CLI::App& root) {
+  const CLI::App* app = &root;
+  for (auto subs = app->get_subcommands(); !subs.empty(); subs = app->get_subcommands()) {
+    app = subs.front();
+  }
+  return *app;
+}
+
+Command selected_command(const CLI::App& root) {
+  const auto* app = dynamic_cast<const CommandApp*>(&reached(root));
+  return app != nullptr ? app->run() : nullptr;
 }
 
 namespace {

@@ -17,11 +17,15 @@ using Command = std::function<void(Context&)>;
 
 // A group under `parent` (a CLI11 subcommand that needs a further subcommand).
 CLI::App& group(CLI::App& parent, const std::string& name, const std::string& help);
-// A command. `run` is called with the context once the whole command line has been parsed.
+// A command. `run` is kept with it; the host finds it with selected_command() once the whole
+// command line has been parsed, and calls it with the context.
 CLI::App& command(CLI::App& group, const std::string& name, const std::string& help, Command run);
 
-// The command that the parsed line selected, if any (set while parsing, run by the host).
-Command& selected_command();
+// The last group or command that the line parsed under `root` reached.
+const CLI::App& reached(const CLI::App& root);
+// What the command selected by the line parsed under `root` runs; empty when the line reached no
+// command declared with command().
+Command selected_command(const CLI::App& root);
 
 // Positional arguments; the metavar is the upper-case name (CAMPAIGN_ID).
 CLI::Option* argument(CLI::App& cmd, const std::string& metavar, std::string& target);

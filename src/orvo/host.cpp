@@ -1,3 +1,5 @@
+// The host: the program's groups under `ads`, and the run loop that parses a line, runs the command
+// it selects and turns whatever ends it into an exit status.
 #include "orvo/host.hpp"
 
 #include <CLI/CLI.hpp>
@@ -125,7 +127,6 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   CLI::App& ads = cli::group(root, "ads", ADS_HELP);
   add_groups(ads);
 
-  cli::selected_command() = nullptr;
   try {
     root.parse(arguments(argc, argv));
   } catch (const CLI::Success&) {
@@ -133,11 +134,9 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
     io.out << root.help() << std::flush;
     return code_of(Status::ok);
   } catch (const CLI::ParseError& e) {
-    cli::selected_command() = nullptr;
     return code_of(report_parse_error(e, root, ctx));
   }
-  cli::Command command = std::move(cli::selected_command());
-  cli::selected_command() = nullptr;
+  const cli::Command command = cli::selected_command(root);
   if (!command) {
     io.out << root.help() << std::flush;
     return code_of(Status::usage);
@@ -150,10 +149,6 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   command(ctx);
   return code_of(Status::ok);
 }
-
-}  // namespace
-
-namespace {
 
 int run_command(int argc, const char* const* argv, Io& io, Context& ctx,
                 const std::function<void(CLI::App& ads)>& add_groups) {

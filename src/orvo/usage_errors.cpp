@@ -8,20 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/cli.hpp"
 #include "orvo/output.hpp"
 
 namespace orvo {
 
 namespace {
-
-// The last command or group the line reached.
-const CLI::App* reached(const CLI::App& root) {
-  const CLI::App* app = &root;
-  for (auto subs = app->get_subcommands(); !subs.empty(); subs = app->get_subcommands()) {
-    app = subs.front();
-  }
-  return app;
-}
 
 std::string path_of(const CLI::App* app) {
   std::string path = app->get_name();
@@ -144,7 +136,7 @@ std::string usage_message(const CLI::ParseError& e, const CLI::App*& app,
 
 Status report_parse_error(const CLI::ParseError& e, const CLI::App& root, const Context& ctx) {
   Io& io = *ctx.io;
-  const CLI::App* app = reached(root);
+  const CLI::App* app = &cli::reached(root);
   std::vector<std::string> extras = root.remaining(true);
   extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
 
