@@ -23,6 +23,12 @@ std::string path_of(const CLI::App* app) {
   return path;
 }
 
+// Every usage error reads the same: the message, then the help of the command it is about.
+void report(const Context& ctx, const std::string& message, const CLI::App* app) {
+  echo_error(ctx, message);
+  ctx.io->err << "Try '" << path_of(app) << " --help' for help." << std::endl;
+}
+
 bool looks_like_option(const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-' || arg == "--") return false;
   return !(arg[1] >= '0' && arg[1] <= '9');  // a negative number is a value
@@ -135,7 +141,6 @@ std::string usage_message(const CLI::ParseError& e, const CLI::App*& app,
 }  // namespace
 
 Status report_parse_error(const CLI::ParseError& e, const CLI::App& root, const Context& ctx) {
-  Io& io = *ctx.io;
   const CLI::App* app = &cli::reached(root);
   std::vector<std::string> extras = root.remaining(true);
   extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
@@ -148,15 +153,14 @@ Status report_parse_error(const CLI::ParseError& e, const CLI::App& root, const 
              !app->get_subcommands({}).empty()) {
     // A group without a command: show what it offers.
     if (extras.empty()) {
-      io.out << root.help() << std::flush;
+      ctx.io->out << root.help() << std::flush;
       return Status::usage;
     }
     message = "No such command '" + extras.front() + "'.";
   } else {
     message = usage_message(e, app, extras);
   }
-  echo_error(ctx, message);
-  io.err << "Try '" << path_of(app) << " --help' for help." << std::endl;
+  report(ctx, message, app);
   return Status::usage;
 }
 
@@ -164,8 +168,7 @@ bool report_unknown_command(const CLI::App& root, int argc, const char* const* a
                             const Context& ctx) {
   const auto unknown = unknown_command(root, argc, argv);
   if (!unknown) return false;
-  echo_error(ctx, "No such command '" + unknown->first + "'.");
-  ctx.io->err << "Try '" << path_of(unknown->second) << " --help' for help." << std::endl;
+  report(ctx, "No such command '" + unknown->first + "'.", unknown->second);
   return true;
 }
 
