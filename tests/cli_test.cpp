@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo/help.hpp"
 #include "orvo/host.hpp"
 #include "support.hpp"
 

@@ -1,8 +1,8 @@
+// Groups, commands, the option kinds with their value checks, and the confirmation.
 #include "orvo/cli.hpp"
 
 #include <date/date.h>
 
-#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <istream>
@@ -17,117 +17,6 @@
 namespace orvo::cli {
 
 namespace {
-
-constexpr std::size_t kMaxLeftColumn = 30;
-constexpr std::size_t kRowIndent = 2;
-constexpr char kNoRewrap[] = "\b";
-
-std::string spaces(std::size_t n) {
-  return std::string(n, ' ');
-}
-
-bool is_blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start <= text.size()) {
-    const auto end = text.find('\n', start);
-    if (end == std::string::npos) {
-      if (start < text.size()) lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> words_of(const std::vector<std::string>& lines) {
-  std::vector<std::string> words;
-  for (const auto& line : lines) {
-    std::istringstream in(line);
-    std::string w;
-    while (in >> w) words.push_back(w);
-  }
-  return words;
-}
-
-// Greedy fill; a word longer than the width gets a line of its own rather than being cut.
-std::vector<std::string> fill(const std::vector<std::string>& words, std::size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const auto& w : words) {
-    if (line.empty()) {
-      line = w;
-    } else if (display_width(line) + 1 + display_width(w) <= width) {
-      line += " " + w;
-    } else {
-      lines.push_back(line);
-      line = w;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-// The stored text with the common indentation of the lines after the summary removed.
-std::vector<std::string> dedent(const std::string& stored) {
-  std::vector<std::string> lines = split_lines(stored);
-  if (lines.empty()) return lines;
-  lines[0] = trim(lines[0]);
-  std::size_t common = std::string::npos;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (is_blank(lines[i])) continue;
-    common = std::min(common, lines[i].find_first_not_of(' '));
-  }
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (is_blank(lines[i])) {
-      lines[i].clear();
-    } else if (common != std::string::npos) {
-      lines[i] = lines[i].substr(common);
-    }
-  }
-  return lines;
-}
-
-std::vector<std::vector<std::string>> paragraphs_of(const std::vector<std::string>& lines) {
-  std::vector<std::vector<std::string>> paragraphs;
-  std::vector<std::string> current;
-  for (const auto& line : lines) {
-    // A line of white space only ends a paragraph, as an empty one does: it has no words to wrap.
-    if (is_blank(line)) {
-      if (!current.empty()) paragraphs.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(line);
-    }
-  }
-  if (!current.empty()) paragraphs.push_back(std::move(current));
-  return paragraphs;
-}
-
-// Lays out dedented lines `width` columns wide (no indentation added); paragraphs are
-// separated by one empty line.
-std::vector<std::string> layout(const std::vector<std::string>& lines, std::size_t width) {
-  std::vector<std::string> out;
-  for (const auto& par : paragraphs_of(lines)) {
-    if (!out.empty()) out.emplace_back();
-    if (par.front() == kNoRewrap) {
-      for (std::size_t i = 1; i < par.size(); ++i) {
-        out.push_back(par[i] == kNoRewrap ? std::string() : par[i]);
-      }
-      continue;
-    }
-    // A paragraph indented deeper than the text keeps that indentation.
-    const std::size_t extra = par.front().find_first_not_of(' ');
-    const std::size_t avail = width > extra + 10 ? width - extra : 10;
-    for (const auto& l : fill(words_of(par), avail)) out.push_back(spaces(extra) + l);
-  }
-  return out;
-}
 
 std::vector<std::string> split_names(const std::string& names) {
   std::vector<std::string> out;
@@ -224,122 +113,6 @@ std::string to_choice(const std::string& names, const std::string& text,
   invalid(names, "'" + text + "' is not one of " + quoted_list(choices) + ".");
 }
 
-std::string help_names(const CLI::Option* opt) {
-  std::vector<std::string> names;
-  for (const auto& s : opt->get_snames()) names.push_back("-" + s);
-  for (const auto& l : opt->get_lnames()) names.push_back("--" + l);
-  // An on/off pair reads "--x / --no-x"; other aliases are a comma-separated list.
-  const bool on_off = !opt->get_fnames().empty() && opt->get_snames().empty();
-  std::string out;
-  for (const auto& n : names) {
-    if (!out.empty()) out += on_off ? " / " : ", ";
-    out += n;
-  }
-  return out;
-}
-
-struct Row {
-  std::string left;
-  std::string right;
-  std::vector<std::string> extras;  // "[default: X]", "[required]": never split
-};
-
-// Two columns: the right one starts at a common column; a left column too wide for it puts
-// the text on the next line.
-std::string definition_list(const std::vector<Row>& rows, std::size_t width) {
-  std::size_t widest = 0;
-  for (const auto& r : rows) widest = std::max(widest, display_width(r.left));
-  const std::size_t first_col = std::min(widest, kMaxLeftColumn) + 2;
-  const std::size_t text_col = kRowIndent + first_col;
-  const std::size_t text_width = width > text_col + 10 ? width - text_col : 10;
-
-  std::string out;
-  for (const auto& r : rows) {
-    std::vector<std::string> lines = layout(split_lines(r.right), text_width);
-    for (const auto& extra : r.extras) {
-      if (!lines.empty() && display_width(lines.back()) + 2 + display_width(extra) <= text_width) {
-        lines.back() += "  " + extra;
-      } else {
-        lines.push_back(extra);
-      }
-    }
-    out += spaces(kRowIndent) + r.left;
-    if (lines.empty()) {
-      out += "\n";
-      continue;
-    }
-    if (display_width(r.left) <= first_col - 2) {
-      out += spaces(first_col - display_width(r.left));
-    } else {
-      out += "\n" + spaces(text_col);
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) out += lines[i].empty() ? "" : spaces(text_col);
-      out += lines[i] + "\n";
-    }
-  }
-  return out;
-}
-
-class HelpFormatter : public CLI::Formatter {
- public:
-  explicit HelpFormatter(std::size_t width) : width_(width) {}
-
-  std::string make_help(const CLI::App* app, std::string name,
-                        CLI::AppFormatMode /*mode*/) const override {
-    const auto subcommands = app->get_subcommands({});
-    const bool is_group = !subcommands.empty();
-
-    std::string out = "Usage: " + name + " [OPTIONS]";
-    if (is_group) {
-      out += " COMMAND [ARGS]...";
-    } else {
-      for (const CLI::Option* p :
-           app->get_options([](const CLI::Option* o) { return o->get_positional(); })) {
-        const std::string metavar = p->get_name(true, false);
-        out += p->get_required() ? " " + metavar : " [" + metavar + "]";
-      }
-    }
-    out += "\n";
-
-    const std::string text = format_help_text(app->get_description(), width_, 2);
-    if (!text.empty()) out += "\n" + text;
-
-    std::vector<Row> rows;
-    const CLI::Option* help = app->get_help_ptr();
-    for (const CLI::Option* o : app->get_options([help](const CLI::Option* o) {
-           return o->nonpositional() && !o->get_group().empty() && o != help;
-         })) {
-      Row row{help_names(o), o->get_description(), {}};
-      if (o->get_expected_max() != 0 && !o->get_type_name().empty()) {
-        row.left += " " + o->get_type_name();
-      }
-      if (!o->get_default_str().empty())
-        row.extras.push_back("[default: " + o->get_default_str() + "]");
-      if (o->get_required()) row.extras.push_back("[required]");
-      rows.push_back(std::move(row));
-    }
-    if (help != nullptr) rows.push_back({help_names(help), help->get_description(), {}});
-    if (!rows.empty()) out += "\nOptions:\n" + definition_list(rows, width_);
-
-    if (is_group) {
-      std::vector<const CLI::App*> sorted(subcommands.begin(), subcommands.end());
-      std::sort(sorted.begin(), sorted.end(),
-                [](const CLI::App* a, const CLI::App* b) { return a->get_name() < b->get_name(); });
-      std::vector<Row> commands;
-      for (const CLI::App* sub : sorted) {
-        if (sub->get_name().empty()) continue;
-        commands.push_back({sub->get_name(), summary_of(sub->get_description()), {}});
-      }
-      out += "\nCommands:\n" + definition_list(commands, width_);
-    }
-    return out;
-  }
-
- private:
-  std::size_t width_;
-};
-
 }  // namespace
 
 CLI::App& group(CLI::App& parent, const std::string& name, const std::string& help) {
@@ -349,16 +122,40 @@ CLI::App& group(CLI::App& parent, const std::string& name, const std::string& he
   return *app;
 }
 
+namespace {
+
+// A command's App, holding what the command runs so that the host can find it after parsing.
+class CommandApp : public CLI::App {
+ public:
+  // Built as CLI11 builds its own subcommands: settings inherited from `group`.
+  CommandApp(const std::string& name, const std::string& help, CLI::App& group, Command run)
+      : CLI::App(help, name, &group), run_(std::move(run)) {}
+  const Command& run() const { return run_; }
+
+ private:
+  Command run_;
+};
+
+}  // namespace
+
 CLI::App& command(CLI::App& group, const std::string& name, const std::string& help, Command run) {
-  CLI::App* app = group.add_subcommand(name, help);
+  CLI::App* app =
+      group.add_subcommand(std::make_shared<CommandApp>(name, help, group, std::move(run)));
   app->formatter(group.get_formatter());
-  app->callback([run = std::move(run)] { selected_command() = run; });
   return *app;
 }
 
-Command& selected_command() {
-  thread_local Command selected;
-  return selected;
+const CLI::App& reached(const CLI::App& root) {
+  const CLI::App* app = &root;
+  for (auto subs = app->get_subcommands(); !subs.empty(); subs = app->get_subcommands()) {
+    app = subs.front();
+  }
+  return *app;
+}
+
+Command selected_command(const CLI::App& root) {
+  const auto* app = dynamic_cast<const CommandApp*>(&reached(root));
+  return app != nullptr ? app->run() : nullptr;
 }
 
 namespace {
@@ -569,32 +366,7 @@ void confirm(const Context& ctx, const std::string& question) {
     io.err << '\n';  // end of input left the cursor on the prompt line
   }
   io.err << "Aborted!" << std::endl;
-  throw Exit{1};
-}
-
-void install_formatter(CLI::App& app, std::size_t width) {
-  app.formatter(std::make_shared<HelpFormatter>(width));
-}
-
-std::string format_help_text(const std::string& stored, std::size_t width, std::size_t indent) {
-  const std::size_t avail = width > indent + 10 ? width - indent : 10;
-  std::string out;
-  for (const auto& line : layout(dedent(stored), avail)) {
-    out += line.empty() ? "\n" : spaces(indent) + line + "\n";
-  }
-  return out;
-}
-
-std::string summary_of(const std::string& stored) {
-  const auto paragraphs = paragraphs_of(dedent(stored));
-  if (paragraphs.empty()) return "";
-  std::string out;
-  for (const auto& w : words_of(paragraphs.front())) {
-    if (w == kNoRewrap) continue;
-    if (!out.empty()) out += " ";
-    out += w;
-  }
-  return out;
+  throw Exit{code_of(Status::aborted)};
 }
 
 }  // namespace orvo::cli

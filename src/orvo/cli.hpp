@@ -1,11 +1,6 @@
 #pragma once
-// Glue on top of CLI11: groups and commands with stored help texts, the option kinds the command
-// groups use, the yes/no confirmation, and the help layout.
-//
-// Help texts are kept in their stored form: a summary line, then lines indented by four spaces.
-// A line holding only "\b" (the no-rewrap mark) opens a paragraph that prints line by line as
-// written; other paragraphs are re-wrapped to the terminal width (80 columns when unknown). A mark
-// line inside such a paragraph prints as an empty line.
+// Glue on top of CLI11: groups and commands with stored help texts (their form and layout are in
+// help.hpp), the option kinds the command groups use, and the yes/no confirmation.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
@@ -22,11 +17,15 @@ using Command = std::function<void(Context&)>;
 
 // A group under `parent` (a CLI11 subcommand that needs a further subcommand).
 CLI::App& group(CLI::App& parent, const std::string& name, const std::string& help);
-// A command. `run` is called with the context once the whole command line has been parsed.
+// A command. `run` is kept with it; the host finds it with selected_command() once the whole
+// command line has been parsed, and calls it with the context.
 CLI::App& command(CLI::App& group, const std::string& name, const std::string& help, Command run);
 
-// The command that the parsed line selected, if any (set while parsing, run by the host).
-Command& selected_command();
+// The last group or command that the line parsed under `root` reached.
+const CLI::App& reached(const CLI::App& root);
+// What the command selected by the line parsed under `root` runs; empty when the line reached no
+// command declared with command().
+Command selected_command(const CLI::App& root);
 
 // Positional arguments; the metavar is the upper-case name (CAMPAIGN_ID).
 CLI::Option* argument(CLI::App& cmd, const std::string& metavar, std::string& target);
@@ -80,13 +79,5 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
 // Asks "QUESTION [y/N]: " on stderr. y or yes goes on; anything else, and end of input, prints
 // "Aborted!" and ends the invocation with status 1.
 void confirm(const Context& ctx, const std::string& question);
-
-// Installs the help layout on `app` (and, through inheritance, on what is added below it later),
-// wrapping at `width` columns.
-void install_formatter(CLI::App& app, std::size_t width = 80);
-// Formats a stored help text for the help screen, `width` columns wide, indented by `indent`.
-std::string format_help_text(const std::string& stored, std::size_t width, std::size_t indent);
-// The summary line of a stored help text.
-std::string summary_of(const std::string& stored);
 
 }  // namespace orvo::cli

@@ -1,9 +1,10 @@
+// The host: the program's groups under `ads`, and the run loop that parses a line, runs the command
+// it selects and turns whatever ends it into an exit status.
 #include "orvo/host.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -16,7 +17,9 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/help.hpp"
 #include "orvo/output.hpp"
+#include "orvo/usage_errors.hpp"
 
 namespace orvo {
 
@@ -42,9 +45,6 @@ const char* const ADS_HELP =
     "        orvo ads campaign list\n"
     "        orvo ads tranche list 123456\n"
     "        orvo ads campaign create --help\n";
-
-constexpr std::size_t kDefaultWidth = 80;
-constexpr std::size_t kMinWidth = 20;
 
 // The groups under `ads`: command word, the summary line that opens the group's help (listed by
 // `orvo ads --help`), and the function that declares the group and its commands. A new group is one
@@ -83,16 +83,6 @@ void add_program_groups(CLI::App& ads, const std::vector<std::string>& words) {
   }
 }
 
-std::size_t help_width(const Io& io) {
-  const auto columns = io.getenv("COLUMNS");
-  if (!columns || columns->empty()) return kDefaultWidth;
-  std::size_t value = 0;
-  const char* end = columns->data() + columns->size();
-  const auto [ptr, ec] = std::from_chars(columns->data(), end, value);
-  if (ec != std::errc() || ptr != end || value == 0) return kDefaultWidth;
-  return std::max(value, kMinWidth);
-}
-
 // The arguments in the reverse order CLI11 consumes them. "--name=" becomes "--name" "" so that
 // an empty value stays a value instead of swallowing the next argument.
 std::vector<std::string> arguments(int argc, const char* const* argv) {
@@ -113,160 +103,6 @@ std::vector<std::string> arguments(int argc, const char* const* argv) {
   return args;
 }
 
-// The last command or group the line reached.
-const CLI::App* reached(const CLI::App& root) {
-  const CLI::App* app = &root;
-  for (auto subs = app->get_subcommands(); !subs.empty(); subs = app->get_subcommands()) {
-    app = subs.front();
-  }
-  return app;
-}
-
-std::string path_of(const CLI::App* app) {
-  std::string path = app->get_name();
-  for (app = app->get_parent(); app != nullptr; app = app->get_parent()) {
-    path = app->get_name() + " " + path;
-  }
-  return path;
-}
-
-bool looks_like_option(const std::string& arg) {
-  if (arg.size() < 2 || arg[0] != '-' || arg == "--") return false;
-  return !(arg[1] >= '0' && arg[1] <= '9');  // a negative number is a value
-}
-
-// Whether `name` is an option of `app` or of a group above it that takes a value.
-bool takes_value(const CLI::App* app, const std::string& name) {
-  for (; app != nullptr; app = app->get_parent()) {
-    const CLI::Option* opt = app->get_option_no_throw(name);
-    if (opt != nullptr) return opt->get_expected_min() > 0;
-  }
-  return false;
-}
-
-// The first word that names no command of the group it follows, with that group. CLI11 answers a
-// help request before it looks at the words, so "orvo ads nosuch --help" would show the group's
-// help and succeed; it is an unknown command instead.
-std::optional<std::pair<std::string, const CLI::App*>> unknown_command(const CLI::App& root,
-                                                                       int argc,
-                                                                       const char* const* argv) {
-  const CLI::App* group = &root;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    const std::string word = argv[i];
-    if (word == "--") break;
-    if (looks_like_option(word)) {
-      if (word.find('=') == std::string::npos && takes_value(group, word)) ++i;
-      continue;
-    }
-    const auto subs = group->get_subcommands({});
-    if (subs.empty()) break;  // a command: the rest are its arguments
-    const auto sub = std::find_if(subs.begin(), subs.end(),
-                                  [&word](const CLI::App* a) { return a->check_name(word); });
-    if (sub == subs.end()) return std::make_pair(word, group);
-    group = *sub;
-  }
-  return std::nullopt;
-}
-
-std::string option_hint(const CLI::Option& opt) {
-  std::string hint;
-  for (const auto& s : opt.get_snames()) hint += (hint.empty() ? "'-" : " / '-") + s + "'";
-  for (const auto& l : opt.get_lnames()) hint += (hint.empty() ? "'--" : " / '--") + l + "'";
-  return hint;
-}
-
-// The option called `name` on `app` or the groups above it, and the app that declares it.
-const CLI::Option* find_option(const CLI::App*& app, const std::string& name) {
-  for (const CLI::App* a = app; a != nullptr; a = a->get_parent()) {
-    if (const CLI::Option* opt = a->get_option_no_throw(name)) {
-      app = a;
-      return opt;
-    }
-  }
-  return nullptr;
-}
-
-// The app declaring the option that a value message names ("Invalid value for '--output': ...").
-const CLI::App* owner_of_value_error(const CLI::App* app, const std::string& message) {
-  for (const CLI::App* a = app; a != nullptr; a = a->get_parent()) {
-    for (const CLI::Option* opt : a->get_options()) {
-      const std::string hint = option_hint(*opt);
-      if (!hint.empty() && message.starts_with("Invalid value for " + hint + ":")) return a;
-    }
-  }
-  return app;
-}
-
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// CLI11's own wording names options loosely; say which option or argument is at fault.
-// `app` comes in as the last command reached and leaves as the one the message is about.
-std::string usage_message(const CLI::ParseError& e, const CLI::App*& app,
-                          const std::vector<std::string>& extras) {
-  const std::string what = e.what();
-  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && ends_with(what, " is required")) {
-    const std::string name = what.substr(0, what.size() - std::string(" is required").size());
-    const CLI::Option* opt = find_option(app, name);
-    if (opt != nullptr && !opt->get_positional())
-      return "Missing option " + option_hint(*opt) + ".";
-    if (opt != nullptr || !name.starts_with("-")) return "Missing argument '" + name + "'.";
-    return "Missing option '" + name + "'.";
-  }
-  if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
-    app = owner_of_value_error(app, what);
-    return what;
-  }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-    const std::string flag_suffix = " was given a disallowed flag override";
-    if (ends_with(what, flag_suffix)) {
-      const std::string name = what.substr(0, what.size() - flag_suffix.size());
-      return "Option '" + std::string(name.size() == 1 ? "-" : "--") + name +
-             "' does not take a value.";
-    }
-    const auto colon = what.find(": ");
-    if (colon != std::string::npos && ends_with(what, " missing")) {
-      return "Option '" + what.substr(0, colon) + "' requires an argument.";
-    }
-  }
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extras.empty()) {
-    std::string list;
-    for (const auto& x : extras) list += (list.empty() ? "" : " ") + x;
-    return std::string(extras.size() == 1 ? "Got unexpected extra argument ("
-                                          : "Got unexpected extra arguments (") +
-           list + ")";
-  }
-  return what;
-}
-
-int report_parse_error(const CLI::ParseError& e, const CLI::App& root, const Context& ctx) {
-  Io& io = *ctx.io;
-  const CLI::App* app = reached(root);
-  std::vector<std::string> extras = root.remaining(true);
-  extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
-
-  std::string message;
-  const auto unknown = std::find_if(extras.begin(), extras.end(), looks_like_option);
-  if (unknown != extras.end()) {
-    message = "No such option: " + unknown->substr(0, unknown->find('='));
-  } else if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
-             !app->get_subcommands({}).empty()) {
-    // A group without a command: show what it offers.
-    if (extras.empty()) {
-      io.out << root.help() << std::flush;
-      return 2;
-    }
-    message = "No such command '" + extras.front() + "'.";
-  } else {
-    message = usage_message(e, app, extras);
-  }
-  echo_error(ctx, message);
-  io.err << "Try '" << path_of(app) << " --help' for help." << std::endl;
-  return 2;
-}
-
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
@@ -275,7 +111,7 @@ std::string one_line(std::string text) {
 int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
            const std::function<void(CLI::App& ads)>& add_groups) {
   CLI::App root(ROOT_HELP, "orvo");
-  cli::install_formatter(root, help_width(io));
+  cli::install_formatter(root, cli::help_width(io));
   // Set before anything is added below the root: subcommands copy these settings.
   root.set_help_flag("-h,--help", "Show this message and exit.");
   root.fallthrough();
@@ -291,26 +127,19 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   CLI::App& ads = cli::group(root, "ads", ADS_HELP);
   add_groups(ads);
 
-  cli::selected_command() = nullptr;
   try {
     root.parse(arguments(argc, argv));
   } catch (const CLI::Success&) {
-    if (const auto unknown = unknown_command(root, argc, argv)) {
-      echo_error(ctx, "No such command '" + unknown->first + "'.");
-      io.err << "Try '" << path_of(unknown->second) << " --help' for help." << std::endl;
-      return 2;
-    }
+    if (report_unknown_command(root, argc, argv, ctx)) return code_of(Status::usage);
     io.out << root.help() << std::flush;
-    return 0;
+    return code_of(Status::ok);
   } catch (const CLI::ParseError& e) {
-    cli::selected_command() = nullptr;
-    return report_parse_error(e, root, ctx);
+    return code_of(report_parse_error(e, root, ctx));
   }
-  cli::Command command = std::move(cli::selected_command());
-  cli::selected_command() = nullptr;
+  const cli::Command command = cli::selected_command(root);
   if (!command) {
     io.out << root.help() << std::flush;
-    return 2;
+    return code_of(Status::usage);
   }
 
   ctx.output = output;
@@ -318,12 +147,8 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
   ctx.business_id = business_id ? business_id : io.getenv("BUSINESS_ID");
   api::configure(io);
   command(ctx);
-  return 0;
+  return code_of(Status::ok);
 }
-
-}  // namespace
-
-namespace {
 
 int run_command(int argc, const char* const* argv, Io& io, Context& ctx,
                 const std::function<void(CLI::App& ads)>& add_groups) {
@@ -333,16 +158,16 @@ int run_command(int argc, const char* const* argv, Io& io, Context& ctx,
     return e.status;
   } catch (const kinnet_business::KinnetRequestError& e) {
     echo_error(ctx, commands::api_error_report(e, false));
-    return 4;
+    return code_of(Status::request_failed);
   } catch (const kinnet_business::ConfigurationError& e) {
     echo_error(ctx, e.what());
-    return 2;
+    return code_of(Status::usage);
   } catch (const std::exception& e) {
     echo_error(ctx, "unexpected failure: " + one_line(e.what()));
-    return 1;
+    return code_of(Status::aborted);
   } catch (...) {
     echo_error(ctx, "unexpected failure.");
-    return 1;
+    return code_of(Status::aborted);
   }
 }
 
@@ -358,7 +183,7 @@ int finish_output(const Context& ctx, int status) {
     if (error != 0) message += ": " + std::string(std::strerror(error));
     echo_error(ctx, message + ".");
   }
-  return status == 0 ? 1 : status;
+  return status == code_of(Status::ok) ? code_of(Status::aborted) : status;
 }
 
 }  // namespace

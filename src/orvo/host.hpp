@@ -1,4 +1,5 @@
 #pragma once
+// Runs one invocation of the program: the entry point of main() and of the tests.
 #include <functional>
 
 #include "orvo/io.hpp"
