@@ -76,6 +76,31 @@ constexpr auto kStringStop = [] {
   return stop;
 }();
 
+// Length of the well-formed UTF-8 sequence (RFC 3629) at `p`, which is before `end`, or 0.
+inline std::size_t utf8_length(const char* p, const char* end) {
+  const auto byte = [p, end](std::ptrdiff_t i) -> unsigned {
+    return i < end - p ? static_cast<unsigned char>(p[i]) : 0u;
+  };
+  const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+  const unsigned b0 = byte(0);
+  if (b0 >= 0xC2 && b0 <= 0xDF) return tail(byte(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned b1 = byte(1);
+    const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                          : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                       : tail(b1);
+    return first_ok && tail(byte(2)) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned b1 = byte(1);
+    const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                          : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                       : tail(b1);
+    return first_ok && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
 // Reads well-formed JSON without the general reader's per-character machinery. It gives up
 // (returns false) on anything unusual, where the general reader then decides and words the error:
 // syntax errors, nesting too deep, numbers that do not fit, ill-formed UTF-8.
@@ -235,31 +260,6 @@ class QuickReader {
     }
   }
 
-  // Length of the well-formed UTF-8 sequence at p_ (RFC 3629), or 0.
-  std::size_t utf8_length() const {
-    const auto byte = [this](std::ptrdiff_t i) -> unsigned {
-      return i < end_ - p_ ? static_cast<unsigned char>(p_[i]) : 0u;
-    };
-    const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-    const unsigned b0 = byte(0);
-    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(byte(1)) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      const unsigned b1 = byte(1);
-      const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
-                            : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
-                                         : tail(b1);
-      return first_ok && tail(byte(2)) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      const unsigned b1 = byte(1);
-      const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
-                            : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
-                                         : tail(b1);
-      return first_ok && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
-    }
-    return 0;
-  }
-
   bool string(std::string& out) {
     ++p_;  // the opening quote
     for (;;) {
@@ -268,7 +268,7 @@ class QuickReader {
       for (;;) {
         while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
         if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
-        const std::size_t n = utf8_length();
+        const std::size_t n = utf8_length(p_, end_);
         if (n == 0) return false;
         p_ += n;
       }
@@ -390,35 +390,6 @@ bool continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The code point of the well-formed UTF-8 sequence at `i` and its length; a length of 0 when none
-// starts there.
-std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {c, 1};
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > s.size()) return {0, 0};
-  for (std::size_t k = 1; k < len; ++k) {
-    if (!continuation(s[i + k])) return {0, 0};
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  }
-  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, len};
-}
-
 // Controls, and the code points a terminal acts on instead of showing (C1 controls, direction
 // marks and overrides, line and paragraph separators).
 bool control(std::uint32_t cp) {
@@ -433,9 +404,12 @@ std::string escaped(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
-    const auto [cp, len] = utf8_at(s, i);
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0x80 ? 1 : utf8_length(s.data() + i, s.data() + s.size());
+    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     if (len == 0 || cp < 0x20 || cp == 0x7F) {
-      const auto c = static_cast<unsigned char>(s[i]);
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
