@@ -237,7 +237,7 @@ void create(Context& ctx, const CreateOptions& o) {
 
   // Empty texts count as not given, so `--pixel-id 1 --tracking-specs ""` is no conflict.
   if (nonempty(o.pixel_id) && nonempty(o.tracking_specs)) {
-    fail(ctx, "Use --pixel-id or --tracking-specs, not both.", 2);
+    fail_usage(ctx, "Use --pixel-id or --tracking-specs, not both.");
   }
   if (nonempty(o.pixel_id)) {
     params[F::tracking_specs] = pixel_tracking_spec(*o.pixel_id);
@@ -261,7 +261,7 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.creative_id) params[F::creative] = Json{{"creative_id", *o.creative_id}};
   if (o.status) params[F::status] = upper(*o.status);
   if (params.empty()) {
-    fail(ctx, "No update options provided. Use --name, --creative-id, or --status.", 2);
+    fail_usage(ctx, "No update options provided. Use --name, --creative-id, or --status.");
   }
 
   update_node<Ad>(ctx, o.ad_id, params, "ad", AD_FIELDS, AD_COLUMNS);
@@ -276,7 +276,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
 Json load_tracking_specs(const Context& ctx, const std::string& text) {
   std::string error;
   std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, "--tracking-specs must be valid JSON.", 2);
+  if (!parsed) fail_usage(ctx, "--tracking-specs must be valid JSON.");
   return std::move(*parsed);
 }
 

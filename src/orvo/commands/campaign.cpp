@@ -235,7 +235,7 @@ std::vector<std::string> parse_special_ad_categories(const Context& ctx,
         SPECIAL_AD_CATEGORIES.end()) {
       std::string valid;
       for (const auto& c : SPECIAL_AD_CATEGORIES) valid += c + ", ";
-      fail(ctx, "Invalid special ad category '" + piece + "'.\nValid: " + valid + "NONE", 2);
+      fail_usage(ctx, "Invalid special ad category '" + piece + "'.\nValid: " + valid + "NONE");
     }
     categories.push_back(piece);
   }
@@ -263,44 +263,44 @@ void get(Context& ctx, const GetOptions& o) {
 void create(Context& ctx, const CreateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget for the campaign, not both.", 2);
+    fail_usage(ctx,
+               "Specify either --daily-budget or --lifetime-budget for the campaign, not both.");
   }
   const bool has_campaign_budget = nonzero(o.daily_budget) || nonzero(o.lifetime_budget);
   // Only an explicit --tranche-budget-sharing counts; off and unset differ only in what is sent.
   const bool sharing = o.tranche_budget_sharing == true;
   if (sharing && has_campaign_budget) {
-    fail(ctx,
-         "Conflicting budget setup: --tranche-budget-sharing keeps the budget on the ad sets, so "
-         "the campaign must NOT have a budget.\nEither drop --daily-budget/--lifetime-budget here "
-         "and set a --daily-budget on each ad set, or keep the campaign budget (CBO) and omit "
-         "--tranche-budget-sharing.",
-         2);
+    fail_usage(
+        ctx,
+        "Conflicting budget setup: --tranche-budget-sharing keeps the budget on the ad sets, so "
+        "the campaign must NOT have a budget.\nEither drop --daily-budget/--lifetime-budget here "
+        "and set a --daily-budget on each ad set, or keep the campaign budget (CBO) and omit "
+        "--tranche-budget-sharing.");
   }
   if (sharing && o.buying_type && upper(*o.buying_type) == "RESERVED") {
-    fail(ctx, "--tranche-budget-sharing is not supported with --buying-type RESERVED.", 2);
+    fail_usage(ctx, "--tranche-budget-sharing is not supported with --buying-type RESERVED.");
   }
   if (o.bid_strategy && !has_campaign_budget && !sharing) {
-    fail(ctx,
-         "--bid-strategy is a campaign-level setting for CBO or ad set budget sharing (flex) "
-         "campaigns.\nFor a plain ABO campaign, omit it here and pass --bid-strategy on `orvo ads "
-         "tranche create` instead.",
-         2);
+    fail_usage(
+        ctx,
+        "--bid-strategy is a campaign-level setting for CBO or ad set budget sharing (flex) "
+        "campaigns.\nFor a plain ABO campaign, omit it here and pass --bid-strategy on `orvo ads "
+        "tranche create` instead.");
   }
   std::optional<std::string> bid_strategy = o.bid_strategy;
   if ((has_campaign_budget || sharing) && !bid_strategy) bid_strategy = DEFAULT_BID_STRATEGY;
   if (o.pacing_type && !has_campaign_budget) {
-    fail(ctx,
-         "--pacing-type is a campaign-level setting that requires a campaign budget (CBO). For an "
-         "ABO or flex campaign, set --pacing-type on `orvo ads tranche create` instead.",
-         2);
+    fail_usage(
+        ctx,
+        "--pacing-type is a campaign-level setting that requires a campaign budget (CBO). For an "
+        "ABO or flex campaign, set --pacing-type on `orvo ads tranche create` instead.");
   }
   if (o.pacing_type && lower(*o.pacing_type) == "no_pacing" &&
       upper(bid_strategy.value_or("")) != "LOWEST_COST_WITH_BID_CAP") {
-    fail(ctx,
-         "--pacing-type no_pacing (accelerated delivery) is only allowed with --bid-strategy "
-         "LOWEST_COST_WITH_BID_CAP. Use 'standard' pacing, or set --bid-strategy "
-         "LOWEST_COST_WITH_BID_CAP (with a --bid-amount on the ad set).",
-         2);
+    fail_usage(ctx,
+               "--pacing-type no_pacing (accelerated delivery) is only allowed with --bid-strategy "
+               "LOWEST_COST_WITH_BID_CAP. Use 'standard' pacing, or set --bid-strategy "
+               "LOWEST_COST_WITH_BID_CAP (with a --bid-amount on the ad set).");
   }
 
   const std::string name = o.name.value_or("");
@@ -339,7 +339,7 @@ void create(Context& ctx, const CreateOptions& o) {
 void update(Context& ctx, const UpdateOptions& o) {
   // Presence tests here: a budget of 0 is sent, and two budgets of 0 still conflict.
   if (o.daily_budget && o.lifetime_budget) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget, not both.", 2);
+    fail_usage(ctx, "Specify either --daily-budget or --lifetime-budget, not both.");
   }
   Json params = Json::object();
   if (o.name) params[F::name] = *o.name;
@@ -348,10 +348,10 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.lifetime_budget) params[F::lifetime_budget] = *o.lifetime_budget;
   if (o.bid_strategy) params[F::bid_strategy] = upper(*o.bid_strategy);
   if (params.empty()) {
-    fail(ctx,
-         "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, or "
-         "--bid-strategy.",
-         2);
+    fail_usage(
+        ctx,
+        "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, or "
+        "--bid-strategy.");
   }
 
   update_node<Campaign>(ctx, o.campaign_id, params, "campaign", CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);

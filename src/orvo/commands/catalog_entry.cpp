@@ -188,7 +188,7 @@ void create(Context& ctx, const CreateOptions& o) {
 
 void update(Context& ctx, const UpdateOptions& o) {
   if (o.price.has_value() != o.currency.has_value()) {
-    fail(ctx, "--price and --currency must be provided together.", 2);
+    fail_usage(ctx, "--price and --currency must be provided together.");
   }
   // Presence tests: an empty text given on the command line is sent.
   Json params = Json::object();
@@ -203,10 +203,9 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.price) params[F::price] = *o.price;
   if (o.currency) params[F::currency] = *o.currency;
   if (params.empty()) {
-    fail(ctx,
-         "No fields to update. Provide one of --name, --description, --url, --image-url, "
-         "--brand, --category, --availability, --condition, --price/--currency.",
-         2);
+    fail_usage(ctx,
+               "No fields to update. Provide one of --name, --description, --url, --image-url, "
+               "--brand, --category, --availability, --condition, --price/--currency.");
   }
 
   CatalogEntry entry(o.catalog_entry_id);

@@ -157,7 +157,7 @@ void update(Context& ctx, const UpdateOptions& o) {
   // An empty name is never sent and an empty filter or retailer id alone is not an update, but
   // beside a real change an empty filter or retailer id is sent.
   if (!nonempty(o.name) && !nonempty(o.filter_) && !nonempty(o.retailer_id)) {
-    fail(ctx, "No fields to update. Provide --name, --filter, or --retailer-id.", 2);
+    fail_usage(ctx, "No fields to update. Provide --name, --filter, or --retailer-id.");
   }
   Json params = Json::object();
   if (nonempty(o.name)) params[F::name] = *o.name;

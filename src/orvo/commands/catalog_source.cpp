@@ -178,10 +178,10 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (nonempty(o.encoding)) params[F::encoding] = upper(*o.encoding);
   if (o.file_name) params[F::file_name] = *o.file_name;
   if (params.empty()) {
-    fail(ctx,
-         "No fields to update. Provide one of --name, --default-currency, --country, --encoding, "
-         "--file-name.",
-         2);
+    fail_usage(
+        ctx,
+        "No fields to update. Provide one of --name, --default-currency, --country, --encoding, "
+        "--file-name.");
   }
 
   CatalogSource source(o.catalog_source_id);

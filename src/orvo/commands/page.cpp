@@ -83,7 +83,7 @@ void list(Context& ctx, const ListOptions& o) {
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e);
   }
-  if (business_id.empty()) fail(ctx, NO_BUSINESS_ERROR, 2);
+  if (business_id.empty()) fail_usage(ctx, NO_BUSINESS_ERROR);
   std::vector<Json> records;
   try {
     records = api::Steward().list_pages(business_id, o.limit);

@@ -9,6 +9,7 @@
 
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
+#include "orvo/io.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -20,9 +21,25 @@ using kinnet_business::KinnetRequestError;
 const char* const NO_AD_ACCOUNT =
     "No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID environment variable.";
 
-void fail(const Context& ctx, const std::string& message, int status) {
+namespace {
+
+[[noreturn]] void end_with(const Context& ctx, const std::string& message, int status) {
   echo_error(ctx, message);
   throw Exit{status};
+}
+
+}  // namespace
+
+void fail_usage(const Context& ctx, const std::string& message) {
+  end_with(ctx, message, code_of(Status::usage));
+}
+
+void fail_request(const Context& ctx, const std::string& message) {
+  end_with(ctx, message, code_of(Status::request_failed));
+}
+
+void fail(const Context& ctx, const std::string& message, int status) {
+  end_with(ctx, message, status);
 }
 
 std::string api_error_report(const KinnetRequestError& e, bool with_user_message,
@@ -44,11 +61,11 @@ std::string api_error_report(const KinnetRequestError& e, bool with_user_message
 }
 
 void fail_api(const Context& ctx, const KinnetRequestError& e, bool with_user_message) {
-  fail(ctx, api_error_report(e, with_user_message), 4);
+  fail_request(ctx, api_error_report(e, with_user_message));
 }
 
 std::string require_ad_account(const Context& ctx) {
-  if (!ctx.ad_account_id || ctx.ad_account_id->empty()) fail(ctx, NO_AD_ACCOUNT, 2);
+  if (!ctx.ad_account_id || ctx.ad_account_id->empty()) fail_usage(ctx, NO_AD_ACCOUNT);
   return *ctx.ad_account_id;
 }
 
@@ -174,8 +191,8 @@ void update_flow(const Context& ctx, const std::string& id,
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {
   const auto cannot_read = [&](const std::string& reason) {
     // A line break in the path would make the one-line message two lines.
-    fail(ctx, flag + ": cannot read file: " + escape_controls(path, false) + " (" + reason + ")",
-         2);
+    fail_usage(ctx,
+               flag + ": cannot read file: " + escape_controls(path, false) + " (" + reason + ")");
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_read(std::generic_category().message(errno));
@@ -192,10 +209,8 @@ std::string read_json_file(const Context& ctx, const std::string& path, const st
     }
     if (static_cast<std::size_t>(n) > MAX_JSON_FILE_BYTES - content.size()) {
       ::close(fd);
-      fail(ctx,
-           flag + ": file too large: " + escape_controls(path, false) + " (more than " +
-               std::to_string(MAX_JSON_FILE_BYTES / (1024 * 1024)) + " MiB)",
-           2);
+      fail_usage(ctx, flag + ": file too large: " + escape_controls(path, false) + " (more than " +
+                          std::to_string(MAX_JSON_FILE_BYTES / (1024 * 1024)) + " MiB)");
     }
     content.append(buf, static_cast<std::size_t>(n));
   }
@@ -210,12 +225,12 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
     const std::string path = value.substr(1);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
-      fail(ctx, flag + ": file not found: " + escape_controls(path, false), 2);
+      fail_usage(ctx, flag + ": file not found: " + escape_controls(path, false));
     text = read_json_file(ctx, path, flag);
   }
   std::string error;
   std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
+  if (!parsed) fail_usage(ctx, flag + ": invalid JSON (" + error + ").");
   return std::move(*parsed);
 }
 

@@ -17,7 +17,12 @@ namespace orvo::commands {
 
 extern const char* const NO_AD_ACCOUNT;
 
-// Reports `message` and ends the invocation with `status`.
+// Report `message` and end the invocation: a usage error (the command line, a setting or an
+// argument's content cannot be used; nothing was sent), or a failed request to the platform.
+[[noreturn]] void fail_usage(const Context& ctx, const std::string& message);
+[[noreturn]] void fail_request(const Context& ctx, const std::string& message);
+// Reports `message` and ends the invocation with `status`. Kept for the groups that still name
+// their statuses by number (creative, insights, ledger); new code uses the two verbs above.
 [[noreturn]] void fail(const Context& ctx, const std::string& message, int status);
 
 // "API error (CODE): MESSAGE", and on a new line the platform's user-facing message when asked for
@@ -25,11 +30,11 @@ extern const char* const NO_AD_ACCOUNT;
 // itself ("Image upload failed").
 std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix = "API error");
-// Reports a failed request and ends the invocation with status 4.
+// Reports a failed request and ends the invocation as one (fail_request).
 [[noreturn]] void fail_api(const Context& ctx, const kinnet_business::KinnetRequestError& e,
                            bool with_user_message = false);
 
-// The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT and ends with status 2.
+// The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT as a usage error.
 std::string require_ad_account(const Context& ctx);
 
 // Truth tests: absent, 0 and "" all count as not given.

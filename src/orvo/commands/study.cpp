@@ -94,10 +94,8 @@ void validate_choices(const Context& ctx, const std::vector<std::string>& values
     if (std::find(allowed.begin(), allowed.end(), upper(v)) == allowed.end()) failed.push_back(v);
   }
   if (!failed.empty()) {
-    fail(ctx,
-         "Invalid " + flag + " value(s): " + join(failed, ",") + ". Valid: " + join(allowed, ",") +
-             ".",
-         2);
+    fail_usage(ctx, "Invalid " + flag + " value(s): " + join(failed, ",") +
+                        ". Valid: " + join(allowed, ",") + ".");
   }
 }
 

@@ -433,45 +433,46 @@ void get(Context& ctx, const GetOptions& o) {
 void create(Context& ctx, const CreateOptions& o) {
   // Local checks first, so they are reported even without an ad account.
   if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget for the ad set, not both.", 2);
+    fail_usage(ctx, "Specify either --daily-budget or --lifetime-budget for the ad set, not both.");
   }
   if (nonzero(o.lifetime_budget) && !nonempty(o.end_time)) {
-    fail(ctx, "--end-time is required when using --lifetime-budget.", 2);
+    fail_usage(ctx, "--end-time is required when using --lifetime-budget.");
   }
   if (o.custom_event_type && !nonempty(o.pixel_id)) {
-    fail(ctx, "--custom-event-type requires --pixel-id.", 2);
+    fail_usage(ctx, "--custom-event-type requires --pixel-id.");
   }
   std::optional<std::string> bid_strategy;
   if (nonempty(o.bid_strategy)) bid_strategy = upper(*o.bid_strategy);
   if (bid_strategy &&
       (*bid_strategy == "COST_CAP" || *bid_strategy == "LOWEST_COST_WITH_BID_CAP") &&
       !o.bid_amount) {
-    fail(ctx, "--bid-strategy " + *bid_strategy + " requires --bid-amount (the cap, in cents).", 2);
+    fail_usage(ctx,
+               "--bid-strategy " + *bid_strategy + " requires --bid-amount (the cap, in cents).");
   }
   // A budget with nothing said about bidding gets fully automated bidding.
   if ((nonzero(o.daily_budget) || nonzero(o.lifetime_budget)) && !bid_strategy && !o.bid_amount) {
     bid_strategy = "LOWEST_COST_WITHOUT_CAP";
   }
   if (nonempty(o.targeting_json) && nonempty(o.targeting_countries)) {
-    fail(ctx,
-         "--targeting is the full targeting spec; omit --targeting-countries (put geo_locations "
-         "inside the JSON instead).",
-         2);
+    fail_usage(
+        ctx,
+        "--targeting is the full targeting spec; omit --targeting-countries (put geo_locations "
+        "inside the JSON instead).");
   }
   if (nonempty(o.promoted_object_json) && (nonempty(o.pixel_id) || nonempty(o.custom_event_type))) {
-    fail(ctx,
-         "--promoted-object is the full promoted_object; omit --pixel-id and --custom-event-type "
-         "(set them inside the JSON instead).",
-         2);
+    fail_usage(
+        ctx,
+        "--promoted-object is the full promoted_object; omit --pixel-id and --custom-event-type "
+        "(set them inside the JSON instead).");
   }
   Json attribution_spec = nullptr;
   if (nonempty(o.attribution_spec)) {
     if (o.incremental_attribution) {
-      fail(ctx, "Use --attribution-spec or --incremental-attribution, not both.", 2);
+      fail_usage(ctx, "Use --attribution-spec or --incremental-attribution, not both.");
     }
     std::string error;
     std::optional<Json> parsed = kinnet_business::parse_json(*o.attribution_spec, error);
-    if (!parsed) fail(ctx, "--attribution-spec must be valid JSON.", 2);
+    if (!parsed) fail_usage(ctx, "--attribution-spec must be valid JSON.");
     attribution_spec = std::move(*parsed);
   }
 
@@ -481,7 +482,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (nonempty(o.targeting_json)) {
     targeting = load_json_arg(ctx, *o.targeting_json, "--targeting");
     if (!targeting.is_object()) {
-      fail(ctx, "--targeting: expected a JSON object (e.g. '{...}').", 2);
+      fail_usage(ctx, "--targeting: expected a JSON object (e.g. '{...}').");
     }
   } else if (nonempty(o.targeting_countries)) {
     targeting["geo_locations"] = {{"countries", split_countries(*o.targeting_countries)}};
@@ -493,7 +494,7 @@ void create(Context& ctx, const CreateOptions& o) {
     }
     Json& automation = targeting["targeting_automation"];
     if (!automation.is_object()) {
-      fail(ctx, "--targeting: targeting_automation must be a JSON object.", 2);
+      fail_usage(ctx, "--targeting: targeting_automation must be a JSON object.");
     }
     if (!automation.contains("optiva_audience")) {
       automation["optiva_audience"] = std::int64_t{o.optiva_audience.value_or(false) ? 1 : 0};
@@ -541,7 +542,7 @@ void create(Context& ctx, const CreateOptions& o) {
 void update(Context& ctx, const UpdateOptions& o) {
   // Presence, not value: two budgets of 0 still conflict.
   if (o.daily_budget && o.lifetime_budget) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget, not both.", 2);
+    fail_usage(ctx, "Specify either --daily-budget or --lifetime-budget, not both.");
   }
   Json params = Json::object();
   if (o.name) params[Field::name] = *o.name;
@@ -551,10 +552,10 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.bid_amount) params[Field::bid_amount] = *o.bid_amount;
   if (o.end_time) params[Field::end_time] = *o.end_time;
   if (params.empty()) {
-    fail(ctx,
-         "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, "
-         "--bid-amount, or --end-time.",
-         2);
+    fail_usage(
+        ctx,
+        "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, "
+        "--bid-amount, or --end-time.");
   }
   update_node<Tranche>(ctx, o.tranche_id, params, "ad set", TRANCHE_FIELDS, TRANCHE_COLUMNS);
 }
