@@ -25,7 +25,6 @@ namespace {
 
 using kinnet_business::Ad;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 using kinnet_business::Tranche;
 using F = Ad::Field;
 
@@ -192,26 +191,23 @@ struct DeleteOptions {
 };
 
 void list(Context& ctx, const ListOptions& o) {
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = or_default(override_fields, AD_FIELDS);
+  const std::vector<std::string> fields = parse_fields(o.fields);
   const Json params = {{"limit", o.limit}};
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    if (nonempty(o.tranche_id)) {
-      records = Tranche(*o.tranche_id).get_ads(fields, params).read_all();
-    } else {
-      const std::string account = require_ad_account(ctx);
-      records = api::get_ad_account(account).get_ads(fields, params).read_all();
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), or_default(override_fields, AD_COLUMNS));
+  render_listing(
+      ctx,
+      [&] {
+        if (nonempty(o.tranche_id))
+          return Tranche(*o.tranche_id).get_ads(or_default(fields, AD_FIELDS), params);
+        return api::get_ad_account(require_ad_account(ctx))
+            .get_ads(or_default(fields, AD_FIELDS), params);
+      },
+      or_default(fields, AD_COLUMNS));
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  get_node<Ad>(ctx, o.ad_id, o.fields, AD_FIELDS, AD_COLUMNS);
+  const std::vector<std::string> fields = parse_fields(o.fields);
+  Ad ad(o.ad_id);
+  render_node(ctx, ad, or_default(fields, AD_FIELDS), or_default(fields, AD_COLUMNS));
 }
 
 // [{"action.type": ["offsite_conversion"], "kn_pixel": [PIXEL_ID]}]
@@ -245,13 +241,11 @@ void create(Context& ctx, const CreateOptions& o) {
     params[F::tracking_specs] = load_tracking_specs(ctx, *o.tracking_specs);
   }
 
-  Json created;
-  try {
-    created = api::get_ad_account(account_id).create_ad(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  show_created_node<Ad>(ctx, std::move(created), "ad", name, o.fields);
+  Ad created;
+  guarded(
+      ctx, [&] { created = api::get_ad_account(account_id).create_ad(params); },
+      /*with_user_message=*/true);
+  show_created(ctx, created, "ad", name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -264,11 +258,14 @@ void update(Context& ctx, const UpdateOptions& o) {
     fail_usage(ctx, "No update options provided. Use --name, --creative-id, or --status.");
   }
 
-  update_node<Ad>(ctx, o.ad_id, params, "ad", AD_FIELDS, AD_COLUMNS);
+  Ad ad(o.ad_id);
+  update_node(ctx, ad, params, "Updated ad " + o.ad_id + ".", AD_FIELDS, AD_COLUMNS,
+              ReadBackFailure::show_nothing);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<Ad>(ctx, o.ad_id, "ad", "", o.force);
+  Ad ad(o.ad_id);
+  delete_node(ctx, ad, "ad", {F::name, F::id}, name_or_id, "", o.force);
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ namespace {
 
 using kinnet_business::Campaign;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
-using kinnet_business::Ledger;
 using F = Campaign::Field;
 
 // Fields requested by list, get and the read-back after update.
@@ -245,19 +243,20 @@ std::vector<std::string> parse_special_ad_categories(const Context& ctx,
 void list(Context& ctx, const ListOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   const std::vector<std::string> fields = parse_fields(o.fields);
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_campaigns(or_default(fields, CAMPAIGN_FIELDS), Json{{"limit", o.limit}})
-                  .read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), or_default(fields, CAMPAIGN_COLUMNS));
+  render_listing(
+      ctx,
+      [&] {
+        return api::get_ad_account(account_id)
+            .get_campaigns(or_default(fields, CAMPAIGN_FIELDS), Json{{"limit", o.limit}});
+      },
+      or_default(fields, CAMPAIGN_COLUMNS));
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  get_node<Campaign>(ctx, o.campaign_id, o.fields, CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
+  const std::vector<std::string> fields = parse_fields(o.fields);
+  Campaign campaign(o.campaign_id);
+  render_node(ctx, campaign, or_default(fields, CAMPAIGN_FIELDS),
+              or_default(fields, CAMPAIGN_COLUMNS));
 }
 
 void create(Context& ctx, const CreateOptions& o) {
@@ -326,14 +325,11 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.smart_promotion_type) params[F::smart_promotion_type] = upper(*o.smart_promotion_type);
   if (o.pacing_type) params[F::pacing_type] = Json::array({lower(*o.pacing_type)});
 
-  Json created;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    created = ledger.create_campaign(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  show_created_node<Campaign>(ctx, std::move(created), "campaign", name, o.fields);
+  Campaign created;
+  guarded(
+      ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
+      /*with_user_message=*/true);
+  show_created(ctx, created, "campaign", name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -354,12 +350,15 @@ void update(Context& ctx, const UpdateOptions& o) {
         "--bid-strategy.");
   }
 
-  update_node<Campaign>(ctx, o.campaign_id, params, "campaign", CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
+  Campaign campaign(o.campaign_id);
+  update_node(ctx, campaign, params, "Updated campaign " + o.campaign_id + ".", CAMPAIGN_FIELDS,
+              CAMPAIGN_COLUMNS, ReadBackFailure::show_nothing);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<Campaign>(ctx, o.campaign_id, "campaign",
-                        " This will also delete its ad sets and ads.", o.force);
+  Campaign campaign(o.campaign_id);
+  delete_node(ctx, campaign, "campaign", {F::name, F::id}, name_or_id,
+              " This will also delete its ad sets and ads.", o.force);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 
 using kinnet_business::Campaign;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 using kinnet_business::Tranche;
 using Field = kinnet_business::Tranche::Field;
 
@@ -407,27 +406,24 @@ namespace {
 std::vector<std::string> split_countries(const std::string& text);
 
 void list(Context& ctx, const ListOptions& o) {
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = or_default(override_fields, TRANCHE_FIELDS);
-  const auto& columns = or_default(override_fields, TRANCHE_COLUMNS);
+  const std::vector<std::string> fields = parse_fields(o.fields);
   const Json params = {{"limit", o.limit}};
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    if (nonempty(o.campaign_id)) {
-      records = Campaign(*o.campaign_id).get_ad_sets(fields, params).read_all();
-    } else {
-      const std::string account = require_ad_account(ctx);
-      records = api::get_ad_account(account).get_ad_sets(fields, params).read_all();
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), columns);
+  render_listing(
+      ctx,
+      [&] {
+        if (nonempty(o.campaign_id))
+          return Campaign(*o.campaign_id).get_ad_sets(or_default(fields, TRANCHE_FIELDS), params);
+        return api::get_ad_account(require_ad_account(ctx))
+            .get_ad_sets(or_default(fields, TRANCHE_FIELDS), params);
+      },
+      or_default(fields, TRANCHE_COLUMNS));
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  get_node<Tranche>(ctx, o.tranche_id, o.fields, TRANCHE_FIELDS, TRANCHE_COLUMNS);
+  const std::vector<std::string> fields = parse_fields(o.fields);
+  Tranche tranche(o.tranche_id);
+  render_node(ctx, tranche, or_default(fields, TRANCHE_FIELDS),
+              or_default(fields, TRANCHE_COLUMNS));
 }
 
 void create(Context& ctx, const CreateOptions& o) {
@@ -530,13 +526,11 @@ void create(Context& ctx, const CreateOptions& o) {
   }
   if (o.incremental_attribution) params[Field::is_incremental_attribution_enabled] = true;
 
-  Json created;
-  try {
-    created = api::get_ad_account(account_id).create_ad_set(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  show_created_node<Tranche>(ctx, std::move(created), "ad set", *o.name, o.fields);
+  Tranche created;
+  guarded(
+      ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
+      /*with_user_message=*/true);
+  show_created(ctx, created, "ad set", *o.name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -557,11 +551,15 @@ void update(Context& ctx, const UpdateOptions& o) {
         "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, "
         "--bid-amount, or --end-time.");
   }
-  update_node<Tranche>(ctx, o.tranche_id, params, "ad set", TRANCHE_FIELDS, TRANCHE_COLUMNS);
+  Tranche tranche(o.tranche_id);
+  update_node(ctx, tranche, params, "Updated ad set " + o.tranche_id + ".", TRANCHE_FIELDS,
+              TRANCHE_COLUMNS, ReadBackFailure::show_nothing);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<Tranche>(ctx, o.tranche_id, "ad set", " This will also delete its ads.", o.force);
+  Tranche tranche(o.tranche_id);
+  delete_node(ctx, tranche, "ad set", {Field::name, Field::id}, name_or_id,
+              " This will also delete its ads.", o.force);
 }
 
 // Every item counts, an empty one included: "US,,CA" is three countries.
