@@ -240,6 +240,90 @@ std::vector<std::string> parse_special_ad_categories(const Context& ctx,
   return categories;
 }
 
+bool has_campaign_budget(const CreateOptions& o) {
+  return nonzero(o.daily_budget) || nonzero(o.lifetime_budget);
+}
+
+// Only an explicit --tranche-budget-sharing counts; off and unset differ only in what is sent.
+bool shares_budget(const CreateOptions& o) {
+  return o.tranche_budget_sharing == true;
+}
+
+// The bid strategy given, else the automated one for a CBO or flex campaign, which needs one.
+std::optional<std::string> bid_strategy_of(const CreateOptions& o) {
+  if (o.bid_strategy) return o.bid_strategy;
+  if (has_campaign_budget(o) || shares_budget(o)) return DEFAULT_BID_STRATEGY;
+  return std::nullopt;
+}
+
+// The budget, bidding and pacing conflicts, in the order they are reported.
+void check_create(const Context& ctx, const CreateOptions& o) {
+  if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
+    fail_usage(ctx,
+               "Specify either --daily-budget or --lifetime-budget for the campaign, not both.");
+  }
+  const bool budget = has_campaign_budget(o);
+  const bool sharing = shares_budget(o);
+  if (sharing && budget) {
+    fail_usage(
+        ctx,
+        "Conflicting budget setup: --tranche-budget-sharing keeps the budget on the ad sets, so "
+        "the campaign must NOT have a budget.\nEither drop --daily-budget/--lifetime-budget here "
+        "and set a --daily-budget on each ad set, or keep the campaign budget (CBO) and omit "
+        "--tranche-budget-sharing.");
+  }
+  if (sharing && o.buying_type && upper(*o.buying_type) == "RESERVED") {
+    fail_usage(ctx, "--tranche-budget-sharing is not supported with --buying-type RESERVED.");
+  }
+  if (o.bid_strategy && !budget && !sharing) {
+    fail_usage(
+        ctx,
+        "--bid-strategy is a campaign-level setting for CBO or ad set budget sharing (flex) "
+        "campaigns.\nFor a plain ABO campaign, omit it here and pass --bid-strategy on `orvo ads "
+        "tranche create` instead.");
+  }
+  if (o.pacing_type && !budget) {
+    fail_usage(
+        ctx,
+        "--pacing-type is a campaign-level setting that requires a campaign budget (CBO). For an "
+        "ABO or flex campaign, set --pacing-type on `orvo ads tranche create` instead.");
+  }
+  if (o.pacing_type && lower(*o.pacing_type) == "no_pacing" &&
+      upper(bid_strategy_of(o).value_or("")) != "LOWEST_COST_WITH_BID_CAP") {
+    fail_usage(ctx,
+               "--pacing-type no_pacing (accelerated delivery) is only allowed with --bid-strategy "
+               "LOWEST_COST_WITH_BID_CAP. Use 'standard' pacing, or set --bid-strategy "
+               "LOWEST_COST_WITH_BID_CAP (with a --bid-amount on the ad set).");
+  }
+}
+
+// The create request's parameters, in the order the platform receives them.
+Json create_params(const Context& ctx, const CreateOptions& o) {
+  const std::optional<std::string> bid_strategy = bid_strategy_of(o);
+  Json params = Json::object();
+  params[F::name] = o.name.value_or("");
+  params[F::objective] = upper(o.objective.value_or(""));
+  params[F::status] = upper(o.status);
+  params[F::special_ad_categories] = parse_special_ad_categories(ctx, o.special_ad_categories);
+  if (nonzero(o.daily_budget)) params[F::daily_budget] = *o.daily_budget;
+  if (nonzero(o.lifetime_budget)) params[F::lifetime_budget] = *o.lifetime_budget;
+  if (bid_strategy) params[F::bid_strategy] = upper(*bid_strategy);
+  if (o.buying_type) params[F::buying_type] = upper(*o.buying_type);
+  if (nonzero(o.spend_cap)) params[F::spend_cap] = *o.spend_cap;
+  if (nonempty(o.start_time)) params[F::start_time] = *o.start_time;
+  if (nonempty(o.stop_time)) params[F::stop_time] = *o.stop_time;
+  if (o.is_skadnetwork_attribution) params[F::is_skadnetwork_attribution] = true;
+  // Plain ABO says false explicitly; a CBO campaign leaves the key out unless --no-... was given.
+  if (o.tranche_budget_sharing.has_value()) {
+    params[F::is_tranche_budget_sharing_enabled] = *o.tranche_budget_sharing;
+  } else if (!has_campaign_budget(o)) {
+    params[F::is_tranche_budget_sharing_enabled] = false;
+  }
+  if (o.smart_promotion_type) params[F::smart_promotion_type] = upper(*o.smart_promotion_type);
+  if (o.pacing_type) params[F::pacing_type] = Json::array({lower(*o.pacing_type)});
+  return params;
+}
+
 void list(Context& ctx, const ListOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   const std::vector<std::string> fields = parse_fields(o.fields);
@@ -261,75 +345,14 @@ void get(Context& ctx, const GetOptions& o) {
 
 void create(Context& ctx, const CreateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
-  if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
-    fail_usage(ctx,
-               "Specify either --daily-budget or --lifetime-budget for the campaign, not both.");
-  }
-  const bool has_campaign_budget = nonzero(o.daily_budget) || nonzero(o.lifetime_budget);
-  // Only an explicit --tranche-budget-sharing counts; off and unset differ only in what is sent.
-  const bool sharing = o.tranche_budget_sharing == true;
-  if (sharing && has_campaign_budget) {
-    fail_usage(
-        ctx,
-        "Conflicting budget setup: --tranche-budget-sharing keeps the budget on the ad sets, so "
-        "the campaign must NOT have a budget.\nEither drop --daily-budget/--lifetime-budget here "
-        "and set a --daily-budget on each ad set, or keep the campaign budget (CBO) and omit "
-        "--tranche-budget-sharing.");
-  }
-  if (sharing && o.buying_type && upper(*o.buying_type) == "RESERVED") {
-    fail_usage(ctx, "--tranche-budget-sharing is not supported with --buying-type RESERVED.");
-  }
-  if (o.bid_strategy && !has_campaign_budget && !sharing) {
-    fail_usage(
-        ctx,
-        "--bid-strategy is a campaign-level setting for CBO or ad set budget sharing (flex) "
-        "campaigns.\nFor a plain ABO campaign, omit it here and pass --bid-strategy on `orvo ads "
-        "tranche create` instead.");
-  }
-  std::optional<std::string> bid_strategy = o.bid_strategy;
-  if ((has_campaign_budget || sharing) && !bid_strategy) bid_strategy = DEFAULT_BID_STRATEGY;
-  if (o.pacing_type && !has_campaign_budget) {
-    fail_usage(
-        ctx,
-        "--pacing-type is a campaign-level setting that requires a campaign budget (CBO). For an "
-        "ABO or flex campaign, set --pacing-type on `orvo ads tranche create` instead.");
-  }
-  if (o.pacing_type && lower(*o.pacing_type) == "no_pacing" &&
-      upper(bid_strategy.value_or("")) != "LOWEST_COST_WITH_BID_CAP") {
-    fail_usage(ctx,
-               "--pacing-type no_pacing (accelerated delivery) is only allowed with --bid-strategy "
-               "LOWEST_COST_WITH_BID_CAP. Use 'standard' pacing, or set --bid-strategy "
-               "LOWEST_COST_WITH_BID_CAP (with a --bid-amount on the ad set).");
-  }
-
-  const std::string name = o.name.value_or("");
-  Json params = Json::object();
-  params[F::name] = name;
-  params[F::objective] = upper(o.objective.value_or(""));
-  params[F::status] = upper(o.status);
-  params[F::special_ad_categories] = parse_special_ad_categories(ctx, o.special_ad_categories);
-  if (nonzero(o.daily_budget)) params[F::daily_budget] = *o.daily_budget;
-  if (nonzero(o.lifetime_budget)) params[F::lifetime_budget] = *o.lifetime_budget;
-  if (bid_strategy) params[F::bid_strategy] = upper(*bid_strategy);
-  if (o.buying_type) params[F::buying_type] = upper(*o.buying_type);
-  if (nonzero(o.spend_cap)) params[F::spend_cap] = *o.spend_cap;
-  if (nonempty(o.start_time)) params[F::start_time] = *o.start_time;
-  if (nonempty(o.stop_time)) params[F::stop_time] = *o.stop_time;
-  if (o.is_skadnetwork_attribution) params[F::is_skadnetwork_attribution] = true;
-  // Plain ABO says false explicitly; a CBO campaign leaves the key out unless --no-... was given.
-  if (o.tranche_budget_sharing.has_value()) {
-    params[F::is_tranche_budget_sharing_enabled] = *o.tranche_budget_sharing;
-  } else if (!has_campaign_budget) {
-    params[F::is_tranche_budget_sharing_enabled] = false;
-  }
-  if (o.smart_promotion_type) params[F::smart_promotion_type] = upper(*o.smart_promotion_type);
-  if (o.pacing_type) params[F::pacing_type] = Json::array({lower(*o.pacing_type)});
+  check_create(ctx, o);
+  const Json params = create_params(ctx, o);
 
   Campaign created;
   guarded(
       ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
       /*with_user_message=*/true);
-  show_created(ctx, created, "campaign", name, o.fields);
+  show_created(ctx, created, "campaign", o.name.value_or(""), o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
