@@ -190,6 +190,14 @@ struct DeleteOptions {
   bool force = false;
 };
 
+// [{"action.type": ["offsite_conversion"], "kn_pixel": [PIXEL_ID]}]
+Json pixel_tracking_spec(const std::string& pixel_id) {
+  Json entry = Json::object();
+  entry["action.type"] = Json::array({"offsite_conversion"});
+  entry["kn_pixel"] = Json::array({pixel_id});
+  return Json::array({entry});
+}
+
 void list(Context& ctx, const ListOptions& o) {
   const std::vector<std::string> fields = parse_fields(o.fields);
   const Json params = {{"limit", o.limit}};
@@ -208,14 +216,6 @@ void get(Context& ctx, const GetOptions& o) {
   const std::vector<std::string> fields = parse_fields(o.fields);
   Ad ad(o.ad_id);
   render_node(ctx, ad, or_default(fields, AD_FIELDS), or_default(fields, AD_COLUMNS));
-}
-
-// [{"action.type": ["offsite_conversion"], "kn_pixel": [PIXEL_ID]}]
-Json pixel_tracking_spec(const std::string& pixel_id) {
-  Json entry = Json::object();
-  entry["action.type"] = Json::array({"offsite_conversion"});
-  entry["kn_pixel"] = Json::array({pixel_id});
-  return Json::array({entry});
 }
 
 void create(Context& ctx, const CreateOptions& o) {
