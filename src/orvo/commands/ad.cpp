@@ -24,6 +24,7 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Ad;
+using kinnet_business::Fields;
 using kinnet_business::Json;
 using kinnet_business::Tranche;
 using F = Ad::Field;
@@ -199,23 +200,19 @@ Json pixel_tracking_spec(const std::string& pixel_id) {
 }
 
 void list(Context& ctx, const ListOptions& o) {
-  const std::vector<std::string> fields = parse_fields(o.fields);
   const Json params = {{"limit", o.limit}};
   render_listing(
-      ctx,
-      [&] {
-        if (nonempty(o.tranche_id))
-          return Tranche(*o.tranche_id).get_ads(or_default(fields, AD_FIELDS), params);
-        return api::get_ad_account(require_ad_account(ctx))
-            .get_ads(or_default(fields, AD_FIELDS), params);
+      ctx, o.fields,
+      [&](const Fields& fields) {
+        if (nonempty(o.tranche_id)) return Tranche(*o.tranche_id).get_ads(fields, params);
+        return api::get_ad_account(require_ad_account(ctx)).get_ads(fields, params);
       },
-      or_default(fields, AD_COLUMNS));
+      AD_FIELDS, AD_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  const std::vector<std::string> fields = parse_fields(o.fields);
   Ad ad(o.ad_id);
-  render_node(ctx, ad, or_default(fields, AD_FIELDS), or_default(fields, AD_COLUMNS));
+  render_node(ctx, ad, o.fields, AD_FIELDS, AD_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {

@@ -22,6 +22,7 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Campaign;
+using kinnet_business::Fields;
 using kinnet_business::Json;
 using F = Campaign::Field;
 
@@ -326,21 +327,17 @@ Json create_params(const Context& ctx, const CreateOptions& o) {
 
 void list(Context& ctx, const ListOptions& o) {
   const std::string account_id = require_ad_account(ctx);
-  const std::vector<std::string> fields = parse_fields(o.fields);
   render_listing(
-      ctx,
-      [&] {
-        return api::get_ad_account(account_id)
-            .get_campaigns(or_default(fields, CAMPAIGN_FIELDS), Json{{"limit", o.limit}});
+      ctx, o.fields,
+      [&](const Fields& fields) {
+        return api::get_ad_account(account_id).get_campaigns(fields, Json{{"limit", o.limit}});
       },
-      or_default(fields, CAMPAIGN_COLUMNS));
+      CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  const std::vector<std::string> fields = parse_fields(o.fields);
   Campaign campaign(o.campaign_id);
-  render_node(ctx, campaign, or_default(fields, CAMPAIGN_FIELDS),
-              or_default(fields, CAMPAIGN_COLUMNS));
+  render_node(ctx, campaign, o.fields, CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {

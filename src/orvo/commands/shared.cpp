@@ -100,6 +100,15 @@ void render_listing(const Context& ctx, const std::function<kinnet_business::Cur
   render(ctx, read_listing(ctx, open), ctx.output_format(), columns);
 }
 
+void render_listing(
+    const Context& ctx, const std::optional<std::string>& fields_text,
+    const std::function<kinnet_business::Cursor(const kinnet_business::Fields&)>& open,
+    const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+  const std::vector<std::string> named = parse_fields(fields_text);
+  render_listing(
+      ctx, [&] { return open(or_default(named, fields)); }, or_default(named, columns));
+}
+
 Json read_node(const Context& ctx, kinnet_business::Node& node,
                const kinnet_business::Fields& fields) {
   Json record;
@@ -110,6 +119,13 @@ Json read_node(const Context& ctx, kinnet_business::Node& node,
 void render_node(const Context& ctx, kinnet_business::Node& node,
                  const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
   render(ctx, {read_node(ctx, node, fields)}, ctx.output_format(), columns);
+}
+
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const std::optional<std::string>& fields_text,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+  const std::vector<std::string> named = parse_fields(fields_text);
+  render_node(ctx, node, or_default(named, fields), or_default(named, columns));
 }
 
 void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,

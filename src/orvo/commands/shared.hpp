@@ -66,6 +66,13 @@ std::vector<kinnet_business::Json> read_listing(
 void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
                     const std::vector<std::string>& columns);
 
+// As render_listing, for a command with --fields: `open` is given the fields that `fields_text`
+// (the --fields text) names, else `fields`, and the records show under those names, else `columns`.
+void render_listing(
+    const Context& ctx, const std::optional<std::string>& fields_text,
+    const std::function<kinnet_business::Cursor(const kinnet_business::Fields&)>& open,
+    const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
+
 // `node` read with `fields` as a record (get_api() first); a failed read ends the invocation as a
 // failed request.
 kinnet_business::Json read_node(const Context& ctx, kinnet_business::Node& node,
@@ -73,13 +80,17 @@ kinnet_business::Json read_node(const Context& ctx, kinnet_business::Node& node,
 // As read_node, and renders the record under `columns`.
 void render_node(const Context& ctx, kinnet_business::Node& node,
                  const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
+// As render_node, for a command with --fields: reads the fields that `fields_text` names, else
+// `fields`, and shows them under those names, else `columns`.
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const std::optional<std::string>& fields_text,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
 
 // After a create request made `created`: prints "Created KIND 'NAME' (ID: ID)"; when `fields` (the
 // --fields text) names any field, reads the new object back with them, a failure ending as a
 // failed request after the success line; renders the one record with those fields as the columns.
-void show_created(const Context& ctx, const kinnet_business::Node& created,
-                  const std::string& kind, const std::string& name,
-                  const std::optional<std::string>& fields);
+void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,
+                  const std::string& name, const std::optional<std::string>& fields);
 
 // What an update shows when reading the node back fails: nothing, or the parameters it sent.
 enum class ReadBackFailure { show_nothing, show_sent };

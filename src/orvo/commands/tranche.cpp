@@ -23,6 +23,7 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Campaign;
+using kinnet_business::Fields;
 using kinnet_business::Json;
 using kinnet_business::Tranche;
 using F = Tranche::Field;
@@ -451,24 +452,19 @@ Json create_params(const CreateOptions& o, const Json& targeting,
 }
 
 void list(Context& ctx, const ListOptions& o) {
-  const std::vector<std::string> fields = parse_fields(o.fields);
   const Json params = {{"limit", o.limit}};
   render_listing(
-      ctx,
-      [&] {
-        if (nonempty(o.campaign_id))
-          return Campaign(*o.campaign_id).get_ad_sets(or_default(fields, TRANCHE_FIELDS), params);
-        return api::get_ad_account(require_ad_account(ctx))
-            .get_ad_sets(or_default(fields, TRANCHE_FIELDS), params);
+      ctx, o.fields,
+      [&](const Fields& fields) {
+        if (nonempty(o.campaign_id)) return Campaign(*o.campaign_id).get_ad_sets(fields, params);
+        return api::get_ad_account(require_ad_account(ctx)).get_ad_sets(fields, params);
       },
-      or_default(fields, TRANCHE_COLUMNS));
+      TRANCHE_FIELDS, TRANCHE_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  const std::vector<std::string> fields = parse_fields(o.fields);
   Tranche tranche(o.tranche_id);
-  render_node(ctx, tranche, or_default(fields, TRANCHE_FIELDS),
-              or_default(fields, TRANCHE_COLUMNS));
+  render_node(ctx, tranche, o.fields, TRANCHE_FIELDS, TRANCHE_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {
