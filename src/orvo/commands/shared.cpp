@@ -15,8 +15,11 @@
 
 namespace orvo::commands {
 
+using kinnet_business::Cursor;
+using kinnet_business::Fields;
 using kinnet_business::Json;
 using kinnet_business::KinnetRequestError;
+using kinnet_business::Node;
 
 const char* const NO_AD_ACCOUNT =
     "No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID environment variable.";
@@ -26,6 +29,12 @@ namespace {
 [[noreturn]] void end_with(const Context& ctx, const std::string& message, int status) {
   echo_error(ctx, message);
   throw Exit{status};
+}
+
+// A --fields override when it names any field, else the group's own list.
+const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
+                                           const std::vector<std::string>& fallback) {
+  return override_.empty() ? fallback : override_;
 }
 
 }  // namespace
@@ -88,65 +97,60 @@ void guarded(const Context& ctx, const std::function<void()>& requests, bool wit
       with_user_message);
 }
 
-std::vector<Json> read_listing(const Context& ctx,
-                               const std::function<kinnet_business::Cursor()>& open) {
+std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open) {
   std::vector<Json> records;
   guarded(ctx, [&] { records = open().read_all(); });
   return records;
 }
 
-void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
+void render_listing(const Context& ctx, const std::function<Cursor()>& open,
                     const std::vector<std::string>& columns) {
   render(ctx, read_listing(ctx, open), ctx.output_format(), columns);
 }
 
-void render_listing(
-    const Context& ctx, const std::optional<std::string>& fields_text,
-    const std::function<kinnet_business::Cursor(const kinnet_business::Fields&)>& open,
-    const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+void render_listing(const Context& ctx, const std::optional<std::string>& fields_text,
+                    const std::function<Cursor(const Fields&)>& open, const Fields& fields,
+                    const std::vector<std::string>& columns) {
   const std::vector<std::string> named = parse_fields(fields_text);
   render_listing(
       ctx, [&] { return open(or_default(named, fields)); }, or_default(named, columns));
 }
 
-Json read_node(const Context& ctx, kinnet_business::Node& node,
-               const kinnet_business::Fields& fields) {
+Json read_node(const Context& ctx, Node& node, const Fields& fields) {
   Json record;
   guarded(ctx, [&] { record = node.api_get(fields).export_all_data(); });
   return record;
 }
 
-void render_node(const Context& ctx, kinnet_business::Node& node,
-                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+void render_node(const Context& ctx, Node& node, const Fields& fields,
+                 const std::vector<std::string>& columns) {
   render(ctx, {read_node(ctx, node, fields)}, ctx.output_format(), columns);
 }
 
-void render_node(const Context& ctx, kinnet_business::Node& node,
-                 const std::optional<std::string>& fields_text,
-                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+void render_node(const Context& ctx, Node& node, const std::optional<std::string>& fields_text,
+                 const Fields& fields, const std::vector<std::string>& columns) {
   const std::vector<std::string> named = parse_fields(fields_text);
   render_node(ctx, node, or_default(named, fields), or_default(named, columns));
 }
 
-void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,
+void show_created(const Context& ctx, const Node& created, const std::string& kind,
                   const std::string& name, const std::optional<std::string>& fields) {
   const Json id = created.get("id");
   echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
-  const std::vector<std::string> override_fields = parse_fields(fields);
+  const std::vector<std::string> named = parse_fields(fields);
   Json record = created.export_all_data();
-  if (!override_fields.empty()) {
+  if (!named.empty()) {
     // A node of its own, so the record holds what is read and nothing of the create answer. The
     // object exists now; a failed read-back is still reported, after the line with its id.
-    kinnet_business::Node fresh(text_of(id));
-    record = read_node(ctx, fresh, override_fields);
+    Node fresh(text_of(id));
+    record = read_node(ctx, fresh, named);
   }
-  render(ctx, {record}, ctx.output_format(), override_fields);
+  render(ctx, {record}, ctx.output_format(), named);
 }
 
-void update_node(const Context& ctx, kinnet_business::Node& node, const Json& params,
-                 const std::string& success, const kinnet_business::Fields& fields,
-                 const std::vector<std::string>& columns, ReadBackFailure on_failure,
-                 bool with_user_message) {
+void update_node(const Context& ctx, Node& node, const Json& params, const std::string& success,
+                 const Fields& fields, const std::vector<std::string>& columns,
+                 ReadBackFailure on_failure, bool with_user_message) {
   guarded(
       ctx, [&] { node.api_update(params); }, with_user_message);
   echo_success(ctx, success);
@@ -161,14 +165,13 @@ void update_node(const Context& ctx, kinnet_business::Node& node, const Json& pa
   render(ctx, {record}, ctx.output_format(), columns);
 }
 
-std::string name_or_id(const kinnet_business::Node& read) {
+std::string name_or_id(const Node& read) {
   const Json stored = read.get("name");
   return stored.is_null() ? read.get_id() : text_of(stored);
 }
 
-void delete_node(const Context& ctx, kinnet_business::Node& node, const std::string& kind,
-                 const kinnet_business::Fields& fields, const DeleteLabel& label,
-                 const std::string& warning, bool force) {
+void delete_node(const Context& ctx, Node& node, const std::string& kind, const Fields& fields,
+                 const DeleteLabel& label, const std::string& warning, bool force) {
   std::string name;
   guarded(ctx, [&] { name = label(node.api_get(fields)); });
   const std::string& id = node.get_id();

@@ -43,12 +43,6 @@ inline bool nonempty(const std::optional<std::string>& v) {
   return v.has_value() && !v->empty();
 }
 
-// A --fields override when it names any field, else the group's own list.
-inline const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
-                                                  const std::vector<std::string>& fallback) {
-  return override_.empty() ? fallback : override_;
-}
-
 // Runs `requests`; a failed request ends the invocation as one, reported with the platform's
 // user-facing message when asked for.
 void report_failed_requests(const Context& ctx, const std::function<void()>& requests,
@@ -129,12 +123,12 @@ void delete_node(const Context& ctx, const std::string& id, const std::string& k
 inline constexpr std::size_t MAX_JSON_FILE_BYTES = 10 * 1024 * 1024;
 
 // The whole content of the JSON argument file at `path`, given with `flag`. A file that cannot be
-// read, is larger than MAX_JSON_FILE_BYTES or is not UTF-8 text ends the invocation with status 2.
+// read, is larger than MAX_JSON_FILE_BYTES or is not UTF-8 text is a usage error.
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag);
 
 // A JSON argument: "@path" reads the file through read_json_file, anything else is the JSON text
-// itself. Any JSON value is returned; unreadable or invalid input is reported under `flag`,
-// status 2.
+// itself. Any JSON value is returned; unreadable or invalid input is a usage error reported under
+// `flag`.
 kinnet_business::Json load_json_arg(const Context& ctx, const std::string& value,
                                     const std::string& flag);
 
