@@ -84,7 +84,7 @@ std::vector<std::string> parse_study_fields(const std::optional<std::string>& fi
   return parse_fields(fields_arg);
 }
 
-// Reports every value outside `allowed` (compared upper-cased, shown as typed) and ends with 2.
+// Reports every value outside `allowed` (compared upper-cased, shown as typed) as a usage error.
 void validate_choices(const Context& ctx, const std::vector<std::string>& values,
                       const std::vector<std::string>& allowed, const std::string& flag) {
   std::vector<std::string> failed;
