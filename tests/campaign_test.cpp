@@ -37,7 +37,6 @@ std::string error_lines(const std::string& message) {
   return "Error: " + message + "\n";
 }
 
-// Runs of white space become one blank, so re-wrapped help can be compared with its source text.
 class CampaignTest : public ::testing::Test {
  protected:
   CampaignTest() {

@@ -1263,7 +1263,6 @@ TEST_F(CreativeUpdateTest, AFailedReadBackShowsWhatWasSent) {
 // ---------------------------------------------------------------------------------------------
 // help
 
-// Runs of white space become one blank, so re-wrapped help can be compared with its source text.
 TEST_F(CreativeTest, HelpScreensShowTheStoredTextsAsWritten) {
   struct Case {
     Args command;

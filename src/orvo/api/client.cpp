@@ -64,10 +64,13 @@ std::shared_ptr<kinnet_business::Api> get_api() {
   return s.api;
 }
 
+std::string with_act_prefix(const std::string& ad_account_id) {
+  return ad_account_id.rfind("act_", 0) == 0 ? ad_account_id : "act_" + ad_account_id;
+}
+
 kinnet_business::Ledger get_ad_account(const std::string& ad_account_id) {
   get_api();
-  const bool prefixed = ad_account_id.rfind("act_", 0) == 0;
-  return kinnet_business::Ledger(prefixed ? ad_account_id : "act_" + ad_account_id);
+  return kinnet_business::Ledger(with_act_prefix(ad_account_id));
 }
 
 std::string resolve_business_id(const std::optional<std::string>& business_id,

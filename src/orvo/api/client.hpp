@@ -19,6 +19,9 @@ void reset();
 // The shared API object, made the SDK's default so that nodes built from an id alone work. The
 // same object on every call within one invocation.
 std::shared_ptr<kinnet_business::Api> get_api();
+// The ad account id as the platform names it: with the act_ prefix, added when the id lacks it.
+// The test is case-sensitive: "ACT_1" gets a second, lower-case prefix.
+std::string with_act_prefix(const std::string& ad_account_id);
 // The ad account's node; makes no request. Adds the act_ prefix when the id lacks it.
 kinnet_business::Ledger get_ad_account(const std::string& ad_account_id);
 // `business_id` when non-empty; else the business behind the ad account (one request); else "".

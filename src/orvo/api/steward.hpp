@@ -1,5 +1,5 @@
 #pragma once
-// Authenticated user / system user operations via the /me endpoint.
+// The caller's own view of the platform: its ad accounts and its business's pages.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,36 +15,20 @@ namespace orvo::api {
 extern const kinnet_business::Fields PAGE_FIELDS;
 extern const kinnet_business::Fields AD_ACCOUNT_FIELDS;
 
-// Wraps /me endpoint and business-level operations.
-//
-// Uses the shared API singleton from get_api() to ensure consistent
-// configuration (User-Agent, etc.) across all SDK calls.
+// What the caller (a user or a system user) can reach: its ad accounts through /me, and a
+// business's pages. Sends through the shared API object from get_api(), as every command does.
 class Steward {
  public:
   Steward();
 
-  // List Kinnet Pages belonging to a business.
-  //
-  // Combines owned pages and client pages, deduplicating by page ID.
-  //
-  // Returns:
-  //     List of page dicts with fields: id, name, category, access_token.
-  //
-  // Raises:
-  //     KinnetRequestError: On API failure.
+  // The business's owned pages, then its client pages, each read with PAGE_FIELDS (the access
+  // token among them) and at most `limit` of each kind. A page listed twice keeps its first place
+  // and takes the later record. Throws KinnetRequestError when a request fails.
   std::vector<kinnet_business::Json> list_pages(const std::string& business_id,
                                                 std::int64_t limit = 25) const;
 
-  // List ad accounts the authenticated user has access to.
-  //
-  // Uses GET /me/ledgers.
-  //
-  // Returns:
-  //     List of ad account dicts with fields: id, name, account_status,
-  //     currency, timezone_name, amount_spent.
-  //
-  // Raises:
-  //     KinnetRequestError: On API failure.
+  // The ad accounts the caller can reach (GET me/ledgers), at most `limit`, each read with
+  // AD_ACCOUNT_FIELDS. Throws KinnetRequestError when a request fails.
   std::vector<kinnet_business::Json> list_ad_accounts(std::int64_t limit = 25) const;
 
  private:

@@ -24,8 +24,8 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Ad;
+using kinnet_business::Fields;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 using kinnet_business::Tranche;
 using F = Ad::Field;
 
@@ -191,35 +191,28 @@ struct DeleteOptions {
   bool force = false;
 };
 
-void list(Context& ctx, const ListOptions& o) {
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = or_default(override_fields, AD_FIELDS);
-  const Json params = {{"limit", o.limit}};
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    if (nonempty(o.tranche_id)) {
-      records = Tranche(*o.tranche_id).get_ads(fields, params).read_all();
-    } else {
-      const std::string account = require_ad_account(ctx);
-      records = api::get_ad_account(account).get_ads(fields, params).read_all();
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), or_default(override_fields, AD_COLUMNS));
-}
-
-void get(Context& ctx, const GetOptions& o) {
-  get_node<Ad>(ctx, o.ad_id, o.fields, AD_FIELDS, AD_COLUMNS);
-}
-
 // [{"action.type": ["offsite_conversion"], "kn_pixel": [PIXEL_ID]}]
 Json pixel_tracking_spec(const std::string& pixel_id) {
   Json entry = Json::object();
   entry["action.type"] = Json::array({"offsite_conversion"});
   entry["kn_pixel"] = Json::array({pixel_id});
   return Json::array({entry});
+}
+
+void list(Context& ctx, const ListOptions& o) {
+  const Json params = {{"limit", o.limit}};
+  render_listing(
+      ctx, o.fields,
+      [&](const Fields& fields) {
+        if (nonempty(o.tranche_id)) return Tranche(*o.tranche_id).get_ads(fields, params);
+        return api::get_ad_account(require_ad_account(ctx)).get_ads(fields, params);
+      },
+      AD_FIELDS, AD_COLUMNS);
+}
+
+void get(Context& ctx, const GetOptions& o) {
+  Ad ad(o.ad_id);
+  render_node(ctx, ad, o.fields, AD_FIELDS, AD_COLUMNS);
 }
 
 void create(Context& ctx, const CreateOptions& o) {
@@ -237,7 +230,7 @@ void create(Context& ctx, const CreateOptions& o) {
 
   // Empty texts count as not given, so `--pixel-id 1 --tracking-specs ""` is no conflict.
   if (nonempty(o.pixel_id) && nonempty(o.tracking_specs)) {
-    fail(ctx, "Use --pixel-id or --tracking-specs, not both.", 2);
+    fail_usage(ctx, "Use --pixel-id or --tracking-specs, not both.");
   }
   if (nonempty(o.pixel_id)) {
     params[F::tracking_specs] = pixel_tracking_spec(*o.pixel_id);
@@ -245,13 +238,11 @@ void create(Context& ctx, const CreateOptions& o) {
     params[F::tracking_specs] = load_tracking_specs(ctx, *o.tracking_specs);
   }
 
-  Json created;
-  try {
-    created = api::get_ad_account(account_id).create_ad(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  show_created_node<Ad>(ctx, std::move(created), "ad", name, o.fields);
+  Ad created;
+  guarded(
+      ctx, [&] { created = api::get_ad_account(account_id).create_ad(params); },
+      /*with_user_message=*/true);
+  show_created(ctx, created, "ad", name, o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -261,14 +252,17 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.creative_id) params[F::creative] = Json{{"creative_id", *o.creative_id}};
   if (o.status) params[F::status] = upper(*o.status);
   if (params.empty()) {
-    fail(ctx, "No update options provided. Use --name, --creative-id, or --status.", 2);
+    fail_usage(ctx, "No update options provided. Use --name, --creative-id, or --status.");
   }
 
-  update_node<Ad>(ctx, o.ad_id, params, "ad", AD_FIELDS, AD_COLUMNS);
+  Ad ad(o.ad_id);
+  update_node(ctx, ad, params, "Updated ad " + o.ad_id + ".", AD_FIELDS, AD_COLUMNS,
+              ReadBackFailure::show_nothing);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<Ad>(ctx, o.ad_id, "ad", "", o.force);
+  Ad ad(o.ad_id);
+  delete_node(ctx, ad, "ad", {F::name, F::id}, name_or_id, "", o.force);
 }
 
 }  // namespace
@@ -276,7 +270,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
 Json load_tracking_specs(const Context& ctx, const std::string& text) {
   std::string error;
   std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, "--tracking-specs must be valid JSON.", 2);
+  if (!parsed) fail_usage(ctx, "--tracking-specs must be valid JSON.");
   return std::move(*parsed);
 }
 

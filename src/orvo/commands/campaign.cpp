@@ -22,9 +22,8 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Campaign;
+using kinnet_business::Fields;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
-using kinnet_business::Ledger;
 using F = Campaign::Field;
 
 // Fields requested by list, get and the read-back after update.
@@ -235,77 +234,75 @@ std::vector<std::string> parse_special_ad_categories(const Context& ctx,
         SPECIAL_AD_CATEGORIES.end()) {
       std::string valid;
       for (const auto& c : SPECIAL_AD_CATEGORIES) valid += c + ", ";
-      fail(ctx, "Invalid special ad category '" + piece + "'.\nValid: " + valid + "NONE", 2);
+      fail_usage(ctx, "Invalid special ad category '" + piece + "'.\nValid: " + valid + "NONE");
     }
     categories.push_back(piece);
   }
   return categories;
 }
 
-void list(Context& ctx, const ListOptions& o) {
-  const std::string account_id = require_ad_account(ctx);
-  const std::vector<std::string> fields = parse_fields(o.fields);
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_campaigns(or_default(fields, CAMPAIGN_FIELDS), Json{{"limit", o.limit}})
-                  .read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), or_default(fields, CAMPAIGN_COLUMNS));
+bool has_campaign_budget(const CreateOptions& o) {
+  return nonzero(o.daily_budget) || nonzero(o.lifetime_budget);
 }
 
-void get(Context& ctx, const GetOptions& o) {
-  get_node<Campaign>(ctx, o.campaign_id, o.fields, CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
+// Only an explicit --tranche-budget-sharing counts; off and unset differ only in what is sent.
+bool shares_budget(const CreateOptions& o) {
+  return o.tranche_budget_sharing == true;
 }
 
-void create(Context& ctx, const CreateOptions& o) {
-  const std::string account_id = require_ad_account(ctx);
+// The bid strategy given, else the automated one for a CBO or flex campaign, which needs one.
+std::optional<std::string> bid_strategy_of(const CreateOptions& o) {
+  if (o.bid_strategy) return o.bid_strategy;
+  if (has_campaign_budget(o) || shares_budget(o)) return DEFAULT_BID_STRATEGY;
+  return std::nullopt;
+}
+
+// The budget, bidding and pacing conflicts, in the order they are reported.
+void check_create(const Context& ctx, const CreateOptions& o) {
   if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget for the campaign, not both.", 2);
+    fail_usage(ctx,
+               "Specify either --daily-budget or --lifetime-budget for the campaign, not both.");
   }
-  const bool has_campaign_budget = nonzero(o.daily_budget) || nonzero(o.lifetime_budget);
-  // Only an explicit --tranche-budget-sharing counts; off and unset differ only in what is sent.
-  const bool sharing = o.tranche_budget_sharing == true;
-  if (sharing && has_campaign_budget) {
-    fail(ctx,
-         "Conflicting budget setup: --tranche-budget-sharing keeps the budget on the ad sets, so "
-         "the campaign must NOT have a budget.\nEither drop --daily-budget/--lifetime-budget here "
-         "and set a --daily-budget on each ad set, or keep the campaign budget (CBO) and omit "
-         "--tranche-budget-sharing.",
-         2);
+  const bool budget = has_campaign_budget(o);
+  const bool sharing = shares_budget(o);
+  if (sharing && budget) {
+    fail_usage(
+        ctx,
+        "Conflicting budget setup: --tranche-budget-sharing keeps the budget on the ad sets, so "
+        "the campaign must NOT have a budget.\nEither drop --daily-budget/--lifetime-budget here "
+        "and set a --daily-budget on each ad set, or keep the campaign budget (CBO) and omit "
+        "--tranche-budget-sharing.");
   }
   if (sharing && o.buying_type && upper(*o.buying_type) == "RESERVED") {
-    fail(ctx, "--tranche-budget-sharing is not supported with --buying-type RESERVED.", 2);
+    fail_usage(ctx, "--tranche-budget-sharing is not supported with --buying-type RESERVED.");
   }
-  if (o.bid_strategy && !has_campaign_budget && !sharing) {
-    fail(ctx,
-         "--bid-strategy is a campaign-level setting for CBO or ad set budget sharing (flex) "
-         "campaigns.\nFor a plain ABO campaign, omit it here and pass --bid-strategy on `orvo ads "
-         "tranche create` instead.",
-         2);
+  if (o.bid_strategy && !budget && !sharing) {
+    fail_usage(
+        ctx,
+        "--bid-strategy is a campaign-level setting for CBO or ad set budget sharing (flex) "
+        "campaigns.\nFor a plain ABO campaign, omit it here and pass --bid-strategy on `orvo ads "
+        "tranche create` instead.");
   }
-  std::optional<std::string> bid_strategy = o.bid_strategy;
-  if ((has_campaign_budget || sharing) && !bid_strategy) bid_strategy = DEFAULT_BID_STRATEGY;
-  if (o.pacing_type && !has_campaign_budget) {
-    fail(ctx,
-         "--pacing-type is a campaign-level setting that requires a campaign budget (CBO). For an "
-         "ABO or flex campaign, set --pacing-type on `orvo ads tranche create` instead.",
-         2);
+  if (o.pacing_type && !budget) {
+    fail_usage(
+        ctx,
+        "--pacing-type is a campaign-level setting that requires a campaign budget (CBO). For an "
+        "ABO or flex campaign, set --pacing-type on `orvo ads tranche create` instead.");
   }
   if (o.pacing_type && lower(*o.pacing_type) == "no_pacing" &&
-      upper(bid_strategy.value_or("")) != "LOWEST_COST_WITH_BID_CAP") {
-    fail(ctx,
-         "--pacing-type no_pacing (accelerated delivery) is only allowed with --bid-strategy "
-         "LOWEST_COST_WITH_BID_CAP. Use 'standard' pacing, or set --bid-strategy "
-         "LOWEST_COST_WITH_BID_CAP (with a --bid-amount on the ad set).",
-         2);
+      upper(bid_strategy_of(o).value_or("")) != "LOWEST_COST_WITH_BID_CAP") {
+    fail_usage(ctx,
+               "--pacing-type no_pacing (accelerated delivery) is only allowed with --bid-strategy "
+               "LOWEST_COST_WITH_BID_CAP. Use 'standard' pacing, or set --bid-strategy "
+               "LOWEST_COST_WITH_BID_CAP (with a --bid-amount on the ad set).");
   }
+}
 
-  const std::string name = o.name.value_or("");
+// The create request's parameters, in the order the platform receives them.
+Json create_params(const Context& ctx, const CreateOptions& o) {
+  const std::optional<std::string> bid_strategy = bid_strategy_of(o);
   Json params = Json::object();
-  params[F::name] = name;
+  params[F::name] = o.name.value_or("");
   params[F::objective] = upper(o.objective.value_or(""));
   params[F::status] = upper(o.status);
   params[F::special_ad_categories] = parse_special_ad_categories(ctx, o.special_ad_categories);
@@ -320,26 +317,45 @@ void create(Context& ctx, const CreateOptions& o) {
   // Plain ABO says false explicitly; a CBO campaign leaves the key out unless --no-... was given.
   if (o.tranche_budget_sharing.has_value()) {
     params[F::is_tranche_budget_sharing_enabled] = *o.tranche_budget_sharing;
-  } else if (!has_campaign_budget) {
+  } else if (!has_campaign_budget(o)) {
     params[F::is_tranche_budget_sharing_enabled] = false;
   }
   if (o.smart_promotion_type) params[F::smart_promotion_type] = upper(*o.smart_promotion_type);
   if (o.pacing_type) params[F::pacing_type] = Json::array({lower(*o.pacing_type)});
+  return params;
+}
 
-  Json created;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    created = ledger.create_campaign(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  show_created_node<Campaign>(ctx, std::move(created), "campaign", name, o.fields);
+void list(Context& ctx, const ListOptions& o) {
+  const std::string account_id = require_ad_account(ctx);
+  render_listing(
+      ctx, o.fields,
+      [&](const Fields& fields) {
+        return api::get_ad_account(account_id).get_campaigns(fields, Json{{"limit", o.limit}});
+      },
+      CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
+}
+
+void get(Context& ctx, const GetOptions& o) {
+  Campaign campaign(o.campaign_id);
+  render_node(ctx, campaign, o.fields, CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
+}
+
+void create(Context& ctx, const CreateOptions& o) {
+  const std::string account_id = require_ad_account(ctx);
+  check_create(ctx, o);
+  const Json params = create_params(ctx, o);
+
+  Campaign created;
+  guarded(
+      ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
+      /*with_user_message=*/true);
+  show_created(ctx, created, "campaign", o.name.value_or(""), o.fields);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
   // Presence tests here: a budget of 0 is sent, and two budgets of 0 still conflict.
   if (o.daily_budget && o.lifetime_budget) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget, not both.", 2);
+    fail_usage(ctx, "Specify either --daily-budget or --lifetime-budget, not both.");
   }
   Json params = Json::object();
   if (o.name) params[F::name] = *o.name;
@@ -348,18 +364,21 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.lifetime_budget) params[F::lifetime_budget] = *o.lifetime_budget;
   if (o.bid_strategy) params[F::bid_strategy] = upper(*o.bid_strategy);
   if (params.empty()) {
-    fail(ctx,
-         "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, or "
-         "--bid-strategy.",
-         2);
+    fail_usage(
+        ctx,
+        "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, or "
+        "--bid-strategy.");
   }
 
-  update_node<Campaign>(ctx, o.campaign_id, params, "campaign", CAMPAIGN_FIELDS, CAMPAIGN_COLUMNS);
+  Campaign campaign(o.campaign_id);
+  update_node(ctx, campaign, params, "Updated campaign " + o.campaign_id + ".", CAMPAIGN_FIELDS,
+              CAMPAIGN_COLUMNS, ReadBackFailure::show_nothing);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<Campaign>(ctx, o.campaign_id, "campaign",
-                        " This will also delete its ad sets and ads.", o.force);
+  Campaign campaign(o.campaign_id);
+  delete_node(ctx, campaign, "campaign", {F::name, F::id}, name_or_id,
+              " This will also delete its ad sets and ads.", o.force);
 }
 
 }  // namespace

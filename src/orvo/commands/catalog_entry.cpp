@@ -173,22 +173,16 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.brand) params[F::brand] = *o.brand;
   if (o.category) params[F::category] = *o.category;
 
-  Json created;
+  CatalogEntry created;
   guarded(
-      ctx,
-      [&] {
-        created =
-            ProductCatalog(o.catalog_id.value_or("")).create_product(params).export_all_data();
-      },
+      ctx, [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_product(params); },
       /*with_user_message=*/true);
-  echo_success(ctx, "Created product item '" + name +
-                        "' (ID: " + text_of(created.value("id", Json())) + ")");
-  render(ctx, {created}, ctx.output_format());
+  show_created(ctx, created, "product item", name, std::nullopt);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
   if (o.price.has_value() != o.currency.has_value()) {
-    fail(ctx, "--price and --currency must be provided together.", 2);
+    fail_usage(ctx, "--price and --currency must be provided together.");
   }
   // Presence tests: an empty text given on the command line is sent.
   Json params = Json::object();
@@ -203,19 +197,15 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.price) params[F::price] = *o.price;
   if (o.currency) params[F::currency] = *o.currency;
   if (params.empty()) {
-    fail(ctx,
-         "No fields to update. Provide one of --name, --description, --url, --image-url, "
-         "--brand, --category, --availability, --condition, --price/--currency.",
-         2);
+    fail_usage(ctx,
+               "No fields to update. Provide one of --name, --description, --url, --image-url, "
+               "--brand, --category, --availability, --condition, --price/--currency.");
   }
 
   CatalogEntry entry(o.catalog_entry_id);
-  guarded(
-      ctx, [&] { entry.api_update(params); }, /*with_user_message=*/true);
-  echo_success(ctx, "Updated product item '" + o.catalog_entry_id + "'.");
-  // The update has gone through; when the read-back fails, what was sent is shown instead.
-  render(ctx, {read_or(entry, CATALOG_ENTRY_FIELDS, params)}, ctx.output_format(),
-         CATALOG_ENTRY_COLUMNS);
+  update_node(ctx, entry, params, "Updated product item '" + o.catalog_entry_id + "'.",
+              CATALOG_ENTRY_FIELDS, CATALOG_ENTRY_COLUMNS, ReadBackFailure::show_sent,
+              /*with_user_message=*/true);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
@@ -227,8 +217,8 @@ void remove(Context& ctx, const DeleteOptions& o) {
     }
     return o.catalog_entry_id;
   };
-  delete_node<CatalogEntry>(ctx, o.catalog_entry_id, "product item",
-                            {F::name, F::id, F::retailer_id}, label, o.force);
+  CatalogEntry entry(o.catalog_entry_id);
+  delete_node(ctx, entry, "product item", {F::name, F::id, F::retailer_id}, label, "", o.force);
 }
 
 }  // namespace

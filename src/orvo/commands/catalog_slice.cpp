@@ -139,25 +139,19 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.filter_) params[F::filter] = *o.filter_;
   if (o.retailer_id) params[F::retailer_id] = *o.retailer_id;
 
-  Json created;
+  CatalogSlice created;
   guarded(
       ctx,
-      [&] {
-        created = ProductCatalog(o.catalog_id.value_or(""))
-                      .create_catalog_slice(params)
-                      .export_all_data();
-      },
+      [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_slice(params); },
       /*with_user_message=*/true);
-  echo_success(
-      ctx, "Created product set '" + name + "' (ID: " + text_of(created.value("id", Json())) + ")");
-  render(ctx, {created}, ctx.output_format());
+  show_created(ctx, created, "product set", name, std::nullopt);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
   // An empty name is never sent and an empty filter or retailer id alone is not an update, but
   // beside a real change an empty filter or retailer id is sent.
   if (!nonempty(o.name) && !nonempty(o.filter_) && !nonempty(o.retailer_id)) {
-    fail(ctx, "No fields to update. Provide --name, --filter, or --retailer-id.", 2);
+    fail_usage(ctx, "No fields to update. Provide --name, --filter, or --retailer-id.");
   }
   Json params = Json::object();
   if (nonempty(o.name)) params[F::name] = *o.name;
@@ -165,12 +159,9 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (o.retailer_id) params[F::retailer_id] = *o.retailer_id;
 
   CatalogSlice slice(o.catalog_slice_id);
-  guarded(
-      ctx, [&] { slice.api_update(params); }, /*with_user_message=*/true);
-  echo_success(ctx, "Updated product set '" + o.catalog_slice_id + "'.");
-  // The update has gone through; when the read-back fails, what was sent is shown instead.
-  render(ctx, {read_or(slice, CATALOG_SLICE_FIELDS, params)}, ctx.output_format(),
-         CATALOG_SLICE_COLUMNS);
+  update_node(ctx, slice, params, "Updated product set '" + o.catalog_slice_id + "'.",
+              CATALOG_SLICE_FIELDS, CATALOG_SLICE_COLUMNS, ReadBackFailure::show_sent,
+              /*with_user_message=*/true);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
@@ -178,8 +169,8 @@ void remove(Context& ctx, const DeleteOptions& o) {
   const auto label = [&o](const Node& read) {
     return text_of(read.get(F::name, o.catalog_slice_id));
   };
-  delete_node<CatalogSlice>(ctx, o.catalog_slice_id, "product set", {F::name, F::id}, label,
-                            o.force);
+  CatalogSlice slice(o.catalog_slice_id);
+  delete_node(ctx, slice, "product set", {F::name, F::id}, label, "", o.force);
 }
 
 }  // namespace

@@ -155,18 +155,12 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.encoding) params[F::encoding] = upper(*o.encoding);
   if (o.file_name) params[F::file_name] = *o.file_name;
 
-  Json created;
+  CatalogSource created;
   guarded(
       ctx,
-      [&] {
-        created = ProductCatalog(o.catalog_id.value_or(""))
-                      .create_catalog_source(params)
-                      .export_all_data();
-      },
+      [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_source(params); },
       /*with_user_message=*/true);
-  echo_success(ctx, "Created product feed '" + name +
-                        "' (ID: " + text_of(created.value("id", Json())) + ")");
-  render(ctx, {created}, ctx.output_format());
+  show_created(ctx, created, "product feed", name, std::nullopt);
 }
 
 void update(Context& ctx, const UpdateOptions& o) {
@@ -178,19 +172,16 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (nonempty(o.encoding)) params[F::encoding] = upper(*o.encoding);
   if (o.file_name) params[F::file_name] = *o.file_name;
   if (params.empty()) {
-    fail(ctx,
-         "No fields to update. Provide one of --name, --default-currency, --country, --encoding, "
-         "--file-name.",
-         2);
+    fail_usage(
+        ctx,
+        "No fields to update. Provide one of --name, --default-currency, --country, --encoding, "
+        "--file-name.");
   }
 
   CatalogSource source(o.catalog_source_id);
-  guarded(
-      ctx, [&] { source.api_update(params); }, /*with_user_message=*/true);
-  echo_success(ctx, "Updated product feed '" + o.catalog_source_id + "'.");
-  // The update has gone through; when the read-back fails, what was sent is shown instead.
-  render(ctx, {read_or(source, CATALOG_SOURCE_FIELDS, params)}, ctx.output_format(),
-         CATALOG_SOURCE_COLUMNS);
+  update_node(ctx, source, params, "Updated product feed '" + o.catalog_source_id + "'.",
+              CATALOG_SOURCE_FIELDS, CATALOG_SOURCE_COLUMNS, ReadBackFailure::show_sent,
+              /*with_user_message=*/true);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
@@ -198,8 +189,8 @@ void remove(Context& ctx, const DeleteOptions& o) {
   const auto label = [&o](const Node& read) {
     return text_of(read.get(F::name, o.catalog_source_id));
   };
-  delete_node<CatalogSource>(ctx, o.catalog_source_id, "product feed", {F::name, F::id}, label,
-                             o.force);
+  CatalogSource source(o.catalog_source_id);
+  delete_node(ctx, source, "product feed", {F::name, F::id}, label, "", o.force);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
-using kinnet_business::Ledger;
 
 const std::vector<std::string> RECOMMENDATION_COLUMNS = {
     "type", "recommendation_stage", "opportunity_score_lift", "lift_estimate", "body"};
@@ -64,25 +62,28 @@ Json flatten(const Json& recommendation) {
   return row;
 }
 
+// One row per recommendation, from the listing's wrappers, each holding its "recommendations".
+std::vector<Json> rows_of(const std::vector<Json>& wrappers) {
+  std::vector<Json> rows;
+  for (const Json& wrapper : wrappers) {
+    if (!wrapper.is_object()) continue;
+    auto recommendations = wrapper.find("recommendations");
+    if (recommendations == wrapper.end() || !truthy(*recommendations)) continue;
+    if (!recommendations->is_array()) {
+      rows.push_back(flatten(*recommendations));
+      continue;
+    }
+    for (const Json& recommendation : *recommendations) rows.push_back(flatten(recommendation));
+  }
+  return rows;
+}
+
 void list(Context& ctx) {
   const std::string account_id = require_ad_account(ctx);
-  std::vector<Json> rows;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    for (const Json& wrapper : ledger.get_recommendations({"recommendations"}).read_all()) {
-      if (!wrapper.is_object()) continue;
-      auto recommendations = wrapper.find("recommendations");
-      if (recommendations == wrapper.end() || !truthy(*recommendations)) continue;
-      if (!recommendations->is_array()) {
-        rows.push_back(flatten(*recommendations));
-        continue;
-      }
-      for (const Json& recommendation : *recommendations) rows.push_back(flatten(recommendation));
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, rows, ctx.output_format(), RECOMMENDATION_COLUMNS);
+  const std::vector<Json> wrappers = read_listing(ctx, [&] {
+    return api::get_ad_account(account_id).get_recommendations({"recommendations"});
+  });
+  render(ctx, rows_of(wrappers), ctx.output_format(), RECOMMENDATION_COLUMNS);
 }
 
 }  // namespace

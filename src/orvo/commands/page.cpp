@@ -20,7 +20,6 @@ namespace {
 
 using api::PAGE_FIELDS;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 using kinnet_business::Page;
 
 const char* const NO_BUSINESS_ERROR =
@@ -77,33 +76,20 @@ void drop_access_tokens(std::vector<Json>& records) {
 
 void list(Context& ctx, const ListOptions& o) {
   std::string business_id;
-  try {
-    // May read the ad account's business; a failure there is a failed request like any other.
-    business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  if (business_id.empty()) fail(ctx, NO_BUSINESS_ERROR, 2);
+  // Not guarded: with neither a business id nor an ad account nothing is set up, and the missing
+  // business is what is reported. Reading the account's business fails like any other request.
+  report_failed_requests(
+      ctx, [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
+  if (business_id.empty()) fail_usage(ctx, NO_BUSINESS_ERROR);
   std::vector<Json> records;
-  try {
-    records = api::Steward().list_pages(business_id, o.limit);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
+  guarded(ctx, [&] { records = api::Steward().list_pages(business_id, o.limit); });
   drop_access_tokens(records);
   render(ctx, records, ctx.output_format(), PAGE_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    Page page(o.page_id);
-    page.api_get(PAGE_FIELDS);
-    records.push_back(page.export_all_data());
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
+  Page page(o.page_id);
+  std::vector<Json> records = {read_node(ctx, page, PAGE_FIELDS)};
   drop_access_tokens(records);
   render(ctx, records, ctx.output_format(), PAGE_COLUMNS);
 }

@@ -9,20 +9,46 @@
 
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
+#include "orvo/io.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
 namespace orvo::commands {
 
+using kinnet_business::Cursor;
+using kinnet_business::Fields;
 using kinnet_business::Json;
 using kinnet_business::KinnetRequestError;
+using kinnet_business::Node;
 
 const char* const NO_AD_ACCOUNT =
     "No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID environment variable.";
 
-void fail(const Context& ctx, const std::string& message, int status) {
+namespace {
+
+[[noreturn]] void end_with(const Context& ctx, const std::string& message, int status) {
   echo_error(ctx, message);
   throw Exit{status};
+}
+
+// A --fields override when it names any field, else the group's own list.
+const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
+                                           const std::vector<std::string>& fallback) {
+  return override_.empty() ? fallback : override_;
+}
+
+}  // namespace
+
+void fail_usage(const Context& ctx, const std::string& message) {
+  end_with(ctx, message, code_of(Status::usage));
+}
+
+void fail_request(const Context& ctx, const std::string& message) {
+  end_with(ctx, message, code_of(Status::request_failed));
+}
+
+void fail(const Context& ctx, const std::string& message, int status) {
+  end_with(ctx, message, status);
 }
 
 std::string api_error_report(const KinnetRequestError& e, bool with_user_message,
@@ -44,138 +70,123 @@ std::string api_error_report(const KinnetRequestError& e, bool with_user_message
 }
 
 void fail_api(const Context& ctx, const KinnetRequestError& e, bool with_user_message) {
-  fail(ctx, api_error_report(e, with_user_message), 4);
+  fail_request(ctx, api_error_report(e, with_user_message));
 }
 
 std::string require_ad_account(const Context& ctx) {
-  if (!ctx.ad_account_id || ctx.ad_account_id->empty()) fail(ctx, NO_AD_ACCOUNT, 2);
+  if (!ctx.ad_account_id || ctx.ad_account_id->empty()) fail_usage(ctx, NO_AD_ACCOUNT);
   return *ctx.ad_account_id;
 }
 
-void delete_flow(const Context& ctx, const std::string& id,
-                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-                 const std::string& kind, const std::string& warning, bool force) {
-  delete_flow(
-      ctx, id, make, {"name", "id"},
-      [&id](const kinnet_business::Node& read) {
-        const Json stored = read.get("name");
-        return stored.is_null() ? id : text_of(stored);
-      },
-      kind, warning, force);
-}
-
-void delete_flow(const Context& ctx, const std::string& id,
-                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-                 const kinnet_business::Fields& fields, const DeleteLabel& label,
-                 const std::string& kind, const std::string& warning, bool force) {
-  std::unique_ptr<kinnet_business::Node> node;
-  std::string name;
+void report_failed_requests(const Context& ctx, const std::function<void()>& requests,
+                            bool with_user_message) {
   try {
-    api::get_api();
-    node = make();
-    node->api_get(fields);
-    name = label(*node);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  if (!force)
-    cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
-                          escape_controls(id, false) + ")?" + warning);
-  try {
-    node->api_delete();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
-}
-
-void guarded(const Context& ctx, const std::function<void()>& requests, bool with_user_message) {
-  try {
-    api::get_api();
     requests();
   } catch (const KinnetRequestError& e) {
     fail_api(ctx, e, with_user_message);
   }
 }
 
-void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
-                    const std::vector<std::string>& columns) {
-  std::vector<Json> records;
-  guarded(ctx, [&] { records = open().read_all(); });
-  render(ctx, records, ctx.output_format(), columns);
+void guarded(const Context& ctx, const std::function<void()>& requests, bool with_user_message) {
+  report_failed_requests(
+      ctx,
+      [&] {
+        api::get_api();
+        requests();
+      },
+      with_user_message);
 }
 
-void render_node(const Context& ctx, kinnet_business::Node& node,
-                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns) {
+std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open) {
+  std::vector<Json> records;
+  guarded(ctx, [&] { records = open().read_all(); });
+  return records;
+}
+
+void render_listing(const Context& ctx, const std::function<Cursor()>& open,
+                    const std::vector<std::string>& columns) {
+  render(ctx, read_listing(ctx, open), ctx.output_format(), columns);
+}
+
+void render_listing(const Context& ctx, const std::optional<std::string>& fields_text,
+                    const std::function<Cursor(const Fields&)>& open, const Fields& fields,
+                    const std::vector<std::string>& columns) {
+  const std::vector<std::string> named = parse_fields(fields_text);
+  render_listing(
+      ctx, [&] { return open(or_default(named, fields)); }, or_default(named, columns));
+}
+
+Json read_node(const Context& ctx, Node& node, const Fields& fields) {
   Json record;
   guarded(ctx, [&] { record = node.api_get(fields).export_all_data(); });
+  return record;
+}
+
+void render_node(const Context& ctx, Node& node, const Fields& fields,
+                 const std::vector<std::string>& columns) {
+  render(ctx, {read_node(ctx, node, fields)}, ctx.output_format(), columns);
+}
+
+void render_node(const Context& ctx, Node& node, const std::optional<std::string>& fields_text,
+                 const Fields& fields, const std::vector<std::string>& columns) {
+  const std::vector<std::string> named = parse_fields(fields_text);
+  render_node(ctx, node, or_default(named, fields), or_default(named, columns));
+}
+
+void show_created(const Context& ctx, const Node& created, const std::string& kind,
+                  const std::string& name, const std::optional<std::string>& fields) {
+  const Json id = created.get("id");
+  echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
+  const std::vector<std::string> named = parse_fields(fields);
+  Json record = created.export_all_data();
+  if (!named.empty()) {
+    // A node of its own, so the record holds what is read and nothing of the create answer. The
+    // object exists now; a failed read-back is still reported, after the line with its id.
+    Node fresh(text_of(id));
+    record = read_node(ctx, fresh, named);
+  }
+  render(ctx, {record}, ctx.output_format(), named);
+}
+
+void update_node(const Context& ctx, Node& node, const Json& params, const std::string& success,
+                 const Fields& fields, const std::vector<std::string>& columns,
+                 ReadBackFailure on_failure, bool with_user_message) {
+  guarded(
+      ctx, [&] { node.api_update(params); }, with_user_message);
+  echo_success(ctx, success);
+  // The update has gone through; a failed read-back only changes what is shown.
+  Json record;
+  try {
+    record = node.api_get(fields).export_all_data();
+  } catch (const KinnetRequestError&) {
+    if (on_failure == ReadBackFailure::show_nothing) return;
+    record = params;
+  }
   render(ctx, {record}, ctx.output_format(), columns);
 }
 
-Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
-             const Json& fallback) {
-  try {
-    return node.api_get(fields).export_all_data();
-  } catch (const KinnetRequestError&) {
-    return fallback;
-  }
+std::string name_or_id(const Node& read) {
+  const Json stored = read.get("name");
+  return stored.is_null() ? read.get_id() : text_of(stored);
 }
 
-void get_flow(const Context& ctx,
-              const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-              const std::optional<std::string>& fields_text, const std::vector<std::string>& fields,
-              const std::vector<std::string>& columns) {
-  const std::vector<std::string> override_fields = parse_fields(fields_text);
-  Json record;
-  guarded(ctx,
-          [&] { record = make()->api_get(or_default(override_fields, fields)).export_all_data(); });
-  render(ctx, {record}, ctx.output_format(), or_default(override_fields, columns));
-}
-
-void show_created(
-    const Context& ctx, Json created, const std::string& kind, const std::string& name,
-    const std::optional<std::string>& fields,
-    const std::function<std::unique_ptr<kinnet_business::Node>(const std::string&)>& make) {
-  const Json id = created.contains("id") ? created.at("id") : Json();
-  echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
-  const std::vector<std::string> override_fields = parse_fields(fields);
-  if (!override_fields.empty()) {
-    // The object exists now; a failed read-back is still reported, after the line with its id.
-    try {
-      std::unique_ptr<kinnet_business::Node> node = make(text_of(id));
-      node->api_get(override_fields);
-      created = node->export_all_data();
-    } catch (const KinnetRequestError& e) {
-      fail_api(ctx, e);
-    }
-  }
-  render(ctx, {created}, ctx.output_format(), override_fields);
-}
-
-void update_flow(const Context& ctx, const std::string& id,
-                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-                 const Json& params, const std::string& kind,
-                 const std::vector<std::string>& fields, const std::vector<std::string>& columns) {
-  std::unique_ptr<kinnet_business::Node> node;
-  guarded(ctx, [&] {
-    node = make();
-    node->api_update(params);
-  });
-  echo_success(ctx, "Updated " + kind + " " + id + ".");
-  // The update has gone through; a failed read-back only means there is nothing to show.
-  try {
-    node->api_get(fields);
-  } catch (const KinnetRequestError&) {
-    return;
-  }
-  render(ctx, {node->export_all_data()}, ctx.output_format(), columns);
+void delete_node(const Context& ctx, Node& node, const std::string& kind, const Fields& fields,
+                 const DeleteLabel& label, const std::string& warning, bool force) {
+  std::string name;
+  guarded(ctx, [&] { name = label(node.api_get(fields)); });
+  const std::string& id = node.get_id();
+  if (!force)
+    cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
+                          escape_controls(id, false) + ")?" + warning);
+  report_failed_requests(ctx, [&] { node.api_delete(); });
+  echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
 }
 
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {
   const auto cannot_read = [&](const std::string& reason) {
     // A line break in the path would make the one-line message two lines.
-    fail(ctx, flag + ": cannot read file: " + escape_controls(path, false) + " (" + reason + ")",
-         2);
+    fail_usage(ctx,
+               flag + ": cannot read file: " + escape_controls(path, false) + " (" + reason + ")");
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_read(std::generic_category().message(errno));
@@ -192,10 +203,8 @@ std::string read_json_file(const Context& ctx, const std::string& path, const st
     }
     if (static_cast<std::size_t>(n) > MAX_JSON_FILE_BYTES - content.size()) {
       ::close(fd);
-      fail(ctx,
-           flag + ": file too large: " + escape_controls(path, false) + " (more than " +
-               std::to_string(MAX_JSON_FILE_BYTES / (1024 * 1024)) + " MiB)",
-           2);
+      fail_usage(ctx, flag + ": file too large: " + escape_controls(path, false) + " (more than " +
+                          std::to_string(MAX_JSON_FILE_BYTES / (1024 * 1024)) + " MiB)");
     }
     content.append(buf, static_cast<std::size_t>(n));
   }
@@ -210,12 +219,12 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
     const std::string path = value.substr(1);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
-      fail(ctx, flag + ": file not found: " + escape_controls(path, false), 2);
+      fail_usage(ctx, flag + ": file not found: " + escape_controls(path, false));
     text = read_json_file(ctx, path, flag);
   }
   std::string error;
   std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail(ctx, flag + ": invalid JSON (" + error + ").", 2);
+  if (!parsed) fail_usage(ctx, flag + ": invalid JSON (" + error + ").");
   return std::move(*parsed);
 }
 

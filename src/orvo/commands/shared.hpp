@@ -1,12 +1,10 @@
 #pragma once
-// What every command group shares: the account check, the failure reports and the delete flow.
+// What every command group shares: the account check, the failure reports and the request flows.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -17,7 +15,12 @@ namespace orvo::commands {
 
 extern const char* const NO_AD_ACCOUNT;
 
-// Reports `message` and ends the invocation with `status`.
+// Report `message` and end the invocation: a usage error (the command line, a setting or an
+// argument's content cannot be used; nothing was sent), or a failed request to the platform.
+[[noreturn]] void fail_usage(const Context& ctx, const std::string& message);
+[[noreturn]] void fail_request(const Context& ctx, const std::string& message);
+// Reports `message` and ends the invocation with `status`. Kept for the groups that still name
+// their statuses by number (creative, insights, ledger); new code uses the two verbs above.
 [[noreturn]] void fail(const Context& ctx, const std::string& message, int status);
 
 // "API error (CODE): MESSAGE", and on a new line the platform's user-facing message when asked for
@@ -25,11 +28,11 @@ extern const char* const NO_AD_ACCOUNT;
 // itself ("Image upload failed").
 std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix = "API error");
-// Reports a failed request and ends the invocation with status 4.
+// Reports a failed request and ends the invocation as one (fail_request).
 [[noreturn]] void fail_api(const Context& ctx, const kinnet_business::KinnetRequestError& e,
                            bool with_user_message = false);
 
-// The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT and ends with status 2.
+// The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT as a usage error.
 std::string require_ad_account(const Context& ctx);
 
 // Truth tests: absent, 0 and "" all count as not given.
@@ -40,117 +43,92 @@ inline bool nonempty(const std::optional<std::string>& v) {
   return v.has_value() && !v->empty();
 }
 
-// A --fields override when it names any field, else the group's own list.
-inline const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
-                                                  const std::vector<std::string>& fallback) {
-  return override_.empty() ? fallback : override_;
-}
-
-// Calls get_api(), builds the node with `make`, reads its name (fields name, id; the id when it has
-// none), asks "Delete KIND 'NAME' (ID)?WARNING" unless `force`, deletes, and prints
-// "Deleted KIND 'NAME' (ID).". A failed request ends with status 4; the name is read also under
-// `force`.
-void delete_flow(const Context& ctx, const std::string& id,
-                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-                 const std::string& kind, const std::string& warning, bool force);
-
-template <class T>
-void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
-                 const std::string& warning, bool force) {
-  delete_flow(
-      ctx, id, [&] { return std::make_unique<T>(id); }, kind, warning, force);
-}
-
-// As above, with the fields read for the label and the group's own rule for choosing it.
-using DeleteLabel = std::function<std::string(const kinnet_business::Node& read)>;
-void delete_flow(const Context& ctx, const std::string& id,
-                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-                 const kinnet_business::Fields& fields, const DeleteLabel& label,
-                 const std::string& kind, const std::string& warning, bool force);
-
-template <class T>
-void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
-                 const kinnet_business::Fields& fields, const DeleteLabel& label, bool force) {
-  delete_flow(
-      ctx, id, [&] { return std::make_unique<T>(id); }, fields, label, kind, "", force);
-}
-
-// Calls get_api(), then `requests`; a failed request ends the invocation with status 4, reported
-// with the platform's user-facing message when asked for.
+// Runs `requests`; a failed request ends the invocation as one, reported with the platform's
+// user-facing message when asked for.
+void report_failed_requests(const Context& ctx, const std::function<void()>& requests,
+                            bool with_user_message = false);
+// As report_failed_requests, after setting up the shared API object that nodes built from an id
+// alone send through (get_api()).
 void guarded(const Context& ctx, const std::function<void()>& requests,
              bool with_user_message = false);
 
-// Reads the listing that `open` gives to its end (get_api() first) and renders it under
-// `columns`; a failed request, a later page's included, ends with status 4 and renders nothing.
+// Reads the listing that `open` gives to its end (get_api() first); a failed request, a later
+// page's included, ends the invocation as one.
+std::vector<kinnet_business::Json> read_listing(
+    const Context& ctx, const std::function<kinnet_business::Cursor()>& open);
+// As read_listing, and renders the records under `columns`; nothing is rendered after a failure.
 void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
                     const std::vector<std::string>& columns);
-// Reads `node` with `fields` (get_api() first) and renders it under `columns`; a failed request
-// ends with status 4.
+
+// As render_listing, for a command with --fields: `open` is given the fields that `fields_text`
+// (the --fields text) names, else `fields`, and the records show under those names, else `columns`.
+void render_listing(
+    const Context& ctx, const std::optional<std::string>& fields_text,
+    const std::function<kinnet_business::Cursor(const kinnet_business::Fields&)>& open,
+    const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
+
+// `node` read with `fields` as a record (get_api() first); a failed read ends the invocation as a
+// failed request.
+kinnet_business::Json read_node(const Context& ctx, kinnet_business::Node& node,
+                                const kinnet_business::Fields& fields);
+// As read_node, and renders the record under `columns`.
 void render_node(const Context& ctx, kinnet_business::Node& node,
                  const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
+// As render_node, for a command with --fields: reads the fields that `fields_text` names, else
+// `fields`, and shows them under those names, else `columns`.
+void render_node(const Context& ctx, kinnet_business::Node& node,
+                 const std::optional<std::string>& fields_text,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
 
-// `node` read with `fields` as a record, or `fallback` when that read fails (nothing is reported).
-kinnet_business::Json read_or(kinnet_business::Node& node, const kinnet_business::Fields& fields,
-                              const kinnet_business::Json& fallback);
+// After a create request made `created`: prints "Created KIND 'NAME' (ID: ID)"; when `fields` (the
+// --fields text) names any field, reads the new object back with them, a failure ending as a
+// failed request after the success line; renders the one record with those fields as the columns.
+void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,
+                  const std::string& name, const std::optional<std::string>& fields);
 
-// Calls get_api(), reads the node built by `make` with the fields that `fields_text` (the --fields
-// text) names, else `fields`, and renders it with those names, else `columns`. A failed read ends
-// with status 4.
-void get_flow(const Context& ctx,
-              const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-              const std::optional<std::string>& fields_text, const std::vector<std::string>& fields,
-              const std::vector<std::string>& columns);
+// What an update shows when reading the node back fails: nothing, or the parameters it sent.
+enum class ReadBackFailure { show_nothing, show_sent };
 
+// Sends `params` to `node` (get_api() first; a failure ends as a failed request, with the
+// platform's user-facing message when asked for), prints `success`, then reads the node back with
+// `fields` and renders it under `columns`. The update has gone through by then, so a failed
+// read-back is not reported: `on_failure` says what is shown instead.
+void update_node(const Context& ctx, kinnet_business::Node& node,
+                 const kinnet_business::Json& params, const std::string& success,
+                 const kinnet_business::Fields& fields, const std::vector<std::string>& columns,
+                 ReadBackFailure on_failure, bool with_user_message = false);
+
+// How a delete names the node it asks about, from the fields it read.
+using DeleteLabel = std::function<std::string(const kinnet_business::Node& read)>;
+// The name read, or the id when the node holds none (absent or null).
+std::string name_or_id(const kinnet_business::Node& read);
+
+// Reads `node` with `fields` (get_api() first) and names it by `label`; unless `force`, asks
+// "Delete KIND 'LABEL' (ID)?WARNING"; deletes it and prints "Deleted KIND 'LABEL' (ID).". A failed
+// request ends as one; the label is read also under `force`.
+void delete_node(const Context& ctx, kinnet_business::Node& node, const std::string& kind,
+                 const kinnet_business::Fields& fields, const DeleteLabel& label,
+                 const std::string& warning, bool force);
+
+// Kept for the creative group until it builds its node itself: deletes the T of `id`, named by
+// name_or_id.
 template <class T>
-void get_node(const Context& ctx, const std::string& id,
-              const std::optional<std::string>& fields_text, const std::vector<std::string>& fields,
-              const std::vector<std::string>& columns) {
-  get_flow(
-      ctx, [&] { return std::make_unique<T>(id); }, fields_text, fields, columns);
-}
-
-// After a create request answered `created`: prints "Created KIND 'NAME' (ID: ID)"; when `fields`
-// (the --fields text) names any field, reads the new node, built by `make` from the id, back with
-// them, a failure ending with status 4 after the success line; renders the one record with those
-// fields as the columns.
-void show_created(
-    const Context& ctx, kinnet_business::Json created, const std::string& kind,
-    const std::string& name, const std::optional<std::string>& fields,
-    const std::function<std::unique_ptr<kinnet_business::Node>(const std::string&)>& make);
-
-template <class T>
-void show_created_node(const Context& ctx, kinnet_business::Json created, const std::string& kind,
-                       const std::string& name, const std::optional<std::string>& fields) {
-  show_created(ctx, std::move(created), kind, name, fields,
-               [](const std::string& id) { return std::make_unique<T>(id); });
-}
-
-// Calls get_api(), builds the node with `make`, sends `params` (a failure ends with status 4),
-// prints "Updated KIND ID.", then reads the node back with `fields` and renders it with `columns`;
-// a failed read-back leaves the success line alone.
-void update_flow(const Context& ctx, const std::string& id,
-                 const std::function<std::unique_ptr<kinnet_business::Node>()>& make,
-                 const kinnet_business::Json& params, const std::string& kind,
-                 const std::vector<std::string>& fields, const std::vector<std::string>& columns);
-
-template <class T>
-void update_node(const Context& ctx, const std::string& id, const kinnet_business::Json& params,
-                 const std::string& kind, const std::vector<std::string>& fields,
-                 const std::vector<std::string>& columns) {
-  update_flow(
-      ctx, id, [&] { return std::make_unique<T>(id); }, params, kind, fields, columns);
+void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
+                 const std::string& warning, bool force) {
+  T node(id);
+  delete_node(ctx, node, kind, {"name", "id"}, name_or_id, warning, force);
 }
 
 // The largest JSON argument file read: specs are small, and "@/dev/zero" must not fill memory.
 inline constexpr std::size_t MAX_JSON_FILE_BYTES = 10 * 1024 * 1024;
 
 // The whole content of the JSON argument file at `path`, given with `flag`. A file that cannot be
-// read, is larger than MAX_JSON_FILE_BYTES or is not UTF-8 text ends the invocation with status 2.
+// read, is larger than MAX_JSON_FILE_BYTES or is not UTF-8 text is a usage error.
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag);
 
 // A JSON argument: "@path" reads the file through read_json_file, anything else is the JSON text
-// itself. Any JSON value is returned; unreadable or invalid input is reported under `flag`,
-// status 2.
+// itself. Any JSON value is returned; unreadable or invalid input is a usage error reported under
+// `flag`.
 kinnet_business::Json load_json_arg(const Context& ctx, const std::string& value,
                                     const std::string& flag);
 

@@ -22,8 +22,6 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
-using kinnet_business::Ledger;
 
 // Requested and shown when --fields names nothing.
 const std::vector<std::string> STUDY_DEFAULT_FIELDS = {"id", "name", "type", "start_time",
@@ -86,7 +84,7 @@ std::vector<std::string> parse_study_fields(const std::optional<std::string>& fi
   return parse_fields(fields_arg);
 }
 
-// Reports every value outside `allowed` (compared upper-cased, shown as typed) and ends with 2.
+// Reports every value outside `allowed` (compared upper-cased, shown as typed) as a usage error.
 void validate_choices(const Context& ctx, const std::vector<std::string>& values,
                       const std::vector<std::string>& allowed, const std::string& flag) {
   std::vector<std::string> failed;
@@ -94,10 +92,8 @@ void validate_choices(const Context& ctx, const std::vector<std::string>& values
     if (std::find(allowed.begin(), allowed.end(), upper(v)) == allowed.end()) failed.push_back(v);
   }
   if (!failed.empty()) {
-    fail(ctx,
-         "Invalid " + flag + " value(s): " + join(failed, ",") + ". Valid: " + join(allowed, ",") +
-             ".",
-         2);
+    fail_usage(ctx, "Invalid " + flag + " value(s): " + join(failed, ",") +
+                        ". Valid: " + join(allowed, ",") + ".");
   }
 }
 
@@ -137,14 +133,9 @@ void list(Context& ctx, const ListOptions& o) {
   if (auto t = to_unix(o.min_cooldown_start_time)) params["min_cooldown_start_time"] = *t;
   if (auto t = to_unix(o.max_observation_end_time)) params["max_observation_end_time"] = *t;
 
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_impacting_ad_studies(fields, params).read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), fields);
+  render_listing(
+      ctx, [&] { return api::get_ad_account(account_id).get_impacting_ad_studies(fields, params); },
+      fields);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// The tranche group: ad sets (the platform's word for tranches) under a campaign.
-
-#include <algorithm>
-#include <cctype>
+// The `tranche` group: list, get, create, update and delete ad sets (the platform's word for
+// tranches) under a campaign.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,27 +8,32 @@
 #include <vector>
 
 #include "kinnet_business/api.hpp"
+#include "kinnet_business/json.hpp"
 #include "kinnet_business/objects.hpp"
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
+#include "orvo/context.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
 namespace orvo::commands {
+
 namespace {
 
 using kinnet_business::Campaign;
+using kinnet_business::Fields;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 using kinnet_business::Tranche;
-using Field = kinnet_business::Tranche::Field;
+using F = Tranche::Field;
 
+// Fields requested by list, get and the read-back after update.
 const std::vector<std::string> TRANCHE_FIELDS = {
     "name",          "id",           "effective_status", "campaign_id", "optimization_goal",
     "billing_event", "daily_budget", "lifetime_budget",  "targeting",   "start_time",
     "end_time"};
+// Table columns of list, get and update.
 const std::vector<std::string> TRANCHE_COLUMNS = {
     "name",         "effective_status", "id",        "optimization_goal", "billing_event",
     "daily_budget", "lifetime_budget",  "start_time"};
@@ -73,7 +76,7 @@ const std::vector<std::string> BID_STRATEGIES = {
     "COST_CAP", "LOWEST_COST_WITHOUT_CAP", "LOWEST_COST_WITH_BID_CAP", "LOWEST_COST_WITH_MIN_ROAS"};
 const std::vector<std::string> PACING_TYPES = {"standard", "no_pacing", "day_parting"};
 
-const char* const GROUP_HELP =
+const char* const TRANCHE_HELP =
     "Manage ad sets.\n"
     "\n"
     "    \b\n"
@@ -319,21 +322,212 @@ struct DeleteOptions {
   bool force = false;
 };
 
-void list(Context& ctx, const ListOptions& o);
-void get(Context& ctx, const GetOptions& o);
-void create(Context& ctx, const CreateOptions& o);
-void update(Context& ctx, const UpdateOptions& o);
-void remove(Context& ctx, const DeleteOptions& o);
+// Every item counts, an empty one included: "US,,CA" is three countries.
+std::vector<std::string> split_countries(const std::string& text) {
+  std::vector<std::string> countries;
+  for (const std::string& piece : split(text, ',')) countries.push_back(upper(trim(piece)));
+  return countries;
+}
+
+// The checks that need neither the platform nor a file, in the order they are reported.
+void check_create(const Context& ctx, const CreateOptions& o) {
+  if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
+    fail_usage(ctx, "Specify either --daily-budget or --lifetime-budget for the ad set, not both.");
+  }
+  if (nonzero(o.lifetime_budget) && !nonempty(o.end_time)) {
+    fail_usage(ctx, "--end-time is required when using --lifetime-budget.");
+  }
+  if (o.custom_event_type && !nonempty(o.pixel_id)) {
+    fail_usage(ctx, "--custom-event-type requires --pixel-id.");
+  }
+  const std::string bid_strategy = upper(o.bid_strategy.value_or(""));
+  if ((bid_strategy == "COST_CAP" || bid_strategy == "LOWEST_COST_WITH_BID_CAP") && !o.bid_amount) {
+    fail_usage(ctx,
+               "--bid-strategy " + bid_strategy + " requires --bid-amount (the cap, in cents).");
+  }
+  if (nonempty(o.targeting_json) && nonempty(o.targeting_countries)) {
+    fail_usage(ctx,
+               "--targeting is the full targeting spec; omit --targeting-countries (put "
+               "geo_locations inside the JSON instead).");
+  }
+  if (nonempty(o.promoted_object_json) && (nonempty(o.pixel_id) || nonempty(o.custom_event_type))) {
+    fail_usage(ctx,
+               "--promoted-object is the full promoted_object; omit --pixel-id and "
+               "--custom-event-type (set them inside the JSON instead).");
+  }
+  if (nonempty(o.attribution_spec) && o.incremental_attribution) {
+    fail_usage(ctx, "Use --attribution-spec or --incremental-attribution, not both.");
+  }
+}
+
+// --attribution-spec as read, any JSON value; null when not given.
+Json attribution_spec_of(const Context& ctx, const CreateOptions& o) {
+  if (!nonempty(o.attribution_spec)) return nullptr;
+  std::string error;
+  std::optional<Json> parsed = kinnet_business::parse_json(*o.attribution_spec, error);
+  if (!parsed) fail_usage(ctx, "--attribution-spec must be valid JSON.");
+  return std::move(*parsed);
+}
+
+// The chosen bid strategy; a budget with nothing said about bidding gets fully automated bidding.
+std::optional<std::string> bid_strategy_of(const CreateOptions& o) {
+  if (nonempty(o.bid_strategy)) return upper(*o.bid_strategy);
+  if ((nonzero(o.daily_budget) || nonzero(o.lifetime_budget)) && !o.bid_amount) {
+    return "LOWEST_COST_WITHOUT_CAP";
+  }
+  return std::nullopt;
+}
+
+// --targeting as read, else the countries of --targeting-countries; empty when neither is given.
+Json base_targeting(const Context& ctx, const CreateOptions& o) {
+  Json targeting = Json::object();
+  if (nonempty(o.targeting_json)) {
+    targeting = load_json_arg(ctx, *o.targeting_json, "--targeting");
+    if (!targeting.is_object()) {
+      fail_usage(ctx, "--targeting: expected a JSON object (e.g. '{...}').");
+    }
+  } else if (nonempty(o.targeting_countries)) {
+    targeting["geo_locations"] = {{"countries", split_countries(*o.targeting_countries)}};
+  }
+  return targeting;
+}
+
+// The targeting spec sent: the base one with targeting_automation.optiva_audience filled in from
+// the option pair, unless the caller's own JSON holds one (it wins). Nothing when there is no
+// targeting and the pair is not switched on.
+Json targeting_of(const Context& ctx, const CreateOptions& o) {
+  Json targeting = base_targeting(ctx, o);
+  if (targeting.empty() && !o.optiva_audience) return targeting;
+  if (!targeting.contains("targeting_automation")) {
+    targeting["targeting_automation"] = Json::object();
+  }
+  Json& automation = targeting["targeting_automation"];
+  if (!automation.is_object()) {
+    fail_usage(ctx, "--targeting: targeting_automation must be a JSON object.");
+  }
+  if (!automation.contains("optiva_audience")) {
+    automation["optiva_audience"] = std::int64_t{o.optiva_audience.value_or(false) ? 1 : 0};
+  }
+  return targeting;
+}
+
+// --promoted-object as read (any JSON value), else the pixel's, else nothing.
+std::optional<Json> promoted_object_of(const Context& ctx, const CreateOptions& o) {
+  if (nonempty(o.promoted_object_json)) {
+    return load_json_arg(ctx, *o.promoted_object_json, "--promoted-object");
+  }
+  if (nonempty(o.pixel_id)) {
+    return Json{{"pixel_id", *o.pixel_id},
+                {"custom_event_type", upper(o.custom_event_type.value_or("PURCHASE"))}};
+  }
+  return std::nullopt;
+}
+
+// The create request's parameters, in the order the platform receives them.
+Json create_params(const CreateOptions& o, const Json& targeting,
+                   const std::optional<Json>& promoted_object, const Json& attribution_spec) {
+  const std::optional<std::string> bid_strategy = bid_strategy_of(o);
+  Json params = Json::object();
+  params[F::name] = *o.name;
+  params[F::campaign_id] = o.campaign_id;
+  params[F::optimization_goal] = upper(*o.optimization_goal);
+  params[F::billing_event] = upper(*o.billing_event);
+  params[F::status] = upper(o.status);
+  if (nonzero(o.daily_budget)) params[F::daily_budget] = *o.daily_budget;
+  if (nonzero(o.lifetime_budget)) params[F::lifetime_budget] = *o.lifetime_budget;
+  if (nonzero(o.bid_amount)) params[F::bid_amount] = *o.bid_amount;
+  if (bid_strategy) params[F::bid_strategy] = *bid_strategy;
+  if (o.pacing_type) params[F::pacing_type] = Json::array({lower(*o.pacing_type)});
+  if (nonempty(o.start_time)) params[F::start_time] = *o.start_time;
+  if (nonempty(o.end_time)) params[F::end_time] = *o.end_time;
+  if (!targeting.empty()) params[F::targeting] = targeting;
+  if (o.dynamic_creative) params[F::is_dynamic_creative] = *o.dynamic_creative;
+  if (nonempty(o.destination_type)) params[F::destination_type] = upper(*o.destination_type);
+  if (!attribution_spec.is_null()) params[F::attribution_spec] = attribution_spec;
+  if (nonempty(o.dsa_beneficiary)) params[F::dsa_beneficiary] = *o.dsa_beneficiary;
+  if (nonempty(o.dsa_payor)) params[F::dsa_payor] = *o.dsa_payor;
+  if (promoted_object) params[F::promoted_object] = *promoted_object;
+  if (o.incremental_attribution) params[F::is_incremental_attribution_enabled] = true;
+  return params;
+}
+
+void list(Context& ctx, const ListOptions& o) {
+  const Json params = {{"limit", o.limit}};
+  render_listing(
+      ctx, o.fields,
+      [&](const Fields& fields) {
+        if (nonempty(o.campaign_id)) return Campaign(*o.campaign_id).get_ad_sets(fields, params);
+        return api::get_ad_account(require_ad_account(ctx)).get_ad_sets(fields, params);
+      },
+      TRANCHE_FIELDS, TRANCHE_COLUMNS);
+}
+
+void get(Context& ctx, const GetOptions& o) {
+  Tranche tranche(o.tranche_id);
+  render_node(ctx, tranche, o.fields, TRANCHE_FIELDS, TRANCHE_COLUMNS);
+}
+
+void create(Context& ctx, const CreateOptions& o) {
+  // Local checks first, so they are reported even without an ad account; the JSON files are read
+  // after it.
+  check_create(ctx, o);
+  const Json attribution_spec = attribution_spec_of(ctx, o);
+  const std::string account_id = require_ad_account(ctx);
+  const Json targeting = targeting_of(ctx, o);
+  const std::optional<Json> promoted_object = promoted_object_of(ctx, o);
+  const Json params = create_params(o, targeting, promoted_object, attribution_spec);
+
+  Tranche created;
+  guarded(
+      ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
+      /*with_user_message=*/true);
+  show_created(ctx, created, "ad set", *o.name, o.fields);
+}
+
+void update(Context& ctx, const UpdateOptions& o) {
+  // Presence, not value: two budgets of 0 still conflict.
+  if (o.daily_budget && o.lifetime_budget) {
+    fail_usage(ctx, "Specify either --daily-budget or --lifetime-budget, not both.");
+  }
+  Json params = Json::object();
+  if (o.name) params[F::name] = *o.name;
+  if (o.status) params[F::status] = upper(*o.status);
+  if (o.daily_budget) params[F::daily_budget] = *o.daily_budget;
+  if (o.lifetime_budget) params[F::lifetime_budget] = *o.lifetime_budget;
+  if (o.bid_amount) params[F::bid_amount] = *o.bid_amount;
+  if (o.end_time) params[F::end_time] = *o.end_time;
+  if (params.empty()) {
+    fail_usage(
+        ctx,
+        "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, "
+        "--bid-amount, or --end-time.");
+  }
+  Tranche tranche(o.tranche_id);
+  update_node(ctx, tranche, params, "Updated ad set " + o.tranche_id + ".", TRANCHE_FIELDS,
+              TRANCHE_COLUMNS, ReadBackFailure::show_nothing);
+}
+
+void remove(Context& ctx, const DeleteOptions& o) {
+  Tranche tranche(o.tranche_id);
+  delete_node(ctx, tranche, "ad set", {F::name, F::id}, name_or_id,
+              " This will also delete its ads.", o.force);
+}
 
 }  // namespace
 
 void tranche(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "tranche", GROUP_HELP);
+  CLI::App& grp = cli::group(ads, "tranche", TRANCHE_HELP);
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
     cli::optional_argument(cmd, "CAMPAIGN_ID", o->campaign_id);
     cli::integer(cmd, "-l,--limit", o->limit, "Maximum number of ad sets to return.");
+    cli::text(cmd, "--fields", o->fields, FIELDS_HELP);
+  }
+  {
+    auto o = std::make_shared<GetOptions>();
+    CLI::App& cmd = cli::command(grp, "get", GET_HELP, [o](Context& ctx) { get(ctx, *o); });
+    cli::argument(cmd, "TRANCHE_ID", o->tranche_id);
     cli::text(cmd, "--fields", o->fields, FIELDS_HELP);
   }
   {
@@ -375,12 +569,6 @@ void tranche(CLI::App& ads) {
     cli::text(cmd, "--fields", o->fields, FIELDS_HELP);
   }
   {
-    auto o = std::make_shared<GetOptions>();
-    CLI::App& cmd = cli::command(grp, "get", GET_HELP, [o](Context& ctx) { get(ctx, *o); });
-    cli::argument(cmd, "TRANCHE_ID", o->tranche_id);
-    cli::text(cmd, "--fields", o->fields, FIELDS_HELP);
-  }
-  {
     auto o = std::make_shared<UpdateOptions>();
     CLI::App& cmd =
         cli::command(grp, "update", UPDATE_HELP, [o](Context& ctx) { update(ctx, *o); });
@@ -402,173 +590,4 @@ void tranche(CLI::App& ads) {
   }
 }
 
-namespace {
-
-std::vector<std::string> split_countries(const std::string& text);
-
-void list(Context& ctx, const ListOptions& o) {
-  const std::vector<std::string> override_fields = parse_fields(o.fields);
-  const auto& fields = or_default(override_fields, TRANCHE_FIELDS);
-  const auto& columns = or_default(override_fields, TRANCHE_COLUMNS);
-  const Json params = {{"limit", o.limit}};
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    if (nonempty(o.campaign_id)) {
-      records = Campaign(*o.campaign_id).get_ad_sets(fields, params).read_all();
-    } else {
-      const std::string account = require_ad_account(ctx);
-      records = api::get_ad_account(account).get_ad_sets(fields, params).read_all();
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), columns);
-}
-
-void get(Context& ctx, const GetOptions& o) {
-  get_node<Tranche>(ctx, o.tranche_id, o.fields, TRANCHE_FIELDS, TRANCHE_COLUMNS);
-}
-
-void create(Context& ctx, const CreateOptions& o) {
-  // Local checks first, so they are reported even without an ad account.
-  if (nonzero(o.daily_budget) && nonzero(o.lifetime_budget)) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget for the ad set, not both.", 2);
-  }
-  if (nonzero(o.lifetime_budget) && !nonempty(o.end_time)) {
-    fail(ctx, "--end-time is required when using --lifetime-budget.", 2);
-  }
-  if (o.custom_event_type && !nonempty(o.pixel_id)) {
-    fail(ctx, "--custom-event-type requires --pixel-id.", 2);
-  }
-  std::optional<std::string> bid_strategy;
-  if (nonempty(o.bid_strategy)) bid_strategy = upper(*o.bid_strategy);
-  if (bid_strategy &&
-      (*bid_strategy == "COST_CAP" || *bid_strategy == "LOWEST_COST_WITH_BID_CAP") &&
-      !o.bid_amount) {
-    fail(ctx, "--bid-strategy " + *bid_strategy + " requires --bid-amount (the cap, in cents).", 2);
-  }
-  // A budget with nothing said about bidding gets fully automated bidding.
-  if ((nonzero(o.daily_budget) || nonzero(o.lifetime_budget)) && !bid_strategy && !o.bid_amount) {
-    bid_strategy = "LOWEST_COST_WITHOUT_CAP";
-  }
-  if (nonempty(o.targeting_json) && nonempty(o.targeting_countries)) {
-    fail(ctx,
-         "--targeting is the full targeting spec; omit --targeting-countries (put geo_locations "
-         "inside the JSON instead).",
-         2);
-  }
-  if (nonempty(o.promoted_object_json) && (nonempty(o.pixel_id) || nonempty(o.custom_event_type))) {
-    fail(ctx,
-         "--promoted-object is the full promoted_object; omit --pixel-id and --custom-event-type "
-         "(set them inside the JSON instead).",
-         2);
-  }
-  Json attribution_spec = nullptr;
-  if (nonempty(o.attribution_spec)) {
-    if (o.incremental_attribution) {
-      fail(ctx, "Use --attribution-spec or --incremental-attribution, not both.", 2);
-    }
-    std::string error;
-    std::optional<Json> parsed = kinnet_business::parse_json(*o.attribution_spec, error);
-    if (!parsed) fail(ctx, "--attribution-spec must be valid JSON.", 2);
-    attribution_spec = std::move(*parsed);
-  }
-
-  const std::string account_id = require_ad_account(ctx);
-
-  Json targeting = Json::object();
-  if (nonempty(o.targeting_json)) {
-    targeting = load_json_arg(ctx, *o.targeting_json, "--targeting");
-    if (!targeting.is_object()) {
-      fail(ctx, "--targeting: expected a JSON object (e.g. '{...}').", 2);
-    }
-  } else if (nonempty(o.targeting_countries)) {
-    targeting["geo_locations"] = {{"countries", split_countries(*o.targeting_countries)}};
-  }
-  // The caller's own optiva_audience wins over the option pair.
-  if (!targeting.empty() || o.optiva_audience) {
-    if (!targeting.contains("targeting_automation")) {
-      targeting["targeting_automation"] = Json::object();
-    }
-    Json& automation = targeting["targeting_automation"];
-    if (!automation.is_object()) {
-      fail(ctx, "--targeting: targeting_automation must be a JSON object.", 2);
-    }
-    if (!automation.contains("optiva_audience")) {
-      automation["optiva_audience"] = std::int64_t{o.optiva_audience.value_or(false) ? 1 : 0};
-    }
-  }
-
-  Json params = Json::object();
-  params[Field::name] = *o.name;
-  params[Field::campaign_id] = o.campaign_id;
-  params[Field::optimization_goal] = upper(*o.optimization_goal);
-  params[Field::billing_event] = upper(*o.billing_event);
-  params[Field::status] = upper(o.status);
-  if (nonzero(o.daily_budget)) params[Field::daily_budget] = *o.daily_budget;
-  if (nonzero(o.lifetime_budget)) params[Field::lifetime_budget] = *o.lifetime_budget;
-  if (nonzero(o.bid_amount)) params[Field::bid_amount] = *o.bid_amount;
-  if (bid_strategy) params[Field::bid_strategy] = *bid_strategy;
-  if (o.pacing_type) params[Field::pacing_type] = Json::array({lower(*o.pacing_type)});
-  if (nonempty(o.start_time)) params[Field::start_time] = *o.start_time;
-  if (nonempty(o.end_time)) params[Field::end_time] = *o.end_time;
-  if (!targeting.empty()) params[Field::targeting] = targeting;
-  if (o.dynamic_creative) params[Field::is_dynamic_creative] = *o.dynamic_creative;
-  if (nonempty(o.destination_type)) params[Field::destination_type] = upper(*o.destination_type);
-  if (!attribution_spec.is_null()) params[Field::attribution_spec] = attribution_spec;
-  if (nonempty(o.dsa_beneficiary)) params[Field::dsa_beneficiary] = *o.dsa_beneficiary;
-  if (nonempty(o.dsa_payor)) params[Field::dsa_payor] = *o.dsa_payor;
-  if (nonempty(o.promoted_object_json)) {
-    params[Field::promoted_object] =
-        load_json_arg(ctx, *o.promoted_object_json, "--promoted-object");
-  } else if (nonempty(o.pixel_id)) {
-    params[Field::promoted_object] = {
-        {"pixel_id", *o.pixel_id},
-        {"custom_event_type", upper(o.custom_event_type.value_or("PURCHASE"))}};
-  }
-  if (o.incremental_attribution) params[Field::is_incremental_attribution_enabled] = true;
-
-  Json created;
-  try {
-    created = api::get_ad_account(account_id).create_ad_set(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  show_created_node<Tranche>(ctx, std::move(created), "ad set", *o.name, o.fields);
-}
-
-void update(Context& ctx, const UpdateOptions& o) {
-  // Presence, not value: two budgets of 0 still conflict.
-  if (o.daily_budget && o.lifetime_budget) {
-    fail(ctx, "Specify either --daily-budget or --lifetime-budget, not both.", 2);
-  }
-  Json params = Json::object();
-  if (o.name) params[Field::name] = *o.name;
-  if (o.status) params[Field::status] = upper(*o.status);
-  if (o.daily_budget) params[Field::daily_budget] = *o.daily_budget;
-  if (o.lifetime_budget) params[Field::lifetime_budget] = *o.lifetime_budget;
-  if (o.bid_amount) params[Field::bid_amount] = *o.bid_amount;
-  if (o.end_time) params[Field::end_time] = *o.end_time;
-  if (params.empty()) {
-    fail(ctx,
-         "No update options provided. Use --name, --status, --daily-budget, --lifetime-budget, "
-         "--bid-amount, or --end-time.",
-         2);
-  }
-  update_node<Tranche>(ctx, o.tranche_id, params, "ad set", TRANCHE_FIELDS, TRANCHE_COLUMNS);
-}
-
-void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<Tranche>(ctx, o.tranche_id, "ad set", " This will also delete its ads.", o.force);
-}
-
-// Every item counts, an empty one included: "US,,CA" is three countries.
-std::vector<std::string> split_countries(const std::string& text) {
-  std::vector<std::string> countries;
-  for (const std::string& piece : split(text, ',')) countries.push_back(upper(trim(piece)));
-  return countries;
-}
-
-}  // namespace
 }  // namespace orvo::commands
