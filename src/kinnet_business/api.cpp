@@ -17,13 +17,6 @@
 
 namespace kinnet_business {
 
-KinnetRequestError::KinnetRequestError(std::string message, Json code, Json body, int http_status)
-    : std::runtime_error(message),
-      message_(std::move(message)),
-      code_(std::move(code)),
-      body_(std::move(body)),
-      http_status_(http_status) {}
-
 namespace {
 
 std::mutex default_api_mutex;
@@ -204,16 +197,6 @@ std::string size_text(std::size_t bytes) {
 
 std::string seconds_text(long seconds) {
   return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
-// Shorter texts are not tokens; masking them would garble every message that shares a letter.
-constexpr std::size_t MIN_SCRUBBED_TOKEN = 8;
-
-std::string replace_all(std::string text, const std::string& what, const std::string& with) {
-  if (what.size() < MIN_SCRUBBED_TOKEN) return text;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
 }
 
 void global_init() {
@@ -729,25 +712,6 @@ KinnetRequestError error_answer(const Answer& a) {
 
 bool is_success(long status) {
   return status >= 200 && status < 300;
-}
-
-void scrub(Json& value, const std::string& token) {
-  if (value.is_string()) {
-    value = replace_all(value.get<std::string>(), token, "***");
-  } else if (value.is_structured()) {
-    for (auto& element : value) scrub(element, token);
-  }
-}
-
-// Whatever a library or a server put in a failure (a server may echo the request), the token
-// never leaves this library.
-KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token) {
-  Json body = e.body();
-  scrub(body, token);
-  Json code = e.api_error_code();
-  scrub(code, token);
-  return KinnetRequestError(replace_all(e.api_error_message(), token, "***"), std::move(code),
-                            std::move(body), e.http_status());
 }
 
 Json read_json(const std::string& body, const std::string& where) {

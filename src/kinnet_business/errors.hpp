@@ -1,0 +1,40 @@
+#pragma once
+// The failures of the SDK, and the rule that keeps the access token out of them.
+#include <stdexcept>
+#include <string>
+
+#include "kinnet_business/json.hpp"
+
+namespace kinnet_business {
+
+// The failure of one API request: an error answer of the platform, a transport failure or an
+// answer that cannot be read. Transport failures carry no code (null).
+class KinnetRequestError : public std::runtime_error {
+ public:
+  KinnetRequestError(std::string message, Json code, Json body, int http_status = 0);
+  // The platform's error code (a number), or null when the failure has none.
+  const Json& api_error_code() const { return code_; }
+  const std::string& api_error_message() const { return message_; }
+  // The parsed error body (an object), or null when there is none.
+  const Json& body() const { return body_; }
+  int http_status() const { return http_status_; }
+
+ private:
+  std::string message_;
+  Json code_;
+  Json body_;
+  int http_status_;
+};
+
+// A setting that makes every request impossible (no token, an unsafe base address). Raised before
+// anything is sent; the host reports it with status 2.
+class ConfigurationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whatever a library or a server put in a failure (a server may echo the request), the token
+// never leaves this library.
+KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token);
+
+}  // namespace kinnet_business
