@@ -22,59 +22,6 @@ namespace {
 std::mutex default_api_mutex;
 std::shared_ptr<Api> default_api_instance;
 
-bool is_unreserved(unsigned char c, bool keep_dot) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '~' || (keep_dot && c == '.');
-}
-
-std::string percent_encode(std::string_view text, bool keep_dot) {
-  static const char* const hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_unreserved(c, keep_dot)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-// A path segment: dots are encoded too, so "." and ".." never act as relative steps.
-std::string encode_segment(std::string_view segment) {
-  return percent_encode(segment, false);
-}
-
-std::string encode_form_component(std::string_view text) {
-  return percent_encode(text, true);
-}
-
-// key=value&... ; null values are left out (an absent parameter).
-std::string encode_params(const Json& params) {
-  std::string out;
-  if (!params.is_object()) return out;
-  for (const auto& [key, value] : params.items()) {
-    if (value.is_null()) continue;
-    std::string text;
-    if (key == "fields" && value.is_array()) {
-      for (const auto& f : value) {
-        if (!text.empty()) text += ',';
-        text += encode_param_value(f);
-      }
-    } else {
-      text = encode_param_value(value);
-    }
-    if (!out.empty()) out += '&';
-    out += encode_form_component(key);
-    out += '=';
-    out += encode_form_component(text);
-  }
-  return out;
-}
-
 std::string strip_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -205,11 +152,6 @@ void global_init() {
 }
 
 }  // namespace
-
-std::string encode_param_value(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 namespace {
 

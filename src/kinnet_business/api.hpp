@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kinnet_business/encoding.hpp"
 #include "kinnet_business/errors.hpp"
 #include "kinnet_business/json.hpp"
 
@@ -88,9 +89,5 @@ class Api {
 // platform's error (or says the answer held none), a 2xx body must be JSON. `where` is the origin
 // that messages name.
 Json decode_answer(long status, const std::string& body, const std::string& where);
-
-// Form and query encoding of one value: text as it is; numbers, booleans, lists and objects as
-// their JSON text.
-std::string encode_param_value(const Json& value);
 
 }  // namespace kinnet_business
