@@ -15,98 +15,14 @@
 #include <mutex>
 #include <string_view>
 
+#include "kinnet_business/address.hpp"
+
 namespace kinnet_business {
 
 namespace {
 
 std::mutex default_api_mutex;
 std::shared_ptr<Api> default_api_instance;
-
-std::string strip_trailing_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool is_ipv4_loopback(const std::string& host) {
-  int octets = 0;
-  int first = -1;
-  size_t i = 0;
-  while (i <= host.size()) {
-    size_t end = host.find('.', i);
-    if (end == std::string::npos) end = host.size();
-    std::string part = host.substr(i, end - i);
-    if (part.empty() || part.size() > 3) return false;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-    }
-    int value = std::stoi(part);
-    if (value > 255) return false;
-    if (octets == 0) first = value;
-    ++octets;
-    i = end + 1;
-  }
-  return octets == 4 && first == 127;
-}
-
-bool is_loopback(const std::string& host) {
-  std::string h = lower(host);
-  return h == "localhost" || h == "[::1]" || is_ipv4_loopback(h);
-}
-
-// The parts of an address that decide where a request goes.
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;  // as written, empty when absent
-  std::string path;
-  bool has_user = false;
-  bool has_query = false;
-  bool has_fragment = false;
-
-  // scheme://host[:port], as shown in messages.
-  std::string text() const { return scheme + "://" + host + (port.empty() ? "" : ":" + port); }
-  // The same origin compares equal however its default port is written.
-  std::string key() const {
-    std::string p = port;
-    if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-    return lower(scheme) + "://" + lower(host) + ":" + p;
-  }
-};
-
-std::optional<Origin> parse_origin(const std::string& url) {
-  CURLU* h = curl_url();
-  if (h == nullptr) return std::nullopt;
-  std::optional<Origin> result;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    auto part = [h](CURLUPart which, std::string& out) {
-      char* value = nullptr;
-      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
-      out = value;
-      curl_free(value);
-      return true;
-    };
-    Origin o;
-    std::string ignored;
-    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
-      part(CURLUPART_PORT, o.port);
-      part(CURLUPART_PATH, o.path);
-      o.scheme = lower(o.scheme);
-      o.has_user = part(CURLUPART_USER, ignored);
-      o.has_query = part(CURLUPART_QUERY, ignored);
-      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
-      result = o;
-    }
-  }
-  curl_url_cleanup(h);
-  return result;
-}
 
 // The answer's body, up to a limit: an endless answer must not take all memory.
 struct BodySink {
@@ -246,6 +162,34 @@ KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::strin
 
 }  // namespace
 
+std::optional<Origin> parse_origin(const std::string& url) {
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<Origin> result;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto part = [h](CURLUPart which, std::string& out) {
+      char* value = nullptr;
+      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
+      out = value;
+      curl_free(value);
+      return true;
+    };
+    Origin o;
+    std::string ignored;
+    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
+      part(CURLUPART_PORT, o.port);
+      part(CURLUPART_PATH, o.path);
+      o.scheme = lower(o.scheme);
+      o.has_user = part(CURLUPART_USER, ignored);
+      o.has_query = part(CURLUPART_QUERY, ignored);
+      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
+      result = o;
+    }
+  }
+  curl_url_cleanup(h);
+  return result;
+}
+
 struct Api::Transport {
   CURL* handle = nullptr;
   std::optional<Origin> origin;  // set once the settings passed the check
@@ -291,80 +235,6 @@ std::string Api::url_for(const std::vector<std::string>& path, const Json& param
   if (!query.empty()) url += "?" + query;
   return url;
 }
-
-namespace {
-
-bool holds_control(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-}
-
-// "v1", "v19.0": anything else would be sent as a path step of its own ("..").
-bool plain_version(const std::string& v) {
-  size_t i = 1;
-  auto digits = [&] {
-    const size_t from = i;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-    return i > from;
-  };
-  if (v.empty() || v[0] != 'v' || !digits()) return false;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  return i == v.size();
-}
-
-// An address as shown in a message: whatever precedes an "@" in its host part may be a password.
-std::string without_userinfo(std::string url) {
-  // The host part follows "//", also where a mistyped scheme lost its colon.
-  const size_t slashes = url.find("//");
-  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at != std::string::npos && at >= start && at < end) url.replace(start, at - start, "***");
-  return url;
-}
-
-// Refuses settings that would leak the token or cannot work, before anything is sent.
-Origin check_settings(const ApiSettings& s) {
-  if (s.access_token.empty())
-    throw ConfigurationError(
-        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.");
-  // A line break would end the header and start another one of the server's choosing.
-  if (holds_control(s.access_token))
-    throw ConfigurationError(
-        "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
-        "token alone.");
-  if (!plain_version(s.version))
-    throw ConfigurationError("ORVO_API_VERSION must be a version such as v1 or v19.0.");
-  const std::string base = strip_trailing_slashes(s.base_url);
-  const std::string rule =
-      "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
-      "host (127.0.0.1, localhost or [::1]).";
-  std::optional<Origin> origin = parse_origin(base);
-  if (!origin)
-    throw ConfigurationError("ORVO_API_URL is not a valid address (" + without_userinfo(base) +
-                             "). " + rule);
-  // An empty query or fragment ("http://host#") is not reported as one by the parser.
-  if (origin->has_user || origin->has_query || origin->has_fragment ||
-      base.find_first_of("?#") != std::string::npos)
-    throw ConfigurationError(
-        "ORVO_API_URL must not hold a user name, a query or a fragment: use "
-        "scheme://host[:port][/path].");
-  if (origin->scheme == "https") return *origin;
-  if (origin->scheme == "http") {
-    if (is_loopback(origin->host)) return *origin;
-    throw ConfigurationError("Refusing to send the access token over plain http to " +
-                             origin->text() + ". " + rule);
-  }
-  throw ConfigurationError("ORVO_API_URL uses an unsupported scheme (" + origin->scheme + "). " +
-                           rule);
-}
-
-}  // namespace
 
 namespace {
 

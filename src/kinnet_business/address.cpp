@@ -1,0 +1,120 @@
+#include "kinnet_business/address.hpp"
+
+#include <algorithm>
+
+#include "kinnet_business/api.hpp"
+
+namespace kinnet_business {
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string strip_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+namespace {
+
+bool is_ipv4_loopback(const std::string& host) {
+  int octets = 0;
+  int first = -1;
+  size_t i = 0;
+  while (i <= host.size()) {
+    size_t end = host.find('.', i);
+    if (end == std::string::npos) end = host.size();
+    std::string part = host.substr(i, end - i);
+    if (part.empty() || part.size() > 3) return false;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+    int value = std::stoi(part);
+    if (value > 255) return false;
+    if (octets == 0) first = value;
+    ++octets;
+    i = end + 1;
+  }
+  return octets == 4 && first == 127;
+}
+
+bool holds_control(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+// "v1", "v19.0": anything else would be sent as a path step of its own ("..").
+bool plain_version(const std::string& v) {
+  size_t i = 1;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    return i > from;
+  };
+  if (v.empty() || v[0] != 'v' || !digits()) return false;
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == v.size();
+}
+
+// An address as shown in a message: whatever precedes an "@" in its host part may be a password.
+std::string without_userinfo(std::string url) {
+  // The host part follows "//", also where a mistyped scheme lost its colon.
+  const size_t slashes = url.find("//");
+  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at != std::string::npos && at >= start && at < end) url.replace(start, at - start, "***");
+  return url;
+}
+
+}  // namespace
+
+bool is_loopback(const std::string& host) {
+  std::string h = lower(host);
+  return h == "localhost" || h == "[::1]" || is_ipv4_loopback(h);
+}
+
+Origin check_settings(const ApiSettings& s) {
+  if (s.access_token.empty())
+    throw ConfigurationError(
+        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.");
+  // A line break would end the header and start another one of the server's choosing.
+  if (holds_control(s.access_token))
+    throw ConfigurationError(
+        "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
+        "token alone.");
+  if (!plain_version(s.version))
+    throw ConfigurationError("ORVO_API_VERSION must be a version such as v1 or v19.0.");
+  const std::string base = strip_trailing_slashes(s.base_url);
+  const std::string rule =
+      "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
+      "host (127.0.0.1, localhost or [::1]).";
+  std::optional<Origin> origin = parse_origin(base);
+  if (!origin)
+    throw ConfigurationError("ORVO_API_URL is not a valid address (" + without_userinfo(base) +
+                             "). " + rule);
+  // An empty query or fragment ("http://host#") is not reported as one by the parser.
+  if (origin->has_user || origin->has_query || origin->has_fragment ||
+      base.find_first_of("?#") != std::string::npos)
+    throw ConfigurationError(
+        "ORVO_API_URL must not hold a user name, a query or a fragment: use "
+        "scheme://host[:port][/path].");
+  if (origin->scheme == "https") return *origin;
+  if (origin->scheme == "http") {
+    if (is_loopback(origin->host)) return *origin;
+    throw ConfigurationError("Refusing to send the access token over plain http to " +
+                             origin->text() + ". " + rule);
+  }
+  throw ConfigurationError("ORVO_API_URL uses an unsupported scheme (" + origin->scheme + "). " +
+                           rule);
+}
+
+}  // namespace kinnet_business

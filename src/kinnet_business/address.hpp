@@ -1,0 +1,47 @@
+#pragma once
+// Where requests go: the configured address, the origins compared against it, and the checks
+// that keep the token from going anywhere else.
+#include <optional>
+#include <string>
+
+namespace kinnet_business {
+
+struct ApiSettings;
+
+// ASCII lower case: schemes and host names compare without case.
+std::string lower(std::string s);
+
+std::string strip_trailing_slashes(std::string s);
+
+// localhost, [::1] and 127.x.x.x: plain http stays on this machine only for these.
+bool is_loopback(const std::string& host);
+
+// The parts of an address that decide where a request goes.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;  // as written, empty when absent
+  std::string path;
+  bool has_user = false;
+  bool has_query = false;
+  bool has_fragment = false;
+
+  // scheme://host[:port], as shown in messages.
+  std::string text() const { return scheme + "://" + host + (port.empty() ? "" : ":" + port); }
+  // The same origin compares equal however its default port is written.
+  std::string key() const {
+    std::string p = port;
+    if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+    return lower(scheme) + "://" + lower(host) + ":" + p;
+  }
+};
+
+// Nothing when `url` is not an absolute address with a host. Read by libcurl's own parser (so it
+// lives with the transport): an address is judged as it will be sent.
+std::optional<Origin> parse_origin(const std::string& url);
+
+// Refuses settings that would leak the token or cannot work, before anything is sent; else the
+// origin of the base address.
+Origin check_settings(const ApiSettings& s);
+
+}  // namespace kinnet_business
