@@ -14,6 +14,7 @@
 
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/objects.hpp"
+#include "orvo/api/client.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -783,7 +784,10 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
         op(api);
         ADD_FAILURE() << "expected a ConfigurationError";
       } catch (const kb::ConfigurationError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
+        // The SDK names none of the program's settings; the program words what it refused.
+        EXPECT_EQ(std::string(e.what()).find("ORVO_"), std::string::npos) << e.what();
+        ASSERT_TRUE(e.fault().has_value());
+        EXPECT_EQ(orvo::api::configuration_message(*e.fault()), c.message);
       }
     }
   }

@@ -75,6 +75,35 @@ std::string without_userinfo(std::string url) {
   return url;
 }
 
+// The SDK's own words for a refused setting; a program names its settings through
+// ApiSettings::describe_fault.
+std::string describe(const SettingFault& f) {
+  using Setting = SettingFault::Setting;
+  using Fault = SettingFault::Fault;
+  const std::string rule =
+      "The API address must be an https:// address; plain http:// is allowed only for a loopback "
+      "host (127.0.0.1, localhost or [::1]).";
+  switch (f.fault) {
+    case Fault::missing:
+      return "No access token configured.";
+    case Fault::control_character:
+      return "The access token holds a control character (it may hold a line break); set it to "
+             "the token alone.";
+    case Fault::malformed:
+      if (f.setting == Setting::version)
+        return "The API version must be a version such as v1 or v19.0.";
+      return "The API address is not a valid address (" + f.detail + "). " + rule;
+    case Fault::extra_parts:
+      return "The API address must not hold a user name, a query or a fragment: use "
+             "scheme://host[:port][/path].";
+    case Fault::plain_http:
+      return "Refusing to send the access token over plain http to " + f.detail + ". " + rule;
+    case Fault::unsupported_scheme:
+      return "The API address uses an unsupported scheme (" + f.detail + "). " + rule;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool is_loopback(const std::string& host) {
@@ -83,38 +112,30 @@ bool is_loopback(const std::string& host) {
 }
 
 Origin check_settings(const ApiSettings& s) {
-  if (s.access_token.empty())
-    throw ConfigurationError(
-        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.");
+  using Setting = SettingFault::Setting;
+  using Fault = SettingFault::Fault;
+  auto refuse = [&s](Setting setting, Fault fault, std::string detail = "") {
+    SettingFault f{setting, fault, std::move(detail)};
+    const std::string message = s.describe_fault ? s.describe_fault(f) : describe(f);
+    return ConfigurationError(std::move(f), message);
+  };
+  if (s.access_token.empty()) throw refuse(Setting::access_token, Fault::missing);
   // A line break would end the header and start another one of the server's choosing.
-  if (holds_control(s.access_token))
-    throw ConfigurationError(
-        "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
-        "token alone.");
-  if (!plain_version(s.version))
-    throw ConfigurationError("ORVO_API_VERSION must be a version such as v1 or v19.0.");
+  if (holds_control(s.access_token)) throw refuse(Setting::access_token, Fault::control_character);
+  if (!plain_version(s.version)) throw refuse(Setting::version, Fault::malformed);
   const std::string base = strip_trailing_slashes(s.base_url);
-  const std::string rule =
-      "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
-      "host (127.0.0.1, localhost or [::1]).";
   std::optional<Origin> origin = parse_origin(base);
-  if (!origin)
-    throw ConfigurationError("ORVO_API_URL is not a valid address (" + without_userinfo(base) +
-                             "). " + rule);
+  if (!origin) throw refuse(Setting::base_url, Fault::malformed, without_userinfo(base));
   // An empty query or fragment ("http://host#") is not reported as one by the parser.
   if (origin->has_user || origin->has_query || origin->has_fragment ||
       base.find_first_of("?#") != std::string::npos)
-    throw ConfigurationError(
-        "ORVO_API_URL must not hold a user name, a query or a fragment: use "
-        "scheme://host[:port][/path].");
+    throw refuse(Setting::base_url, Fault::extra_parts);
   if (origin->scheme == "https") return *origin;
   if (origin->scheme == "http") {
     if (is_loopback(origin->host)) return *origin;
-    throw ConfigurationError("Refusing to send the access token over plain http to " +
-                             origin->text() + ". " + rule);
+    throw refuse(Setting::base_url, Fault::plain_http, origin->text());
   }
-  throw ConfigurationError("ORVO_API_URL uses an unsupported scheme (" + origin->scheme + "). " +
-                           rule);
+  throw refuse(Setting::base_url, Fault::unsupported_scheme, origin->scheme);
 }
 
 }  // namespace kinnet_business

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "kinnet_business/address.hpp"
 #include "kinnet_business/transport.hpp"

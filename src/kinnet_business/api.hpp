@@ -1,9 +1,10 @@
 #pragma once
-// The shared API object: settings, transport and the failure type of every request.
+// The shared API object and its settings. The SDK's public header for requests: it brings the
+// failures (errors.hpp) and the parameter encoding (encoding.hpp) with it.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct ApiSettings {
   std::size_t max_answer_bytes = 64u * 1024 * 1024;
   // A listing that keeps naming a further page is stopped after this many pages.
   long max_pages = 10000;
+  // Words a refused setting for the user, by the names the program gives its settings. Unset:
+  // the SDK's own wording.
+  std::function<std::string(const SettingFault&)> describe_fault;
 };
 
 // One part of a multipart upload: a plain field or a file streamed from disk.

@@ -1,5 +1,6 @@
 #pragma once
 // The failures of the SDK, and the rule that keeps the access token out of them.
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,11 +27,37 @@ class KinnetRequestError : public std::runtime_error {
   int http_status_;
 };
 
+// Which setting the SDK refused and why, so that a program can name the setting as its users
+// set it.
+struct SettingFault {
+  enum class Setting { access_token, base_url, version };
+  enum class Fault {
+    missing,             // empty
+    control_character,   // would end the header it travels in
+    malformed,           // not an address, or not a version such as v1
+    extra_parts,         // an address with a user name, a query or a fragment
+    plain_http,          // http to a host that is not loopback
+    unsupported_scheme,  // neither https nor http
+  };
+  Setting setting;
+  Fault fault;
+  // malformed address: the address as written, any user info masked; plain_http: the origin;
+  // unsupported_scheme: the scheme. Empty otherwise.
+  std::string detail;
+};
+
 // A setting that makes every request impossible (no token, an unsafe base address). Raised before
 // anything is sent; the host reports it with status 2.
 class ConfigurationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ConfigurationError(SettingFault fault, const std::string& message)
+      : std::runtime_error(message), fault_(std::move(fault)) {}
+  // The refused setting, when the SDK refused one.
+  const std::optional<SettingFault>& fault() const { return fault_; }
+
+ private:
+  std::optional<SettingFault> fault_;
 };
 
 // Whatever a library or a server put in a failure (a server may echo the request), the token

@@ -36,6 +36,33 @@ long timeout_seconds(const std::string& text) {
 
 }  // namespace
 
+std::string configuration_message(const kinnet_business::SettingFault& f) {
+  using Setting = kinnet_business::SettingFault::Setting;
+  using Fault = kinnet_business::SettingFault::Fault;
+  const std::string rule =
+      "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
+      "host (127.0.0.1, localhost or [::1]).";
+  switch (f.fault) {
+    case Fault::missing:
+      return "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.";
+    case Fault::control_character:
+      return "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to "
+             "the token alone.";
+    case Fault::malformed:
+      if (f.setting == Setting::version)
+        return "ORVO_API_VERSION must be a version such as v1 or v19.0.";
+      return "ORVO_API_URL is not a valid address (" + f.detail + "). " + rule;
+    case Fault::extra_parts:
+      return "ORVO_API_URL must not hold a user name, a query or a fragment: use "
+             "scheme://host[:port][/path].";
+    case Fault::plain_http:
+      return "Refusing to send the access token over plain http to " + f.detail + ". " + rule;
+    case Fault::unsupported_scheme:
+      return "ORVO_API_URL uses an unsupported scheme (" + f.detail + "). " + rule;
+  }
+  return "";
+}
+
 void configure(const Io& io) {
   reset();
   state().env = io.env;
@@ -58,6 +85,7 @@ std::shared_ptr<kinnet_business::Api> get_api() {
       settings.connect_timeout_seconds = settings.stall_timeout_seconds =
           settings.request_timeout_seconds = timeout_seconds(t);
     }
+    settings.describe_fault = configuration_message;
     s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
   }
   kinnet_business::Api::set_default_api(s.api);

@@ -16,6 +16,9 @@ void configure(const Io& io);
 // Drops the shared object (end of an invocation).
 void reset();
 
+// A setting the SDK refused, worded with the environment variable that sets it.
+std::string configuration_message(const kinnet_business::SettingFault& fault);
+
 // The shared API object, made the SDK's default so that nodes built from an id alone work. The
 // same object on every call within one invocation.
 std::shared_ptr<kinnet_business::Api> get_api();
