@@ -609,8 +609,9 @@ Json load_creative_json_arg(const Context& ctx, const std::string& value, const 
   return parsed;
 }
 
-void creative(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "creative", CREATIVE_HELP);
+namespace {
+
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -735,5 +736,9 @@ void creative(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group CREATIVE_GROUP = {"creative", CREATIVE_HELP, add_commands};
 
 }  // namespace orvo::commands

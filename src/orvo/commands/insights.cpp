@@ -130,10 +130,7 @@ void get(Context& ctx, const GetOptions& o) {
       ctx, [&] { call_insights(ctx, node_id, fields, params); }, /*with_user_message=*/true);
 }
 
-}  // namespace
-
-void insights(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "insights", INSIGHTS_HELP);
+void add_commands(CLI::App& grp) {
   auto o = std::make_shared<GetOptions>();
   CLI::App& cmd = cli::command(grp, "get", GET_HELP, [o](Context& ctx) { get(ctx, *o); });
   cli::choice(cmd, "--date-preset", o->date_preset, DATE_PRESETS, "Predefined date range.",
@@ -153,5 +150,9 @@ void insights(CLI::App& ads) {
             "Sort order (e.g. \"spend_descending\", \"impressions_ascending\").");
   cli::integer(cmd, "-l,--limit", o->limit, "Maximum number of rows to return.");
 }
+
+}  // namespace
+
+const Group INSIGHTS_GROUP = {"insights", INSIGHTS_HELP, add_commands};
 
 }  // namespace orvo::commands

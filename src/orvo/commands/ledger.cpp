@@ -107,10 +107,7 @@ void current(Context& ctx) {
   echo(ctx, "Set one with --ad-account-id or AD_ACCOUNT_ID.", /*err=*/true);
 }
 
-}  // namespace
-
-void ledger(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "ledger", LEDGER_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -123,5 +120,9 @@ void ledger(CLI::App& ads) {
   }
   cli::command(grp, "current", CURRENT_HELP, [](Context& ctx) { current(ctx); });
 }
+
+}  // namespace
+
+const Group LEDGER_GROUP = {"ledger", LEDGER_HELP, add_commands};
 
 }  // namespace orvo::commands
