@@ -244,12 +244,7 @@ struct UpdateOptions {
   std::optional<std::string> name;
   std::optional<std::string> image_path;
   std::optional<std::string> video_path;
-  std::optional<std::string> ad_body;
-  std::optional<std::string> ad_title;
-  std::optional<std::string> link_url;
-  std::optional<std::string> ad_description;
-  std::optional<std::string> call_to_action;
-  std::optional<std::string> lumora_user_id;
+  StoryTexts story;
   std::optional<std::string> status;
 };
 
@@ -552,17 +547,8 @@ void update(Context& ctx, const UpdateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   if (nonempty(o.image_path) && nonempty(o.video_path))
     fail_usage(ctx, "Provide --image or --video, not both.");
-  StoryChanges changes{.ad_body = o.ad_body,
-                       .ad_title = o.ad_title,
-                       .link_url = o.link_url,
-                       .ad_description = o.ad_description,
-                       .call_to_action = o.call_to_action,
-                       .lumora_user_id = o.lumora_user_id,
-                       // Set once the files are uploaded.
-                       .image_hash = "",
-                       .video_id = ""};
-  if (!nonempty(o.name) && !nonempty(o.image_path) && !nonempty(o.video_path) &&
-      !nonempty(o.status) && !changes.any())
+  if (!nonempty(o.name) && !nonempty(o.image_path) && !nonempty(o.video_path) && !o.story.any() &&
+      !nonempty(o.status))
     fail_usage(ctx, NO_FIELDS_TO_UPDATE);
 
   AdCreative stored_creative(o.creative_id);
@@ -580,13 +566,17 @@ void update(Context& ctx, const UpdateOptions& o) {
       return prefix + escape_controls(e.api_error_message(), false);
     };
   };
+  std::string image_hash;
+  std::string video_id;
   if (nonempty(o.image_path))
-    changes.image_hash = upload_media(ctx, ad_account, *o.image_path, Media::Image,
-                                      failure("Image upload failed: "));
+    image_hash = upload_media(ctx, ad_account, *o.image_path, Media::Image,
+                              failure("Image upload failed: "));
   if (nonempty(o.video_path))
-    changes.video_id = upload_media(ctx, ad_account, *o.video_path, Media::Video,
-                                    failure("Video upload failed: "));
-  if (changes.any()) params[F::object_story_spec] = rebuild_story_spec(existing_spec, changes);
+    video_id = upload_media(ctx, ad_account, *o.video_path, Media::Video,
+                            failure("Video upload failed: "));
+  if (!image_hash.empty() || !video_id.empty() || o.story.any()) {
+    params[F::object_story_spec] = rebuild_story_spec(existing_spec, o.story, image_hash, video_id);
+  }
   if (params.empty()) fail_usage(ctx, "No changes to apply.");
 
   AdCreative creative(o.creative_id);
@@ -718,13 +708,13 @@ void add_commands(CLI::App& grp) {
     cli::text(cmd, "--name", o->name, "New name for the creative.");
     cli::existing_file(cmd, "--image", o->image_path, "New image file to upload and use.");
     cli::existing_file(cmd, "--video", o->video_path, "New video file to upload and use.");
-    cli::text(cmd, "--body", o->ad_body, "New primary text / ad copy.");
-    cli::text(cmd, "--title", o->ad_title, "New headline text.");
-    cli::text(cmd, "--link-url", o->link_url, "New destination URL.");
-    cli::text(cmd, "--description", o->ad_description, "New link description.");
-    cli::choice(cmd, "--call-to-action", o->call_to_action, CALL_TO_ACTION_TYPES,
+    cli::text(cmd, "--body", o->story.ad_body, "New primary text / ad copy.");
+    cli::text(cmd, "--title", o->story.ad_title, "New headline text.");
+    cli::text(cmd, "--link-url", o->story.link_url, "New destination URL.");
+    cli::text(cmd, "--description", o->story.ad_description, "New link description.");
+    cli::choice(cmd, "--call-to-action", o->story.call_to_action, CALL_TO_ACTION_TYPES,
                 "New call-to-action button type.");
-    cli::text(cmd, "--lumora-user-id", o->lumora_user_id,
+    cli::text(cmd, "--lumora-user-id", o->story.lumora_user_id,
               "Lumora account ID for Lumora placements.");
     cli::choice(cmd, "--status", o->status, {"ACTIVE", "PAUSED"}, "New status for the creative.");
   }

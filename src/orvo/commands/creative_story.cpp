@@ -62,44 +62,44 @@ Json call_to_action_object(const std::string& type, const Json& link, bool with_
   return cta;
 }
 
-bool StoryChanges::any() const {
-  return !image_hash.empty() || !video_id.empty() || nonempty(ad_body) || nonempty(ad_title) ||
-         nonempty(link_url) || nonempty(ad_description) || nonempty(call_to_action) ||
-         nonempty(lumora_user_id);
+bool StoryTexts::any() const {
+  return nonempty(ad_body) || nonempty(ad_title) || nonempty(link_url) ||
+         nonempty(ad_description) || nonempty(call_to_action) || nonempty(lumora_user_id);
 }
 
-Json rebuild_story_spec(const Json& existing_spec, const StoryChanges& c) {
+Json rebuild_story_spec(const Json& existing_spec, const StoryTexts& texts,
+                        const std::string& image_hash, const std::string& video_id) {
   const std::optional<std::string> new_image =
-      c.image_hash.empty() ? std::nullopt : std::optional<std::string>(c.image_hash);
+      image_hash.empty() ? std::nullopt : std::optional<std::string>(image_hash);
   Json spec = {{"page_id", stored(existing_spec, "page_id", "")}};
-  if (nonempty(c.lumora_user_id)) {
-    spec["lumora_user_id"] = *c.lumora_user_id;
+  if (nonempty(texts.lumora_user_id)) {
+    spec["lumora_user_id"] = *texts.lumora_user_id;
   } else if (existing_spec.contains("lumora_user_id")) {
     spec["lumora_user_id"] = existing_spec.at("lumora_user_id");
   }
 
-  if (!c.video_id.empty()) {
+  if (!video_id.empty()) {
     // A new video: nothing of another kind of part, nor the stored call-to-action, carries over.
     const Json existing_video = stored_part(existing_spec, "video_data");
-    const Json link = fresh_else_stored(c.link_url, existing_video, "link_url");
-    Json video = {{"video_id", c.video_id},
-                  {"message", fresh_else_stored(c.ad_body, existing_video, "message")},
-                  {"title", fresh_else_stored(c.ad_title, existing_video, "title")}};
-    fresh_or_stored(video, "description", c.ad_description, existing_video);
+    const Json link = fresh_else_stored(texts.link_url, existing_video, "link_url");
+    Json video = {{"video_id", video_id},
+                  {"message", fresh_else_stored(texts.ad_body, existing_video, "message")},
+                  {"title", fresh_else_stored(texts.ad_title, existing_video, "title")}};
+    fresh_or_stored(video, "description", texts.ad_description, existing_video);
     if (truthy(link)) video["link_url"] = link;
-    if (nonempty(c.call_to_action))
-      video["call_to_action"] = call_to_action_object(*c.call_to_action, link, truthy(link));
+    if (nonempty(texts.call_to_action))
+      video["call_to_action"] = call_to_action_object(*texts.call_to_action, link, truthy(link));
     spec["video_data"] = video;
-  } else if (existing_spec.contains("link_data") || nonempty(c.link_url)) {
+  } else if (existing_spec.contains("link_data") || nonempty(texts.link_url)) {
     const Json existing_link = stored_part(existing_spec, "link_data");
-    const Json link = fresh_else_stored(c.link_url, existing_link, "link");
+    const Json link = fresh_else_stored(texts.link_url, existing_link, "link");
     Json link_data = {{"link", link}};
-    given_or_stored(link_data, "message", c.ad_body, existing_link, "message");
-    given_or_stored(link_data, "name", c.ad_title, existing_link, "name");
-    given_or_stored(link_data, "description", c.ad_description, existing_link, "description");
+    given_or_stored(link_data, "message", texts.ad_body, existing_link, "message");
+    given_or_stored(link_data, "name", texts.ad_title, existing_link, "name");
+    given_or_stored(link_data, "description", texts.ad_description, existing_link, "description");
     fresh_or_stored(link_data, "image_hash", new_image, existing_link);
-    if (nonempty(c.call_to_action)) {
-      link_data["call_to_action"] = call_to_action_object(*c.call_to_action, link, true);
+    if (nonempty(texts.call_to_action)) {
+      link_data["call_to_action"] = call_to_action_object(*texts.call_to_action, link, true);
     } else {
       fresh_or_stored(link_data, "call_to_action", std::nullopt, existing_link);
     }
@@ -108,13 +108,13 @@ Json rebuild_story_spec(const Json& existing_spec, const StoryChanges& c) {
     const Json existing_video = stored_part(existing_spec, "video_data");
     const Json link = stored(existing_video, "link_url");
     Json video = {{"video_id", stored(existing_video, "video_id", "")}};
-    given_or_stored(video, "message", c.ad_body, existing_video, "message");
-    given_or_stored(video, "title", c.ad_title, existing_video, "title");
-    given_or_stored(video, "description", c.ad_description, existing_video, "description");
+    given_or_stored(video, "message", texts.ad_body, existing_video, "message");
+    given_or_stored(video, "title", texts.ad_title, existing_video, "title");
+    given_or_stored(video, "description", texts.ad_description, existing_video, "description");
     if (truthy(link)) video["link_url"] = link;
     fresh_or_stored(video, "image_hash", new_image, existing_video);
-    if (nonempty(c.call_to_action)) {
-      video["call_to_action"] = call_to_action_object(*c.call_to_action, link, truthy(link));
+    if (nonempty(texts.call_to_action)) {
+      video["call_to_action"] = call_to_action_object(*texts.call_to_action, link, truthy(link));
     } else {
       fresh_or_stored(video, "call_to_action", std::nullopt, existing_video);
     }
@@ -124,7 +124,7 @@ Json rebuild_story_spec(const Json& existing_spec, const StoryChanges& c) {
     const Json existing_photo = stored_part(existing_spec, "photo_data");
     Json photo = Json::object();
     fresh_or_stored(photo, "image_hash", new_image, existing_photo);
-    given_or_stored(photo, "caption", c.ad_body, existing_photo, "caption");
+    given_or_stored(photo, "caption", texts.ad_body, existing_photo, "caption");
     spec["photo_data"] = photo;
   }
   return spec;
