@@ -1,11 +1,15 @@
 // The groups under `ads`: the help lists every one with its summary without declaring them all,
-// and each group, once declared, opens its own help with that same summary.
+// exactly as it would with all of them declared, and each group, once declared, opens its own help
+// with that same summary.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "orvo/cli.hpp"
+#include "orvo/commands/commands.hpp"
+#include "orvo/host.hpp"
 #include "support.hpp"
 
 namespace {
@@ -13,6 +17,7 @@ namespace {
 using orvo::testing::lines_of;
 using orvo::testing::Result;
 using orvo::testing::run_binary;
+using orvo::testing::run_groups;
 
 // name -> summary, from the "Commands:" part of a group's help.
 std::map<std::string, std::string> listed_commands(const std::string& help) {
@@ -42,18 +47,32 @@ TEST(ProgramGroups, AdsHelpListsEveryGroupWithTheSummaryItsOwnHelpOpensWith) {
   for (const auto& [name, summary] : groups) listed.push_back(name);
   EXPECT_EQ(listed, names);
 
-  int declared = 0;
   for (const auto& [name, summary] : groups) {
     const Result own = run_binary(ORVO_BINARY, {"ads", name, "--help"}, {});
-    // A group whose commands are not built yet declares nothing of its own.
-    if (own.out.rfind("Usage: orvo ads " + name + " ", 0) != 0) continue;
-    ++declared;
+    EXPECT_EQ(own.out.rfind("Usage: orvo ads " + name + " ", 0), 0u) << name;
     const auto lines = lines_of(own.out);
     ASSERT_GE(lines.size(), 3u) << name;
     EXPECT_EQ(lines[2], "  " + summary) << name;
     EXPECT_FALSE(listed_commands(own.out).empty()) << name;
   }
-  EXPECT_GE(declared, 2);  // campaign and tranche at least
+}
+
+// The groups not named on the line stand in with their summary only; what `ads` shows must not
+// tell the two apart, in its help or in the help it prints when no group is named.
+TEST(ProgramGroups, TheAdsHelpIsTheSameWithEveryGroupDeclared) {
+  const auto declare_all = [](CLI::App& ads) {
+    for (const orvo::commands::Group* g : orvo::program_groups())
+      g->add(orvo::cli::group(ads, g->name, g->help));
+  };
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"ads", "--help"}, {"ads"}}) {
+    const Result standing_in = run_binary(ORVO_BINARY, args, {});
+    const Result declared = run_groups(args, declare_all);
+    EXPECT_EQ(standing_in.status, declared.status) << args.size();
+    EXPECT_EQ(standing_in.out, declared.out) << args.size();
+    EXPECT_EQ(standing_in.err, declared.err) << args.size();
+    EXPECT_NE(standing_in.out.find("  ledger          Manage ad accounts.\n"), std::string::npos);
+  }
 }
 
 // The whole line is read before any group is chosen: global options and values that look like

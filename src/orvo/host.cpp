@@ -46,39 +46,25 @@ const char* const ADS_HELP =
     "        orvo ads tranche list 123456\n"
     "        orvo ads campaign create --help\n";
 
-// The groups under `ads`: command word, the summary line that opens the group's help (listed by
-// `orvo ads --help`), and the function that declares the group and its commands. A new group is one
-// more line here.
-struct ProgramGroup {
-  const char* name;
-  const char* summary;
-  void (*add)(CLI::App& ads);
-};
-
-const ProgramGroup PROGRAM_GROUPS[] = {
-    {"campaign", "Manage campaigns.", commands::campaign},
-    {"tranche", "Manage ad sets.", commands::tranche},
-    {"creative", "Manage ad creatives.", commands::creative},
-    {"ad", "Manage ads.", commands::ad},
-    {"catalog-entry", "Manage product items within a catalog.", commands::catalog_entry},
-    {"catalog-source", "Manage product feeds within a catalog.", commands::catalog_source},
-    {"catalog-slice", "Manage product sets within a catalog.", commands::catalog_slice},
-    {"insights", "Query ad performance insights.", commands::insights},
-    {"study", "Manage ad studies (experiments / lift studies).", commands::study},
-    {"guidance", "Get ad recommendations and guidance.", commands::guidance},
-    {"ledger", "Manage ad accounts.", commands::ledger},
-    {"page", "Manage Kinnet Pages.", commands::page},
+// The groups under `ads`. A new group is one more line here.
+const commands::Group* const PROGRAM_GROUPS[] = {
+    &commands::CAMPAIGN_GROUP,      &commands::TRANCHE_GROUP,
+    &commands::CREATIVE_GROUP,      &commands::AD_GROUP,
+    &commands::CATALOG_ENTRY_GROUP, &commands::CATALOG_SOURCE_GROUP,
+    &commands::CATALOG_SLICE_GROUP, &commands::INSIGHTS_GROUP,
+    &commands::STUDY_GROUP,         &commands::GUIDANCE_GROUP,
+    &commands::LEDGER_GROUP,        &commands::PAGE_GROUP,
 };
 
 // Declares only the groups whose command word is on the command line: declaring every command
 // of every group would cost each start far more than the command itself. The others stand in with
 // their summary, enough for the help listings; they cannot be reached without being named.
 void add_program_groups(CLI::App& ads, const std::vector<std::string>& words) {
-  for (const ProgramGroup& g : PROGRAM_GROUPS) {
-    if (std::find(words.begin(), words.end(), g.name) != words.end()) {
-      g.add(ads);
+  for (const commands::Group* g : PROGRAM_GROUPS) {
+    if (std::find(words.begin(), words.end(), g->name) != words.end()) {
+      g->add(cli::group(ads, g->name, g->help));
     } else {
-      cli::group(ads, g.name, g.summary);
+      cli::group(ads, g->name, cli::summary_of(g->help));
     }
   }
 }
@@ -203,6 +189,10 @@ int run_with_groups(int argc, const char* const* argv, Io& io,
   Context ctx;
   ctx.io = &io;
   return finish_output(ctx, run_command(argc, argv, io, ctx, add_groups));
+}
+
+std::span<const commands::Group* const> program_groups() {
+  return PROGRAM_GROUPS;
 }
 
 int run(int argc, const char* const* argv, Io& io) {

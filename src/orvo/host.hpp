@@ -1,11 +1,16 @@
 #pragma once
 // Runs one invocation of the program: the entry point of main() and of the tests.
 #include <functional>
+#include <span>
 
 #include "orvo/io.hpp"
 
 namespace CLI {
 class App;
+}
+
+namespace orvo::commands {
+struct Group;
 }
 
 namespace orvo {
@@ -14,6 +19,9 @@ namespace orvo {
 // status: 0, 2 (usage error or a problem the command found), 4 (a failed API request), 1 (aborted
 // or an unexpected failure).
 int run(int argc, const char* const* argv, Io& io);
+
+// The program's groups under `ads`, in the order run() adds them.
+std::span<const commands::Group* const> program_groups();
 
 // run() with `add_groups` adding the command groups under `ads` instead of the program's own
 // (lets tests drive the host with groups of their own).

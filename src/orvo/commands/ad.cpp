@@ -274,8 +274,9 @@ Json load_tracking_specs(const Context& ctx, const std::string& text) {
   return std::move(*parsed);
 }
 
-void ad(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "ad", AD_HELP);
+namespace {
+
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -323,5 +324,9 @@ void ad(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group AD_GROUP = {"ad", AD_HELP, add_commands};
 
 }  // namespace orvo::commands

@@ -381,10 +381,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
               " This will also delete its ad sets and ads.", o.force);
 }
 
-}  // namespace
-
-void campaign(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "campaign", CAMPAIGN_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -458,5 +455,9 @@ void campaign(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group CAMPAIGN_GROUP = {"campaign", CAMPAIGN_HELP, add_commands};
 
 }  // namespace orvo::commands

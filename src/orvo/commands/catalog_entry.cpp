@@ -221,10 +221,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
   delete_node(ctx, entry, "product item", {F::name, F::id, F::retailer_id}, label, "", o.force);
 }
 
-}  // namespace
-
-void catalog_entry(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "catalog-entry", CATALOG_ENTRY_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -287,5 +284,9 @@ void catalog_entry(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group CATALOG_ENTRY_GROUP = {"catalog-entry", CATALOG_ENTRY_HELP, add_commands};
 
 }  // namespace orvo::commands

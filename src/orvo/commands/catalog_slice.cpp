@@ -173,10 +173,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
   delete_node(ctx, slice, "product set", {F::name, F::id}, label, "", o.force);
 }
 
-}  // namespace
-
-void catalog_slice(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "catalog-slice", CATALOG_SLICE_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -221,5 +218,9 @@ void catalog_slice(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group CATALOG_SLICE_GROUP = {"catalog-slice", CATALOG_SLICE_HELP, add_commands};
 
 }  // namespace orvo::commands

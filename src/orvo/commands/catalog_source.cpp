@@ -193,10 +193,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
   delete_node(ctx, source, "product feed", {F::name, F::id}, label, "", o.force);
 }
 
-}  // namespace
-
-void catalog_source(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "catalog-source", CATALOG_SOURCE_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -244,5 +241,9 @@ void catalog_source(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group CATALOG_SOURCE_GROUP = {"catalog-source", CATALOG_SOURCE_HELP, add_commands};
 
 }  // namespace orvo::commands

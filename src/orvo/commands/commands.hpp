@@ -1,20 +1,30 @@
 #pragma once
-// The command groups the host adds under `ads`, one function each.
+// The command groups under `ads`. Each group file gives its group once, at its bottom; the host
+// lists them.
 #include <CLI/CLI.hpp>
 
 namespace orvo::commands {
 
-void campaign(CLI::App& ads);
-void tranche(CLI::App& ads);
-void creative(CLI::App& ads);
-void ad(CLI::App& ads);
-void catalog_entry(CLI::App& ads);
-void catalog_source(CLI::App& ads);
-void catalog_slice(CLI::App& ads);
-void insights(CLI::App& ads);
-void study(CLI::App& ads);
-void guidance(CLI::App& ads);
-void ledger(CLI::App& ads);
-void page(CLI::App& ads);
+// A group under `ads`: its command word, its help text (whose summary line the `ads` help lists)
+// and the function that adds its commands to the group's App.
+struct Group {
+  const char* name;
+  const char* help;
+  void (*add)(CLI::App& group);
+};
+
+// Read once run() has started, never while the program's statics are being set up.
+extern const Group CAMPAIGN_GROUP;
+extern const Group TRANCHE_GROUP;
+extern const Group CREATIVE_GROUP;
+extern const Group AD_GROUP;
+extern const Group CATALOG_ENTRY_GROUP;
+extern const Group CATALOG_SOURCE_GROUP;
+extern const Group CATALOG_SLICE_GROUP;
+extern const Group INSIGHTS_GROUP;
+extern const Group STUDY_GROUP;
+extern const Group GUIDANCE_GROUP;
+extern const Group LEDGER_GROUP;
+extern const Group PAGE_GROUP;
 
 }  // namespace orvo::commands

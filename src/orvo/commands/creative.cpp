@@ -1,22 +1,12 @@
-// The `creative` group: list, get, create, update and delete ad creatives, with image and video
-// uploads.
+// The `creative` group: list, get, create, update and delete ad creatives. The media uploads live
+// in creative_media, the story spec that update rebuilds in creative_story.
 #include "orvo/commands/creative.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -24,6 +14,8 @@
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/commands/commands.hpp"
+#include "orvo/commands/creative_media.hpp"
+#include "orvo/commands/creative_story.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
 #include "orvo/output.hpp"
@@ -34,8 +26,6 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::AdCreative;
-using kinnet_business::AdImage;
-using kinnet_business::AdVideo;
 using kinnet_business::Json;
 using kinnet_business::KinnetRequestError;
 using kinnet_business::Ledger;
@@ -48,11 +38,6 @@ const std::vector<std::string> CREATIVE_FIELDS = {
     "title",         "body"};
 // Table columns of list, get and update; the create paths render without columns.
 const std::vector<std::string> CREATIVE_COLUMNS = {"name", "id", "status", "title", "body"};
-
-// Lower-case suffixes with their dot; std::set keeps them sorted for the messages that list them.
-const std::set<std::string> SUPPORTED_IMAGE_EXTENSIONS = {".jpg", ".jpeg", ".png",
-                                                          ".gif", ".bmp",  ".webp"};
-const std::set<std::string> SUPPORTED_VIDEO_EXTENSIONS = {".mp4", ".mov", ".avi", ".mkv", ".wmv"};
 
 const std::vector<std::string> CALL_TO_ACTION_TYPES = {
     "APPLY_NOW",  "BOOK_TRAVEL", "BUY_NOW",   "CONTACT_US", "DOWNLOAD", "GET_OFFER", "GET_QUOTE",
@@ -259,12 +244,7 @@ struct UpdateOptions {
   std::optional<std::string> name;
   std::optional<std::string> image_path;
   std::optional<std::string> video_path;
-  std::optional<std::string> ad_body;
-  std::optional<std::string> ad_title;
-  std::optional<std::string> link_url;
-  std::optional<std::string> ad_description;
-  std::optional<std::string> call_to_action;
-  std::optional<std::string> lumora_user_id;
+  StoryTexts story;
   std::optional<std::string> status;
 };
 
@@ -272,95 +252,6 @@ struct DeleteOptions {
   std::string creative_id;
   bool force = false;
 };
-
-// ---- media files ----
-
-enum class Media { Image, Video };
-
-// How each caller words a refused upload; the file name is the validated path's last component.
-using UploadFailure = std::function<std::string(const KinnetRequestError&, const std::string&)>;
-
-std::string file_name_of(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const auto slash = p.find_last_of('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// From the file name's last dot to its end, when that dot is neither its first nor its last
-// character; otherwise empty. (std::filesystem::path::extension counts ".png" and "photo." apart.)
-std::string suffix_of(const std::string& path) {
-  const std::string name = file_name_of(path);
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-  return name.substr(dot);
-}
-
-// The file must exist and carry one of `allowed_extensions` in any letter case. It is not opened.
-std::string validate_media_path(const Context& ctx, const std::string& file_path,
-                                const std::set<std::string>& allowed_extensions) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file_path, ec))
-    fail(ctx, "File not found: " + escape_controls(file_path, false), 2);
-  const std::string ext = lower(suffix_of(file_path));
-  if (allowed_extensions.count(ext) == 0) {
-    std::string supported;
-    for (const auto& e : allowed_extensions) supported += (supported.empty() ? "" : ", ") + e;
-    fail(ctx, "Unsupported format '" + escape_controls(ext, false) + "'.\nSupported: " + supported,
-         2);
-  }
-  return file_path;
-}
-
-// A file that vanished or changed since it was checked is a problem with the command's input, not
-// a failed request: it ends with status 2 before anything is sent for it.
-void require_readable(const Context& ctx, const std::string& path) {
-  // A line break in the path must not start a line of its own.
-  const std::string shown = escape_controls(path, false);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail(ctx, "Cannot read file " + shown + ": " + std::strerror(errno) + ".", 2);
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  if (!regular) fail(ctx, "Cannot read file " + shown + ": not a regular file.", 2);
-}
-
-std::string upload_image(const Ledger& ad_account, const std::string& file_path) {
-  AdImage image(ad_account.get_id());
-  image.set(AdImage::Field::filename, file_path);
-  image.remote_create();
-  const Json hash = image.get(AdImage::Field::hash);
-  return hash.is_null() ? "" : text_of(hash);
-}
-
-std::string upload_video(const Ledger& ad_account, const std::string& file_path) {
-  AdVideo video(ad_account.get_id());
-  video.set(AdVideo::Field::filepath, file_path);
-  video.remote_create();
-  return video.get_id();
-}
-
-// Validates one file, announces it on the error stream and uploads it (streamed from disk).
-// Returns the image hash or the video id; a refused upload ends with status 4, worded by `failure`.
-std::string upload_media(const Context& ctx, const Ledger& ad_account, const std::string& path,
-                         Media kind, const UploadFailure& failure) {
-  const bool image = kind == Media::Image;
-  const std::string file_path = validate_media_path(
-      ctx, path, image ? SUPPORTED_IMAGE_EXTENSIONS : SUPPORTED_VIDEO_EXTENSIONS);
-  const std::string name = file_name_of(file_path);
-  echo(ctx,
-       std::string(image ? "Uploading image " : "Uploading video ") + escape_controls(name, false) +
-           "...",
-       /*err=*/true);
-  require_readable(ctx, file_path);
-  try {
-    return image ? upload_image(ad_account, file_path) : upload_video(ad_account, file_path);
-  } catch (const KinnetRequestError& e) {
-    fail(ctx, failure(e, name), 4);
-  }
-}
-
-// ---- JSON arguments ----
 
 // The path as a path object writes it: repeated separators, "." components and a trailing
 // separator dropped ("" and "./" name ".").
@@ -372,45 +263,6 @@ std::string normalised_path(const std::string& text) {
   }
   if (!text.empty() && text.front() == '/') return "/" + out;
   return out.empty() ? "." : out;
-}
-
-}  // namespace
-
-Json load_creative_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
-  const bool from_file = !value.empty() && value.front() == '@';
-  Json parsed =
-      load_json_arg(ctx, from_file ? "@" + normalised_path(value.substr(1)) : value, flag);
-  if (!parsed.is_object()) fail(ctx, flag + ": expected a JSON object (e.g. '{...}').", 2);
-  return parsed;
-}
-
-namespace {
-
-// ---- commands ----
-
-void list(Context& ctx, const ListOptions& o) {
-  const std::string account_id = require_ad_account(ctx);
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_ad_creatives(CREATIVE_FIELDS, Json{{"limit", o.limit}}).read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), CREATIVE_COLUMNS);
-}
-
-void get(Context& ctx, const GetOptions& o) {
-  Json record;
-  try {
-    api::get_api();
-    AdCreative creative(o.creative_id);
-    creative.api_get(CREATIVE_FIELDS);
-    record = creative.export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, {record}, ctx.output_format(), CREATIVE_COLUMNS);
 }
 
 // The settings that every create mode shares, in the order the platform receives them.
@@ -437,45 +289,31 @@ void merge(Json& params, const Json& more) {
 // Sends the one create request and shows the new creative; `kind` is "creative" or "DCO creative".
 void create_and_show(Context& ctx, const Ledger& ledger, const Json& params,
                      const std::string& kind, const std::string& name) {
-  Json created;
-  try {
-    created = ledger.create_ad_creative(params).export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  const Json id = created.contains("id") ? created.at("id") : Json();
-  echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
-  render(ctx, {created}, ctx.output_format());
-}
-
-// {"type": TYPE} and, when asked, "value": {"link": LINK}.
-Json call_to_action_object(const std::string& type, const Json& link, bool with_value) {
-  Json cta = {{"type", upper(type)}};
-  if (with_value) cta["value"] = {{"link", link}};
-  return cta;
+  AdCreative created;
+  guarded(
+      ctx, [&] { created = ledger.create_ad_creative(params); }, /*with_user_message=*/true);
+  show_created(ctx, created, kind, name, std::nullopt);
 }
 
 void create_raw_dispatch(Context& ctx, const std::string& account_id, const CreateOptions& o,
                          bool is_existing, bool is_dco, bool has_shortcut_content,
                          const Json& common_params) {
   if (is_existing) {
-    fail(ctx,
-         "Raw spec flags (--object-story-spec / --asset-feed-spec) cannot be combined with "
-         "existing-post flags.",
-         2);
+    fail_usage(ctx,
+               "Raw spec flags (--object-story-spec / --asset-feed-spec) cannot be combined with "
+               "existing-post flags.");
   }
   if (is_dco) {
-    fail(ctx,
-         "--asset-feed-spec replaces the --images/--titles/--bodies/... shortcuts; don't combine "
-         "them.",
-         2);
+    fail_usage(
+        ctx,
+        "--asset-feed-spec replaces the --images/--titles/--bodies/... shortcuts; don't combine "
+        "them.");
   }
   if (nonempty(o.object_story_spec_json) && (has_shortcut_content || nonempty(o.page_id))) {
-    fail(ctx,
-         "--object-story-spec is the complete story spec; omit the "
-         "--page-id/--image/--video/--body/--title/--link-url/--description/--call-to-action "
-         "shortcuts (set them inside the JSON instead).",
-         2);
+    fail_usage(ctx,
+               "--object-story-spec is the complete story spec; omit the "
+               "--page-id/--image/--video/--body/--title/--link-url/--description/--call-to-action "
+               "shortcuts (set them inside the JSON instead).");
   }
   const std::string name = o.name.value_or("");
   Json params = {{F::name, name}};
@@ -513,11 +351,11 @@ void create_from_existing(Context& ctx, const std::string& account_id, const Cre
 
 void create_standard(Context& ctx, const std::string& account_id, const CreateOptions& o,
                      const Json& common_params) {
-  if (!nonempty(o.page_id)) fail(ctx, "--page-id is required for image/video creatives.", 2);
+  if (!nonempty(o.page_id)) fail_usage(ctx, "--page-id is required for image/video creatives.");
   if (nonempty(o.image_path) && nonempty(o.video_path))
-    fail(ctx, "Provide --image or --video, not both.", 2);
+    fail_usage(ctx, "Provide --image or --video, not both.");
   if (!nonempty(o.image_path) && !nonempty(o.video_path) && !nonempty(o.ad_body))
-    fail(ctx, "Provide at least --image, --video, or --body for the creative.", 2);
+    fail_usage(ctx, "Provide at least --image, --video, or --body for the creative.");
 
   const Ledger ledger = api::get_ad_account(account_id);
   const auto failure = [](const char* prefix) {
@@ -577,8 +415,8 @@ Json wrapped(const std::vector<std::string>& values, const char* key) {
 
 void create_dco(Context& ctx, const std::string& account_id, const CreateOptions& o,
                 const Json& common_params) {
-  if (!nonempty(o.page_id)) fail(ctx, "--page-id is required for DCO creatives.", 2);
-  if (!nonempty(o.link_url)) fail(ctx, "--link-url is required for DCO creatives.", 2);
+  if (!nonempty(o.page_id)) fail_usage(ctx, "--page-id is required for DCO creatives.");
+  if (!nonempty(o.link_url)) fail_usage(ctx, "--link-url is required for DCO creatives.");
   const struct {
     const std::vector<std::string>& values;
     std::size_t most;
@@ -593,22 +431,20 @@ void create_dco(Context& ctx, const std::string& account_id, const CreateOptions
   };
   for (const auto& limit : limits) {
     if (limit.values.size() > limit.most) {
-      fail(ctx,
-           "DCO supports up to " + std::to_string(limit.most) + limit.what +
-               std::to_string(limit.values.size()) + ").",
-           2);
+      fail_usage(ctx, "DCO supports up to " + std::to_string(limit.most) + limit.what +
+                          std::to_string(limit.values.size()) + ").");
     }
   }
   if (o.dco_images.empty() && o.dco_videos.empty())
-    fail(ctx, "DCO requires at least one --images or --videos asset.", 2);
+    fail_usage(ctx, "DCO requires at least one --images or --videos asset.");
   std::string ad_format;
   if (nonempty(o.ad_format)) {
     ad_format = upper(*o.ad_format);
   } else if (!o.dco_images.empty() && !o.dco_videos.empty()) {
-    fail(ctx,
-         "DCO with both --images and --videos needs an explicit --ad-format (e.g. SINGLE_VIDEO "
-         "or AUTOMATIC_FORMAT) — an asset feed allows only one ad format.",
-         2);
+    fail_usage(
+        ctx,
+        "DCO with both --images and --videos needs an explicit --ad-format (e.g. SINGLE_VIDEO "
+        "or AUTOMATIC_FORMAT) — an asset feed allows only one ad format.");
   } else {
     ad_format = o.dco_videos.empty() ? "SINGLE_IMAGE" : "SINGLE_VIDEO";
   }
@@ -657,6 +493,22 @@ void create_dco(Context& ctx, const std::string& account_id, const CreateOptions
   create_and_show(ctx, ledger, params, "DCO creative", name);
 }
 
+void list(Context& ctx, const ListOptions& o) {
+  const std::string account_id = require_ad_account(ctx);
+  render_listing(
+      ctx,
+      [&] {
+        return api::get_ad_account(account_id)
+            .get_ad_creatives(CREATIVE_FIELDS, Json{{"limit", o.limit}});
+      },
+      CREATIVE_COLUMNS);
+}
+
+void get(Context& ctx, const GetOptions& o) {
+  AdCreative creative(o.creative_id);
+  render_node(ctx, creative, CREATIVE_FIELDS, CREATIVE_COLUMNS);
+}
+
 void create(Context& ctx, const CreateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   std::optional<Json> dof_spec;
@@ -679,10 +531,9 @@ void create(Context& ctx, const CreateOptions& o) {
                         common_params);
   } else if (is_existing) {
     if (is_dco) {
-      fail(ctx,
-           "Existing-post flags (--object-story-id, --source-lumora-media-id, "
-           "--lumora-permalink-url) cannot be combined with DCO flags.",
-           2);
+      fail_usage(ctx,
+                 "Existing-post flags (--object-story-id, --source-lumora-media-id, "
+                 "--lumora-permalink-url) cannot be combined with DCO flags.");
     }
     create_from_existing(ctx, account_id, o, common_params);
   } else if (is_dco) {
@@ -692,130 +543,19 @@ void create(Context& ctx, const CreateOptions& o) {
   }
 }
 
-// ---- update: the story spec rebuilt from the stored one ----
-
-// A stored member of a mapping, or `fallback` when the mapping lacks it.
-Json stored(const Json& part, const char* key, const Json& fallback = nullptr) {
-  if (!part.is_object()) return fallback;
-  auto it = part.find(key);
-  return it != part.end() ? *it : fallback;
-}
-
-// The stored content part under `key` as a mapping (anything else reads as an empty one).
-Json stored_part(const Json& spec, const char* key) {
-  Json part = stored(spec, key);
-  return part.is_object() ? part : Json::object();
-}
-
-// KEY = `fresh` when non-empty, else the stored value when non-empty; absent otherwise.
-void fresh_or_stored(Json& out, const char* key, const std::optional<std::string>& fresh,
-                     const Json& part) {
-  if (nonempty(fresh)) {
-    out[key] = *fresh;
-  } else if (truthy(stored(part, key))) {
-    out[key] = part.at(key);
-  }
-}
-
-// KEY = `given` when the option was given (empty text too), else the stored value when non-empty.
-void given_or_stored(Json& out, const char* key, const std::optional<std::string>& given,
-                     const Json& part, const char* stored_key) {
-  if (given) {
-    out[key] = *given;
-  } else if (truthy(stored(part, stored_key))) {
-    out[key] = part.at(stored_key);
-  }
-}
-
-// `fresh` when non-empty, else the stored value, else empty text.
-Json fresh_else_stored(const std::optional<std::string>& fresh, const Json& part, const char* key) {
-  return nonempty(fresh) ? Json(*fresh) : stored(part, key, "");
-}
-
-Json rebuild_story_spec(const UpdateOptions& o, const Json& existing_spec,
-                        const std::string& image_hash, const std::string& video_id) {
-  const std::optional<std::string> new_image =
-      image_hash.empty() ? std::nullopt : std::optional<std::string>(image_hash);
-  Json spec = {{"page_id", stored(existing_spec, "page_id", "")}};
-  if (nonempty(o.lumora_user_id)) {
-    spec["lumora_user_id"] = *o.lumora_user_id;
-  } else if (existing_spec.contains("lumora_user_id")) {
-    spec["lumora_user_id"] = existing_spec.at("lumora_user_id");
-  }
-
-  if (!video_id.empty()) {
-    // A new video: nothing of another kind of part, nor the stored call-to-action, carries over.
-    const Json existing_video = stored_part(existing_spec, "video_data");
-    const Json link = fresh_else_stored(o.link_url, existing_video, "link_url");
-    Json video = {{"video_id", video_id},
-                  {"message", fresh_else_stored(o.ad_body, existing_video, "message")},
-                  {"title", fresh_else_stored(o.ad_title, existing_video, "title")}};
-    fresh_or_stored(video, "description", o.ad_description, existing_video);
-    if (truthy(link)) video["link_url"] = link;
-    if (nonempty(o.call_to_action))
-      video["call_to_action"] = call_to_action_object(*o.call_to_action, link, truthy(link));
-    spec["video_data"] = video;
-  } else if (existing_spec.contains("link_data") || nonempty(o.link_url)) {
-    const Json existing_link = stored_part(existing_spec, "link_data");
-    const Json link = fresh_else_stored(o.link_url, existing_link, "link");
-    Json link_data = {{"link", link}};
-    given_or_stored(link_data, "message", o.ad_body, existing_link, "message");
-    given_or_stored(link_data, "name", o.ad_title, existing_link, "name");
-    given_or_stored(link_data, "description", o.ad_description, existing_link, "description");
-    fresh_or_stored(link_data, "image_hash", new_image, existing_link);
-    if (nonempty(o.call_to_action)) {
-      link_data["call_to_action"] = call_to_action_object(*o.call_to_action, link, true);
-    } else {
-      fresh_or_stored(link_data, "call_to_action", std::nullopt, existing_link);
-    }
-    spec["link_data"] = link_data;
-  } else if (existing_spec.contains("video_data")) {
-    const Json existing_video = stored_part(existing_spec, "video_data");
-    const Json link = stored(existing_video, "link_url");
-    Json video = {{"video_id", stored(existing_video, "video_id", "")}};
-    given_or_stored(video, "message", o.ad_body, existing_video, "message");
-    given_or_stored(video, "title", o.ad_title, existing_video, "title");
-    given_or_stored(video, "description", o.ad_description, existing_video, "description");
-    if (truthy(link)) video["link_url"] = link;
-    fresh_or_stored(video, "image_hash", new_image, existing_video);
-    if (nonempty(o.call_to_action)) {
-      video["call_to_action"] = call_to_action_object(*o.call_to_action, link, truthy(link));
-    } else {
-      fresh_or_stored(video, "call_to_action", std::nullopt, existing_video);
-    }
-    spec["video_data"] = video;
-  } else {
-    // A photo takes no headline, description or call-to-action.
-    const Json existing_photo = stored_part(existing_spec, "photo_data");
-    Json photo = Json::object();
-    fresh_or_stored(photo, "image_hash", new_image, existing_photo);
-    given_or_stored(photo, "caption", o.ad_body, existing_photo, "caption");
-    spec["photo_data"] = photo;
-  }
-  return spec;
-}
-
 void update(Context& ctx, const UpdateOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   if (nonempty(o.image_path) && nonempty(o.video_path))
-    fail(ctx, "Provide --image or --video, not both.", 2);
-  const bool has_update = nonempty(o.name) || nonempty(o.image_path) || nonempty(o.video_path) ||
-                          nonempty(o.ad_body) || nonempty(o.ad_title) || nonempty(o.link_url) ||
-                          nonempty(o.ad_description) || nonempty(o.call_to_action) ||
-                          nonempty(o.lumora_user_id) || nonempty(o.status);
-  if (!has_update) fail(ctx, NO_FIELDS_TO_UPDATE, 2);
+    fail_usage(ctx, "Provide --image or --video, not both.");
+  if (!nonempty(o.name) && !nonempty(o.image_path) && !nonempty(o.video_path) && !o.story.any() &&
+      !nonempty(o.status))
+    fail_usage(ctx, NO_FIELDS_TO_UPDATE);
 
-  Json existing_spec = Json::object();
-  try {
-    api::get_api();
-    AdCreative stored_creative(o.creative_id);
-    stored_creative.api_get(CREATIVE_FIELDS);
-    const Json spec = stored_creative.get(F::object_story_spec);
-    // A stored spec that is not a mapping has nothing to carry over.
-    if (spec.is_object()) existing_spec = spec;
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
+  AdCreative stored_creative(o.creative_id);
+  const Json stored = read_node(ctx, stored_creative, CREATIVE_FIELDS);
+  const auto spec = stored.find(F::object_story_spec);
+  // A stored spec that is not a mapping has nothing to carry over.
+  const Json existing_spec = spec != stored.end() && spec->is_object() ? *spec : Json::object();
   const Ledger ad_account = api::get_ad_account(account_id);
 
   Json params = Json::object();
@@ -834,41 +574,34 @@ void update(Context& ctx, const UpdateOptions& o) {
   if (nonempty(o.video_path))
     video_id = upload_media(ctx, ad_account, *o.video_path, Media::Video,
                             failure("Video upload failed: "));
-
-  const bool content_fields_changed = !image_hash.empty() || !video_id.empty() ||
-                                      nonempty(o.ad_body) || nonempty(o.ad_title) ||
-                                      nonempty(o.link_url) || nonempty(o.ad_description) ||
-                                      nonempty(o.call_to_action) || nonempty(o.lumora_user_id);
-  if (content_fields_changed)
-    params[F::object_story_spec] = rebuild_story_spec(o, existing_spec, image_hash, video_id);
-  if (params.empty()) fail(ctx, "No changes to apply.", 2);
+  if (!image_hash.empty() || !video_id.empty() || o.story.any()) {
+    params[F::object_story_spec] = rebuild_story_spec(existing_spec, o.story, image_hash, video_id);
+  }
+  if (params.empty()) fail_usage(ctx, "No changes to apply.");
 
   AdCreative creative(o.creative_id);
-  try {
-    creative.api_update(params);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
-  echo_success(ctx, "Updated creative '" + o.creative_id + "'.");
-
-  // The update has gone through; when the read-back fails, what was sent is shown instead.
-  Json record = params;
-  try {
-    creative.api_get(CREATIVE_FIELDS);
-    record = creative.export_all_data();
-  } catch (const KinnetRequestError&) {
-  }
-  render(ctx, {record}, ctx.output_format(), CREATIVE_COLUMNS);
+  update_node(ctx, creative, params, "Updated creative '" + o.creative_id + "'.", CREATIVE_FIELDS,
+              CREATIVE_COLUMNS, ReadBackFailure::show_sent, /*with_user_message=*/true);
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  delete_node<AdCreative>(ctx, o.creative_id, "creative", "", o.force);
+  AdCreative creative(o.creative_id);
+  delete_node(ctx, creative, "creative", {F::name, F::id}, name_or_id, "", o.force);
 }
 
 }  // namespace
 
-void creative(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "creative", CREATIVE_HELP);
+Json load_creative_json_arg(const Context& ctx, const std::string& value, const std::string& flag) {
+  const bool from_file = !value.empty() && value.front() == '@';
+  Json parsed =
+      load_json_arg(ctx, from_file ? "@" + normalised_path(value.substr(1)) : value, flag);
+  if (!parsed.is_object()) fail_usage(ctx, flag + ": expected a JSON object (e.g. '{...}').");
+  return parsed;
+}
+
+namespace {
+
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -975,13 +708,13 @@ void creative(CLI::App& ads) {
     cli::text(cmd, "--name", o->name, "New name for the creative.");
     cli::existing_file(cmd, "--image", o->image_path, "New image file to upload and use.");
     cli::existing_file(cmd, "--video", o->video_path, "New video file to upload and use.");
-    cli::text(cmd, "--body", o->ad_body, "New primary text / ad copy.");
-    cli::text(cmd, "--title", o->ad_title, "New headline text.");
-    cli::text(cmd, "--link-url", o->link_url, "New destination URL.");
-    cli::text(cmd, "--description", o->ad_description, "New link description.");
-    cli::choice(cmd, "--call-to-action", o->call_to_action, CALL_TO_ACTION_TYPES,
+    cli::text(cmd, "--body", o->story.ad_body, "New primary text / ad copy.");
+    cli::text(cmd, "--title", o->story.ad_title, "New headline text.");
+    cli::text(cmd, "--link-url", o->story.link_url, "New destination URL.");
+    cli::text(cmd, "--description", o->story.ad_description, "New link description.");
+    cli::choice(cmd, "--call-to-action", o->story.call_to_action, CALL_TO_ACTION_TYPES,
                 "New call-to-action button type.");
-    cli::text(cmd, "--lumora-user-id", o->lumora_user_id,
+    cli::text(cmd, "--lumora-user-id", o->story.lumora_user_id,
               "Lumora account ID for Lumora placements.");
     cli::choice(cmd, "--status", o->status, {"ACTIVE", "PAUSED"}, "New status for the creative.");
   }
@@ -993,5 +726,9 @@ void creative(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group CREATIVE_GROUP = {"creative", CREATIVE_HELP, add_commands};
 
 }  // namespace orvo::commands

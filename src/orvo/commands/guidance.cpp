@@ -86,11 +86,12 @@ void list(Context& ctx) {
   render(ctx, rows_of(wrappers), ctx.output_format(), RECOMMENDATION_COLUMNS);
 }
 
-}  // namespace
-
-void guidance(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "guidance", GUIDANCE_HELP);
+void add_commands(CLI::App& grp) {
   cli::command(grp, "list", LIST_HELP, [](Context& ctx) { list(ctx); });
 }
+
+}  // namespace
+
+const Group GUIDANCE_GROUP = {"guidance", GUIDANCE_HELP, add_commands};
 
 }  // namespace orvo::commands

@@ -20,7 +20,6 @@ namespace orvo::commands {
 namespace {
 
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 
 const std::vector<std::string> DATE_PRESETS = {"today",    "yesterday",  "last_3d",
                                                "last_7d",  "last_14d",   "last_30d",
@@ -103,7 +102,7 @@ void call_insights(const Context& ctx, const std::string& node_id,
 void get(Context& ctx, const GetOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   if (nonempty(o.since) != nonempty(o.until)) {
-    fail(ctx, "--since and --until must be used together.", 2);
+    fail_usage(ctx, "--since and --until must be used together.");
   }
   const std::vector<std::string> fields = parse_fields(o.fields.value_or(DEFAULT_FIELDS));
 
@@ -119,8 +118,7 @@ void get(Context& ctx, const GetOptions& o) {
     node_id = *o.campaign_id;
     level = "campaign";
   } else {
-    // A case-sensitive test: "ACT_1" gets a second, lower-case prefix.
-    node_id = account_id.rfind("act_", 0) == 0 ? account_id : "act_" + account_id;
+    node_id = api::with_act_prefix(account_id);
     level = "account";
   }
 
@@ -128,17 +126,11 @@ void get(Context& ctx, const GetOptions& o) {
   if (!(nonempty(o.since) && nonempty(o.until))) date_preset = o.date_preset;
   const Json params = build_params(level, date_preset, o.since, o.until, o.time_increment,
                                    o.breakdown, o.sort, o.limit);
-  try {
-    call_insights(ctx, node_id, fields, params);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, /*with_user_message=*/true);
-  }
+  guarded(
+      ctx, [&] { call_insights(ctx, node_id, fields, params); }, /*with_user_message=*/true);
 }
 
-}  // namespace
-
-void insights(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "insights", INSIGHTS_HELP);
+void add_commands(CLI::App& grp) {
   auto o = std::make_shared<GetOptions>();
   CLI::App& cmd = cli::command(grp, "get", GET_HELP, [o](Context& ctx) { get(ctx, *o); });
   cli::choice(cmd, "--date-preset", o->date_preset, DATE_PRESETS, "Predefined date range.",
@@ -158,5 +150,9 @@ void insights(CLI::App& ads) {
             "Sort order (e.g. \"spend_descending\", \"impressions_ascending\").");
   cli::integer(cmd, "-l,--limit", o->limit, "Maximum number of rows to return.");
 }
+
+}  // namespace
+
+const Group INSIGHTS_GROUP = {"insights", INSIGHTS_HELP, add_commands};
 
 }  // namespace orvo::commands

@@ -22,7 +22,6 @@ namespace {
 
 using api::AD_ACCOUNT_FIELDS;
 using kinnet_business::Json;
-using kinnet_business::KinnetRequestError;
 using kinnet_business::Ledger;
 
 // amount_spent is requested but not a column.
@@ -85,28 +84,16 @@ struct GetOptions {
 
 void list(Context& ctx, const ListOptions& o) {
   std::vector<Json> records;
-  try {
-    records = api::Steward().list_ad_accounts(o.limit);
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
+  guarded(ctx, [&] { records = api::Steward().list_ad_accounts(o.limit); });
   render(ctx, records, ctx.output_format(), AD_ACCOUNT_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {
   const std::optional<std::string> account_id =
       nonempty(o.account_id) ? o.account_id : ctx.ad_account_id;
-  if (!nonempty(account_id)) fail(ctx, NO_ACCOUNT_SPECIFIED, 2);
-  Json record;
-  try {
-    // Sets up the shared API object and adds the act_ prefix when the id lacks it.
-    Ledger ledger = api::get_ad_account(*account_id);
-    ledger.api_get(AD_ACCOUNT_FIELDS);
-    record = ledger.export_all_data();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, {record}, ctx.output_format(), AD_ACCOUNT_COLUMNS);
+  if (!nonempty(account_id)) fail_usage(ctx, NO_ACCOUNT_SPECIFIED);
+  Ledger ledger(api::with_act_prefix(*account_id));
+  render_node(ctx, ledger, AD_ACCOUNT_FIELDS, AD_ACCOUNT_COLUMNS);
 }
 
 // Informational only: no account is not an error here.
@@ -120,10 +107,7 @@ void current(Context& ctx) {
   echo(ctx, "Set one with --ad-account-id or AD_ACCOUNT_ID.", /*err=*/true);
 }
 
-}  // namespace
-
-void ledger(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "ledger", LEDGER_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -136,5 +120,9 @@ void ledger(CLI::App& ads) {
   }
   cli::command(grp, "current", CURRENT_HELP, [](Context& ctx) { current(ctx); });
 }
+
+}  // namespace
+
+const Group LEDGER_GROUP = {"ledger", LEDGER_HELP, add_commands};
 
 }  // namespace orvo::commands

@@ -94,10 +94,7 @@ void get(Context& ctx, const GetOptions& o) {
   render(ctx, records, ctx.output_format(), PAGE_COLUMNS);
 }
 
-}  // namespace
-
-void page(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "page", PAGE_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -109,5 +106,9 @@ void page(CLI::App& ads) {
     cli::argument(cmd, "PAGE_ID", o->page_id);
   }
 }
+
+}  // namespace
+
+const Group PAGE_GROUP = {"page", PAGE_HELP, add_commands};
 
 }  // namespace orvo::commands

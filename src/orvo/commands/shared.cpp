@@ -47,10 +47,6 @@ void fail_request(const Context& ctx, const std::string& message) {
   end_with(ctx, message, code_of(Status::request_failed));
 }
 
-void fail(const Context& ctx, const std::string& message, int status) {
-  end_with(ctx, message, status);
-}
-
 std::string api_error_report(const KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix) {
   // The platform's texts stay on their own line: a line break in them must not start a line that
@@ -69,10 +65,6 @@ std::string api_error_report(const KinnetRequestError& e, bool with_user_message
   return message;
 }
 
-void fail_api(const Context& ctx, const KinnetRequestError& e, bool with_user_message) {
-  fail_request(ctx, api_error_report(e, with_user_message));
-}
-
 std::string require_ad_account(const Context& ctx) {
   if (!ctx.ad_account_id || ctx.ad_account_id->empty()) fail_usage(ctx, NO_AD_ACCOUNT);
   return *ctx.ad_account_id;
@@ -83,7 +75,7 @@ void report_failed_requests(const Context& ctx, const std::function<void()>& req
   try {
     requests();
   } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e, with_user_message);
+    fail_request(ctx, api_error_report(e, with_user_message));
   }
 }
 

@@ -19,18 +19,12 @@ extern const char* const NO_AD_ACCOUNT;
 // argument's content cannot be used; nothing was sent), or a failed request to the platform.
 [[noreturn]] void fail_usage(const Context& ctx, const std::string& message);
 [[noreturn]] void fail_request(const Context& ctx, const std::string& message);
-// Reports `message` and ends the invocation with `status`. Kept for the groups that still name
-// their statuses by number (creative, insights, ledger); new code uses the two verbs above.
-[[noreturn]] void fail(const Context& ctx, const std::string& message, int status);
 
 // "API error (CODE): MESSAGE", and on a new line the platform's user-facing message when asked for
 // and the error body holds one. `prefix` replaces "API error" where a caller words the failure
 // itself ("Image upload failed").
 std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix = "API error");
-// Reports a failed request and ends the invocation as one (fail_request).
-[[noreturn]] void fail_api(const Context& ctx, const kinnet_business::KinnetRequestError& e,
-                           bool with_user_message = false);
 
 // The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT as a usage error.
 std::string require_ad_account(const Context& ctx);
@@ -109,15 +103,6 @@ std::string name_or_id(const kinnet_business::Node& read);
 void delete_node(const Context& ctx, kinnet_business::Node& node, const std::string& kind,
                  const kinnet_business::Fields& fields, const DeleteLabel& label,
                  const std::string& warning, bool force);
-
-// Kept for the creative group until it builds its node itself: deletes the T of `id`, named by
-// name_or_id.
-template <class T>
-void delete_node(const Context& ctx, const std::string& id, const std::string& kind,
-                 const std::string& warning, bool force) {
-  T node(id);
-  delete_node(ctx, node, kind, {"name", "id"}, name_or_id, warning, force);
-}
 
 // The largest JSON argument file read: specs are small, and "@/dev/zero" must not fill memory.
 inline constexpr std::size_t MAX_JSON_FILE_BYTES = 10 * 1024 * 1024;

@@ -138,10 +138,7 @@ void list(Context& ctx, const ListOptions& o) {
       fields);
 }
 
-}  // namespace
-
-void study(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "study", STUDY_HELP);
+void add_commands(CLI::App& grp) {
   auto o = std::make_shared<ListOptions>();
   CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
   cli::text(
@@ -163,5 +160,9 @@ void study(CLI::App& ads) {
   cli::date_time(cmd, "--max-observation-end-time", o->max_observation_end_time, DATE_FORMATS,
                  std::string("Upper bound on observation end time (UTC).") + TIME_FORMS);
 }
+
+}  // namespace
+
+const Group STUDY_GROUP = {"study", STUDY_HELP, add_commands};
 
 }  // namespace orvo::commands

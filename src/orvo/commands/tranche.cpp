@@ -513,10 +513,7 @@ void remove(Context& ctx, const DeleteOptions& o) {
               " This will also delete its ads.", o.force);
 }
 
-}  // namespace
-
-void tranche(CLI::App& ads) {
-  CLI::App& grp = cli::group(ads, "tranche", TRANCHE_HELP);
+void add_commands(CLI::App& grp) {
   {
     auto o = std::make_shared<ListOptions>();
     CLI::App& cmd = cli::command(grp, "list", LIST_HELP, [o](Context& ctx) { list(ctx, *o); });
@@ -589,5 +586,9 @@ void tranche(CLI::App& ads) {
     cli::flag(cmd, "-f,--force", o->force, "Skip confirmation prompt.");
   }
 }
+
+}  // namespace
+
+const Group TRANCHE_GROUP = {"tranche", TRANCHE_HELP, add_commands};
 
 }  // namespace orvo::commands
