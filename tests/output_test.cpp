@@ -103,13 +103,20 @@ TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
     orvo::render(c.ctx, {Json{{"name", t.name}, {"id", "1"}}, Json{{"name", "n"}, {"id", "22"}}},
                  "table", {"name", "id"});
     const std::size_t w = std::max<std::size_t>(t.columns, 4);
-    EXPECT_EQ(lines_of(c.out.str()),
-              (std::vector<std::string>{
-                  "name" + std::string(w - 4 + 2, ' ') + "id",
-                  std::string(w, '-') + "  --",
-                  orvo::escape_controls(t.name, false) + std::string(w - t.columns + 2, ' ') + "1",
-                  "n" + std::string(w - 1 + 2, ' ') + "22",
-              }));
+    // Each line is the first cell padded to the column, then the id; built by appending, since
+    // g++ -O3 misreads a literal prepended to a std::string as out of bounds.
+    const auto row = [w](const std::string& first, std::size_t columns, const char* id) {
+      std::string line = first;
+      line.append(w - columns + 2, ' ');
+      line += id;
+      return line;
+    };
+    EXPECT_EQ(lines_of(c.out.str()), (std::vector<std::string>{
+                                         row("name", 4, "id"),
+                                         row(std::string(w, '-'), w, "--"),
+                                         row(orvo::escape_controls(t.name, false), t.columns, "1"),
+                                         row("n", 1, "22"),
+                                     }));
   }
 }
 
