@@ -60,18 +60,10 @@ Result run_on_terminal(const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  std::vector<std::string> argv_text = {ORVO_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, ORVO_BINARY, &actions, nullptr, argv.data(), envp.data());
+  const int rc =
+      ::posix_spawn(&pid, ORVO_BINARY, &actions, nullptr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
   if (rc != 0) {

@@ -155,6 +155,17 @@ std::vector<std::string> ids_of(const std::string& json_out) {
   return ids;
 }
 
+SpawnVectors::SpawnVectors(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+  argv_text_.push_back(program);
+  argv_text_.insert(argv_text_.end(), args.begin(), args.end());
+  for (auto& a : argv_text_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (const auto& [k, v] : env) env_text_.push_back(k + "=" + v);
+  for (auto& e : env_text_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
 Result run_binary(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& input) {
   Fd in_r, in_w, out_r, out_w, err_r, err_w;
@@ -181,19 +192,9 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  SpawnVectors vectors(program, args, env);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + program);

@@ -57,6 +57,20 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 // The "id" of every record of a JSON list as printed by --output json.
 std::vector<std::string> ids_of(const std::string& json_out);
 
+// The argument and environment vectors that posix_spawn takes for `program ARGS...` with exactly
+// `env`; they point into this object.
+class SpawnVectors {
+ public:
+  SpawnVectors(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env);
+  char** argv() { return argv_.data(); }
+  char** envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_text_, env_text_;
+  std::vector<char*> argv_, envp_;
+};
+
 // Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment.
 Result run_binary(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& input = "");
