@@ -1,25 +1,38 @@
-// Any text through the one JSON reader: a value that prints and reads back the same, or a one-line
-// reason.
+// Any text through the one JSON reader: a value that prints and reads back the same, or a fault
+// with a short one-line reason.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "kinnet_business/json.hpp"
+#include "orvo/text.hpp"
 #include "support.hpp"
 
 using kinnet_business::Json;
+using kinnet_business::JsonError;
+using kinnet_business::JsonFault;
 using orvo::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string error;
+  JsonError error;
   std::optional<Json> value = kinnet_business::parse_json(text, error);
   if (!value) {
-    check(!error.empty(), "a refused text has a reason");
-    check(error.find('\n') == std::string::npos, "the reason is one line");
+    check(error.fault != JsonFault::none, "a refused text has a fault");
+    check(!error.message.empty(), "a refused text has a reason");
+    // The reader's wording, and at most a short escaped piece of the text.
+    check(error.message.size() < 400, "the reason is short", error.message);
+    check(orvo::escape_controls(error.message, false) == error.message,
+          "the reason is one line of UTF-8 without controls", error.message);
+    check((error.fault == JsonFault::number_out_of_range) == !error.number.empty(),
+          "a number out of range is named, and only then", error.message);
+    check(error.number.size() <= 43, "the number is cut short", error.number);
     return 0;
   }
+  // A NUL byte is never JSON: raw in a string it must be escaped, and anywhere else it is one byte
+  // too many.
+  check(text.find('\0') == std::string::npos, "a text with a NUL byte is refused");
   // Records are printed with dump() for --output json: it must not throw on anything read.
   const std::string printed = value->dump();
   std::string again_error;

@@ -276,6 +276,9 @@ TEST_F(AdTest, CreateRefusalsComeInOrderAndSendNothing) {
       // The value is the JSON itself, never a file name.
       {true, {"--tracking-specs", "@specs.json"}, bad_json},
       {true, {"--tracking-specs", deep}, bad_json},
+      // Once sent as 1.2345678901234569e+23: a number is never changed on its way.
+      {true, {"--tracking-specs", R"([{"kn_pixel":[123456789012345678901234]}])"}, bad_json},
+      {true, {"--tracking-specs", "[-9223372036854775809]"}, bad_json},
   };
   for (const auto& c : cases) {
     s.clear_requests();

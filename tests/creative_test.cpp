@@ -710,6 +710,38 @@ TEST_F(CreativeTest, JsonArgumentsAreObjectsInlineOrFromAFile) {
   }
 }
 
+// The reader once stopped at a NUL byte and sent the first object alone, and turned integers
+// beyond 64 bits into doubles: both are refused, and nothing is sent.
+TEST_F(CreativeTest, JsonArgumentsAreReadWholeAndUnchanged) {
+  const std::string nul_file = dir.write(
+      "nul.json", std::string(R"({"page_id":"P"})") + '\0' + R"({"link_data":{"link":"x"}})");
+  const std::string nul_after_blank = dir.write("blank.json", std::string("{}\n") + '\0');
+  struct Case {
+    Args args;
+    std::string message;
+  };
+  const std::string nul =
+      "syntax error while parsing value - unexpected control character U+0000 "
+      "(NUL); expected end of input).";
+  const std::vector<Case> cases = {
+      {{"--object-story-spec", "@" + nul_file},
+       "--object-story-spec: invalid JSON (parse error at line 1, column 16: " + nul},
+      {{"--asset-feed-spec", "@" + nul_after_blank, "--page-id", "P"},
+       "--asset-feed-spec: invalid JSON (parse error at line 2, column 1: " + nul},
+      {{"--object-story-spec", R"({"page_id":18446744073709551616})"},
+       "--object-story-spec: invalid JSON (integer out of 64-bit range parsing "
+       "'18446744073709551616')."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.clear_requests();
+    Result r = create(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, error_line(c.message));
+    EXPECT_TRUE(s.requests().empty());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // dynamic creatives
 

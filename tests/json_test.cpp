@@ -1,5 +1,5 @@
-// The depth-bounded JSON reader: the same values, number kinds, key order and messages as
-// nlohmann's own reader, and linear time however many keys an object holds.
+// The depth-bounded JSON reader: values with their number kinds and key order, the fault and
+// message of what it refuses, and linear time however many keys an object holds.
 #include "kinnet_business/json.hpp"
 
 #include <gtest/gtest.h>
@@ -16,39 +16,28 @@ using kinnet_business::Json;
 using kinnet_business::MAX_JSON_DEPTH;
 using kinnet_business::parse_json;
 
-// The value's shape with the exact kind of every number (1, 1u and 1.0 differ here).
-std::string kinds(const Json& v) {
-  std::string out = std::to_string(static_cast<int>(v.type()));
-  if (v.is_object()) {
-    for (const auto& [key, value] : v.items()) {
-      out += '{';
-      out += key;
-      out += ':';
-      out += kinds(value);
-      out += '}';
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v) {
-      out += '[';
-      out += kinds(e);
-      out += ']';
-    }
-  }
-  return out;
-}
+using kinnet_business::JsonError;
+using kinnet_business::JsonFault;
 
-// What nlohmann's own reader makes of `text`: the value, or its message without the tag.
-struct Reference {
-  std::optional<Json> value;
-  std::string error;
-};
-
-Reference reference(const std::string& text) {
-  try {
-    return {Json::parse(text), ""};
-  } catch (const Json::exception& e) {
-    std::string what = e.what();
-    return {std::nullopt, what.substr(what.find("] ") + 2)};
+// The value as dumped, with the kind of every number: u unsigned, i signed, f double.
+std::string typed(const Json& v) {
+  std::string out;
+  switch (v.type()) {
+    case Json::value_t::number_unsigned:
+      return "u" + v.dump();
+    case Json::value_t::number_integer:
+      return "i" + v.dump();
+    case Json::value_t::number_float:
+      return "f" + v.dump();
+    case Json::value_t::array:
+      for (const auto& e : v) out += (out.empty() ? "" : ",") + typed(e);
+      return "[" + out + "]";
+    case Json::value_t::object:
+      for (const auto& [key, value] : v.items())
+        out += (out.empty() ? "" : ",") + Json(key).dump() + ":" + typed(value);
+      return "{" + out + "}";
+    default:
+      return v.dump();
   }
 }
 
@@ -57,38 +46,165 @@ std::string nested(int levels) {
          std::string(static_cast<std::size_t>(levels), ']');
 }
 
-TEST(JsonReader, ReadsAsTheGeneralReaderDoes) {
-  const std::vector<std::string> texts = {
-      // values and layout
-      R"({"name":"C1","id":"1","budget":5000,"tags":["a","b"],"on":true,"off":false,"x":null})",
-      " \t\r\n[ 1 , { } , [ ] , \"\" ] \n", "\"just text\"", "0", "true", "null",
-      // numbers: unsigned, signed, beyond 64 bits, fractions, exponents, underflow
-      "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808]",
-      "[-9223372036854775809,1.5,-0.0,1e5,1E-5,2.5e+3,1e-400,5e-324,123456789012345678901234]",
-      // strings: escapes, surrogate pairs, UTF-8 as sent
-      R"(["\"\\\/\b\f\n\r\t","\u0041\u00e9\u20ac\ud83d\ude00","\u0000","é — 😀"])",
-      // UTF-8 between plain text and escapes, and ill-formed UTF-8 after well-formed text
-      R"(["a é\n— b\u00e9😀 c","é\"é","\\é"])", "\"ab é \xC0\x80\"", "\"é — \xE2\x82 x\"",
-      // a repeated key keeps its first place and takes the later value
-      R"({"a":1,"b":2,"a":{"c":3},"b":[4]})",
-      // errors, worded by the general reader
-      "", " ", "{", "[1,]", "{\"a\"}", "{\"a\":}", "{,}", "tru", "nul", "01", "1.", "-", "1e", "+1",
-      ".5", "\"\\x\"", "\"a\x01\"", "\"open", "[1] x", "1 2", "\"\\uD800\"", "\"\\uDC00x\"",
-      "\"\\uD800\\u0041\"", "\"\\u12G4\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"",
-      "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "[1e400]", "{\"a\":-1e400}",
-      std::string("[1,\0]", 5)};
-  for (const auto& text : texts) {
-    std::string error;
-    const std::optional<Json> got = parse_json(text, error);
-    const Reference want = reference(text);
-    if (want.value) {
+TEST(JsonReader, ReadsValuesAndKeepsEveryNumber) {
+  struct Case {
+    std::string text;
+    std::string value;  // typed()
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"C1","budget":5000,"tags":["a","b"],"on":true,"off":false,"x":null})",
+       R"({"name":"C1","budget":u5000,"tags":["a","b"],"on":true,"off":false,"x":null})"},
+      {" \t\r\n[ 1 , { } , [ ] , \"\" ] \n", R"([u1,{},[],""])"},
+      {"\"just text\"", "\"just text\""},
+      // Integers keep every digit up to 64 bits; fractions and exponents are doubles.
+      {"[0,-0,1,-1,18446744073709551615,-9223372036854775808,9223372036854775807]",
+       "[u0,i0,u1,i-1,u18446744073709551615,i-9223372036854775808,u9223372036854775807]"},
+      {"[1.5,-0.0,1e5,1E-5,2.5e+3,1.0,5e-324,1e-400]",
+       "[f1.5,f-0.0,f100000.0,f1e-05,f2500.0,f1.0,f5e-324,f0.0]"},
+      // Escapes, surrogate pairs, an escaped NUL, and UTF-8 as sent.
+      {R"(["\"\\\/\b\f\n\r\t","\u0041\u00e9\u20ac\ud83d\ude00","\u0000"])",
+       R"(["\"\\/\b\f\n\r\t","Aé€😀","\u0000"])"},
+      {R"(["a é\n— b\u00e9😀 c","é\"é","\\é"])", R"(["a é\n— bé😀 c","é\"é","\\é"])"},
+      // A repeated key keeps its first place and takes the later value.
+      {R"({"a":1,"b":2,"a":{"c":3},"b":[4]})", R"({"a":{"c":u3},"b":[u4]})"},
+  };
+  for (const auto& c : cases) {
+    // Once as it is, and once where a number (1e-400) sends it to the general reader.
+    for (const std::string& text : {c.text, "[" + c.text + ",1e-400]"}) {
+      std::string error;
+      const std::optional<Json> got = parse_json(text, error);
       ASSERT_TRUE(got.has_value()) << text << ": " << error;
-      EXPECT_EQ(got->dump(), want.value->dump()) << text;
-      EXPECT_EQ(kinds(*got), kinds(*want.value)) << text;
-    } else {
-      EXPECT_FALSE(got.has_value()) << text;
-      EXPECT_EQ(error, want.error) << text;
+      EXPECT_EQ(typed(*got), text == c.text ? c.value : "[" + c.value + ",f0.0]") << text;
     }
+  }
+}
+
+// A refused text: what is wrong, and the message, quoting at most a short escaped piece of it.
+TEST(JsonReader, RefusesWithTheFaultAndAOneLineMessage) {
+  struct Case {
+    std::string text;
+    JsonFault fault;
+    std::string message;
+  };
+  const std::string at = "parse error at line ";
+  const std::string value = ": syntax error while parsing value - ";
+  const std::string nul = "unexpected control character U+0000 (NUL)";
+  const std::string start = "; expected '[', '{', or a literal";
+  const std::string after = "; expected end of input";
+  std::string e_acute;
+  for (int i = 0; i < 50; ++i) e_acute += "é";
+  const std::vector<Case> cases = {
+      // A NUL byte is not the end of the text.
+      {std::string("{\"a\":1}\0{\"b\":2}", 15), JsonFault::more_after_value,
+       at + "1, column 8" + value + nul + after},
+      {std::string("[1]\n \0", 6), JsonFault::more_after_value,
+       at + "2, column 2" + value + nul + after},
+      {std::string("\0{}", 3), JsonFault::syntax, at + "1, column 1" + value + nul + start},
+      {std::string("[1,\0]", 5), JsonFault::syntax, at + "1, column 4" + value + nul + start},
+      {std::string("\"a\0\"", 4), JsonFault::syntax,
+       at + "1, column 3" + value +
+           "invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last "
+           "read: '\"a<U+0000>'"},
+      // Anything else after the value.
+      {"[1] x", JsonFault::more_after_value,
+       at + "1, column 5" + value + "invalid literal; last read: '1] x'" + after},
+      {"1 2", JsonFault::more_after_value,
+       at + "1, column 3" + value + "unexpected number literal" + after},
+      {"{} {}", JsonFault::more_after_value, at + "1, column 4" + value + "unexpected '{'" + after},
+      // Numbers that would not come out as written.
+      {"18446744073709551616", JsonFault::number_out_of_range,
+       "integer out of 64-bit range parsing '18446744073709551616'"},
+      {"[-9223372036854775809]", JsonFault::number_out_of_range,
+       "integer out of 64-bit range parsing '-9223372036854775809'"},
+      {R"([{"kn_pixel":[123456789012345678901234]}])", JsonFault::number_out_of_range,
+       "integer out of 64-bit range parsing '123456789012345678901234'"},
+      {"[1e400]", JsonFault::number_out_of_range, "number overflow parsing '1e400'"},
+      {R"({"a":-1e400})", JsonFault::number_out_of_range, "number overflow parsing '-1e400'"},
+      {"1" + std::string(100000, '0'), JsonFault::number_out_of_range,
+       "number overflow parsing '1" + std::string(39, '0') + "...'"},
+      {"[1" + std::string(50, '0') + "1]", JsonFault::number_out_of_range,
+       "integer out of 64-bit range parsing '1" + std::string(39, '0') + "...'"},
+      // Strings that are not UTF-8; quoted bytes and controls are escaped.
+      {"\"\xC0\x80\"", JsonFault::not_utf8,
+       at + "1, column 2" + value + "invalid string: ill-formed UTF-8 byte; last read: '\"\\xc0'"},
+      {"\"\xED\xA0\x80\"", JsonFault::not_utf8,
+       at + "1, column 3" + value +
+           "invalid string: ill-formed UTF-8 byte; last read: '\"\\xed\\xa0'"},
+      {"\"é\x7f\xC2\x85\xE2\x80\xAE\xE2\x80\x8F\xC0\"", JsonFault::not_utf8,
+       at + "1, column 13" + value +
+           "invalid string: ill-formed UTF-8 byte; last read: "
+           "'\"é\\x7f\\u0085\\u202e\\u200f\\xc0'"},
+      {R"("\ud800")", JsonFault::not_utf8,
+       at + "1, column 8" + value +
+           "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last "
+           "read: '\"\\ud800\"'"},
+      {R"("\uDC00x")", JsonFault::not_utf8,
+       at + "1, column 7" + value +
+           "invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: "
+           "'\"\\uDC00'"},
+      // Texts that stop early, a character cut in two included.
+      {"", JsonFault::ends_early, at + "1, column 1" + value + "unexpected end of input" + start},
+      {"[1,2", JsonFault::ends_early,
+       at + "1, column 5: syntax error while parsing array - unexpected end of input; expected "
+            "']'"},
+      {"tru", JsonFault::ends_early,
+       at + "1, column 4" + value + "invalid literal; last read: 'tru'"},
+      {R"("\ud800)", JsonFault::ends_early,
+       at + "1, column 8" + value +
+           "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last "
+           "read: '\"\\ud800'"},
+      {"\"ab\xE2\x82", JsonFault::ends_early,
+       at + "1, column 6" + value +
+           "invalid string: ill-formed UTF-8 byte; last read: '\"ab\\xe2\\x82'"},
+      // An unterminated string of 9 MB is quoted by its last 40 bytes, cut between characters.
+      {"\"" + std::string(9000000, 'a'), JsonFault::ends_early,
+       at + "1, column 9000002" + value + "invalid string: missing closing quote; last read: '..." +
+           std::string(40, 'a') + "'"},
+      {"\"x" + e_acute + "\x01\"", JsonFault::syntax,
+       at + "1, column 103" + value +
+           "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last read: "
+           "'..." +
+           e_acute.substr(0, 32) + "<U+0001>'"},
+      // Other syntax errors, worded by the general reader.
+      {"[1,]", JsonFault::syntax, at + "1, column 4" + value + "unexpected ']'" + start},
+      {"{\"a\"}", JsonFault::syntax,
+       at + "1, column 5: syntax error while parsing object separator - unexpected '}'; expected "
+            "':'"},
+      {"<html>fine</html>", JsonFault::syntax,
+       at + "1, column 1" + value + "invalid literal; last read: '<'"},
+      {"\"\\x\"", JsonFault::syntax,
+       at + "1, column 3" + value +
+           "invalid string: forbidden character after backslash; last read: '\"\\x'"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.text.substr(0, 60);
+    JsonError error;
+    EXPECT_FALSE(parse_json(c.text, error).has_value()) << label;
+    EXPECT_EQ(error.fault, c.fault) << label;
+    EXPECT_EQ(error.message, c.message) << label;
+    // The message-only form says the same.
+    std::string message;
+    EXPECT_FALSE(parse_json(c.text, message).has_value()) << label;
+    EXPECT_EQ(message, c.message) << label;
+  }
+}
+
+// The words an answer that cannot be read is refused with.
+TEST(JsonReader, FaultsInPlainWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"id\":\"1\"", "it is not complete JSON"},
+      {"<html>", "it is not complete JSON"},
+      {"\"\xC0\"", "it holds text that is not UTF-8"},
+      {R"(["\ud800"])", "it holds text that is not UTF-8"},
+      {"[1e400]", "it holds a number out of range (1e400)"},
+      {"[123456789012345678901234]", "it holds a number out of range (123456789012345678901234)"},
+      {nested(MAX_JSON_DEPTH + 1), "it is nested deeper than 1000 levels"},
+      {std::string("{\"id\":\"1\"}\0{}", 12), "it holds more after the JSON value"},
+  };
+  for (const auto& [text, reason] : cases) {
+    JsonError error;
+    EXPECT_FALSE(parse_json(text, error).has_value()) << text;
+    EXPECT_EQ(kinnet_business::fault_reason(error), reason) << text;
   }
 }
 
@@ -116,8 +232,13 @@ TEST(JsonReader, NestingIsBounded) {
       {"{\"a\":" + nested(MAX_JSON_DEPTH) + ",\"b\":1}", deep},
       {nested(100000), deep},
       // A syntax error after the deep part is still the one reported.
-      {nested(MAX_JSON_DEPTH + 1) + "x", reference(nested(MAX_JSON_DEPTH + 1) + "x").error},
-      {std::string(MAX_JSON_DEPTH + 5, '['), reference(std::string(MAX_JSON_DEPTH + 5, '[')).error},
+      {nested(MAX_JSON_DEPTH + 1) + "x",
+       "parse error at line 1, column 2003: syntax error while parsing value - invalid literal; "
+       "last read: '..." +
+           std::string(39, ']') + "x'; expected end of input"},
+      {std::string(MAX_JSON_DEPTH + 5, '['),
+       "parse error at line 1, column 1006: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -442,6 +442,7 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
                               {"error_user_msg", "Raise the daily budget to at least 1.00."}};
   const Json plain = {{"message", "Unsupported get request."}, {"type", "X"}, {"code", 803}};
   const std::string origin = s.base_url();
+  const std::string unreadable = "Could not read the answer from " + origin + ": ";
   struct Case {
     std::string name;
     sim::Fault fault;
@@ -479,13 +480,45 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
       {"truncated success", raw_fault(200, "{\"id\": \"c1\", \"na", "application/json"),
        "Could not read the answer from " + origin + ": it is not complete JSON.", false, nullptr,
        nullptr},
+      // A complete answer that cannot be read says why.
       {"success nested too deeply to handle",
        raw_fault(200, std::string(100000, '[') + std::string(100000, ']'), "application/json"),
-       "Could not read the answer from " + origin + ": it is not complete JSON.", false, nullptr,
+       unreadable + "it is nested deeper than 1000 levels.", false, nullptr, nullptr},
+      {"success with more after a NUL byte",
+       raw_fault(200, std::string(R"({"id":"c1"})") + '\0' + R"({"name":"x"})", "application/json"),
+       unreadable + "it holds more after the JSON value.", false, nullptr, nullptr},
+      {"success with more after the value",
+       raw_fault(200, R"({"id":"c1"} {"name":"x"})", "application/json"),
+       unreadable + "it holds more after the JSON value.", false, nullptr, nullptr},
+      {"success that is not UTF-8",
+       raw_fault(200, "{\"id\":\"c1\",\"name\":\"caf\xe9\"}", "application/json"),
+       unreadable + "it holds text that is not UTF-8.", false, nullptr, nullptr},
+      {"success with a lone surrogate",
+       raw_fault(200, R"({"id":"c1","name":"\ud800"})", "application/json"),
+       unreadable + "it holds text that is not UTF-8.", false, nullptr, nullptr},
+      {"success with a number beyond a double",
+       raw_fault(200, R"({"id":"c1","spend":1e400})", "application/json"),
+       unreadable + "it holds a number out of range (1e400).", false, nullptr, nullptr},
+      {"success with an integer beyond 64 bits",
+       raw_fault(200, R"({"id":"c1","spend":123456789012345678901234})", "application/json"),
+       unreadable + "it holds a number out of range (123456789012345678901234).", false, nullptr,
        nullptr},
+      {"success with a number of 5000 digits",
+       raw_fault(200, "{\"id\":\"c1\",\"spend\":-1" + std::string(5000, '0') + "}",
+                 "application/json"),
+       unreadable + "it holds a number out of range (-1" + std::string(38, '0') + "...).", false,
+       nullptr, nullptr},
       {"error nested too deeply to handle",
        raw_fault(400, std::string(100000, '[') + std::string(100000, ']'), "application/json"),
-       "The platform answered HTTP 400 with a response that is not JSON.", false, nullptr, nullptr},
+       "The platform answered HTTP 400 with a response that could not be read: it is nested "
+       "deeper than 1000 levels.",
+       false, nullptr, nullptr},
+      {"error with more after a NUL byte",
+       raw_fault(400, std::string(R"({"error":{"message":"Bad","code":1}})") + '\0' + R"({"a":1})",
+                 "application/json"),
+       "The platform answered HTTP 400 with a response that could not be read: it holds more "
+       "after the JSON value.",
+       false, nullptr, nullptr},
       {"connection dropped", drop_fault(),
        "The connection to " + origin + " was closed before the whole answer arrived", true, nullptr,
        nullptr},

@@ -748,6 +748,10 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
   dir.write("latin1.json", "{\"name\":\"caf\xe9\"}");
   dir.write("promoted.json", R"({"pixel_id":"1","custom_event_type":"LEAD"})");
   dir.write("deep.json", nested(1001));
+  // The reader once took a NUL byte for the end of the text and sent the first object alone.
+  dir.write("nul.json",
+            std::string(R"({"geo_locations":{"countries":["US"]}})") + '\0' + R"({"age_min":99})");
+  dir.write("long.json", "{\"name\":\"" + std::string(9000000, 'a'));
   std::filesystem::create_directory(dir.path() + "/folder");
   InDirectory here(dir.path());
   const std::map<std::string, std::string> d = {{"{D}", dir.path()}};
@@ -812,6 +816,21 @@ TEST_F(TrancheCreateTest, JsonArgumentsInlineOrFromAFile) {
       // A number beyond a double is refused like a syntax error, not left to crash the command.
       {"--targeting", R"({"age_min":1e400})",
        "Error: --targeting: invalid JSON (number overflow parsing '1e400').\n", ""},
+      // Nor is any number changed: an integer beyond 64 bits is refused, not sent as a double.
+      {"--promoted-object", R"({"pixel_id":123456789012345678901234})",
+       "Error: --promoted-object: invalid JSON (integer out of 64-bit range parsing "
+       "'123456789012345678901234').\n",
+       ""},
+      {"--targeting", "@nul.json",
+       "Error: --targeting: invalid JSON (parse error at line 1, column 39: syntax error while "
+       "parsing value - unexpected control character U+0000 (NUL); expected end of input).\n",
+       ""},
+      // An unterminated string of 9 MB is quoted by its last few characters.
+      {"--targeting", "@long.json",
+       "Error: --targeting: invalid JSON (parse error at line 1, column 9000010: syntax error "
+       "while parsing value - invalid string: missing closing quote; last read: '..." +
+           std::string(40, 'a') + "').\n",
+       ""},
   };
   for (const auto& c : cases) {
     s.clear_requests();

@@ -695,12 +695,17 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
 // The failure of a non-2xx answer.
 KinnetRequestError error_answer(const Answer& a) {
   const std::string status = std::to_string(a.status);
-  std::string ignored;
-  std::optional<Json> parsed = parse_json(a.body, ignored);
-  if (!parsed)
+  JsonError unreadable;
+  std::optional<Json> parsed = parse_json(a.body, unreadable);
+  if (!parsed) {
+    // An error page that is not JSON at all is common; any other fault is named.
+    const bool not_json =
+        unreadable.fault == JsonFault::syntax || unreadable.fault == JsonFault::ends_early;
     return KinnetRequestError(
-        "The platform answered HTTP " + status + " with a response that is not JSON.", nullptr,
-        nullptr, static_cast<int>(a.status));
+        "The platform answered HTTP " + status + " with a response that " +
+            (not_json ? "is not JSON." : "could not be read: " + fault_reason(unreadable) + "."),
+        nullptr, nullptr, static_cast<int>(a.status));
+  }
   Json body = std::move(*parsed);
   if (!body.is_object())
     return KinnetRequestError(
@@ -746,11 +751,12 @@ KinnetRequestError without_token(const KinnetRequestError& e, const std::string&
 }
 
 Json read_json(const std::string& body, const std::string& where) {
-  std::string ignored;
-  std::optional<Json> parsed = parse_json(body, ignored);
+  JsonError unreadable;
+  std::optional<Json> parsed = parse_json(body, unreadable);
   if (!parsed)
     throw KinnetRequestError(
-        "Could not read the answer from " + where + ": it is not complete JSON.", nullptr, nullptr);
+        "Could not read the answer from " + where + ": " + fault_reason(unreadable) + ".", nullptr,
+        nullptr);
   return std::move(*parsed);
 }
 

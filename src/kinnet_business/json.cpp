@@ -4,8 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kinnet_business {
@@ -326,8 +329,8 @@ class QuickReader {
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }
 
-  // Integers become signed (negative) or unsigned (otherwise) numbers as long as they fit, and
-  // doubles beyond that, as in the general reader.
+  // Integers become signed (negative) or unsigned (otherwise) numbers; one that fits neither is
+  // left to the general reader, which refuses it.
   bool number(Json& out) {
     const char* start = p_;
     const bool negative = *p_ == '-';
@@ -366,6 +369,7 @@ class QuickReader {
           return true;
         }
       }
+      return false;
     }
     double d = 0;
     // Out of range either way (overflow, or an underflow the general reader takes as 0): left
@@ -377,18 +381,120 @@ class QuickReader {
   }
 };
 
+// ---- quoted pieces of the text ----
+
+// Longest piece of the text quoted in a message, in bytes before escaping.
+constexpr std::size_t kExcerptBytes = 40;
+
+bool continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The code point of the well-formed UTF-8 sequence at `i` and its length; a length of 0 when none
+// starts there.
+std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  std::size_t len = 0;
+  std::uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return {0, 0};
+  }
+  if (i + len > s.size()) return {0, 0};
+  for (std::size_t k = 1; k < len; ++k) {
+    if (!continuation(s[i + k])) return {0, 0};
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+// Controls, and the code points a terminal acts on instead of showing (C1 controls, direction
+// marks and overrides, line and paragraph separators).
+bool control(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// `s` with controls and bytes that are not UTF-8 written as \xNN or \uNNNN, as the program's own
+// error reports write them.
+std::string escaped(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [cp, len] = utf8_at(s, i);
+    if (len == 0 || cp < 0x20 || cp == 0x7F) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
+    }
+    if (control(cp)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+    } else {
+      out.append(s, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+// A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
+// reader stopped). Cuts fall between characters, and outside the reader's "<U+0000>" marks.
+std::string excerpt(std::string_view s, bool keep_end) {
+  if (s.size() <= kExcerptBytes) return escaped(s);
+  constexpr std::size_t kMark = 8;  // "<U+0000>"
+  if (keep_end) {
+    std::size_t from = s.size() - kExcerptBytes;
+    for (int k = 0; k < 3 && from < s.size() && continuation(s[from]); ++k) ++from;
+    const std::size_t mark = s.rfind("<U+", from);
+    if (mark != std::string_view::npos && mark < from && from - mark < kMark &&
+        mark + kMark <= s.size())
+      from = mark + kMark;
+    return "..." + escaped(s.substr(from));
+  }
+  std::size_t to = kExcerptBytes;
+  for (int k = 0; k < 3 && to > 0 && continuation(s[to]); ++k) --to;
+  const std::size_t mark = s.rfind("<U+", to);
+  if (mark != std::string_view::npos && to - mark < kMark) to = mark;
+  return escaped(s.substr(0, to)) + "...";
+}
+
 // ---- the general reader ----
 
 // Builds the value from the general reader's events, refusing nesting deeper than
 // MAX_JSON_DEPTH. Once too deep it keeps reading without building, so that a syntax error further
-// on is still the one reported.
+// on is still the one reported. Refuses integers beyond 64 bits, which the general reader would
+// turn into doubles.
 class Builder {
  public:
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
   bool number_integer(Json::number_integer_t v) { return put(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-  bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+  bool number_float(Json::number_float_t v, const std::string& written) {
+    if (written.find_first_of(".eE") == std::string::npos) {
+      number_ = excerpt(written, false);
+      error_ = "integer out of 64-bit range parsing '" + number_ + "'";
+      fault_ = JsonFault::number_out_of_range;
+      return false;
+    }
+    return put(v);
+  }
   bool string(std::string& v) { return put(std::move(v)); }
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
 
@@ -402,14 +508,28 @@ class Builder {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string& last_read,
+                   const nlohmann::detail::exception& e) {
     error_ = e.what();
+    position_ = position;
+    last_read_ = last_read;
+    overflow_ = e.id == 406;
+    if (overflow_) {
+      fault_ = JsonFault::number_out_of_range;
+      number_ = excerpt(last_read, false);
+    }
     return false;
   }
 
   Json result;
   bool too_deep_ = false;
+  bool complete_ = false;  // the whole value has been read
   std::optional<std::string> error_;
+  JsonFault fault_ = JsonFault::none;
+  std::string number_;        // the number refused, as quoted
+  std::size_t position_ = 0;  // bytes read, the end of input counting as one, at a syntax error
+  std::string last_read_;     // the token the reader stopped in, as it quotes it
+  bool overflow_ = false;     // the reader's own refusal of a number beyond a double
 
  private:
   struct Open {
@@ -431,6 +551,7 @@ class Builder {
 
   bool put(Json&& v) {
     if (!too_deep_) *target() = std::move(v);
+    complete_ = stack_.empty();
     return true;
   }
 
@@ -451,25 +572,48 @@ class Builder {
       --skipped_;
     } else if (!stack_.empty()) {
       stack_.pop_back();
+      complete_ = stack_.empty();
     }
     return true;
   }
 };
 
-// The reader's description without its "[json.exception.parse_error.N] " prefix, on one line.
-std::string description_of(std::string text) {
+// The reader's description without its "[json.exception.parse_error.N] " prefix, on one line,
+// with the piece of text it quotes (`quoted`, "last read" or the number) cut short and escaped.
+std::string description_of(std::string text, const std::string& quoted) {
   if (!text.empty() && text.front() == '[') {
     const auto end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  for (const std::string marker : {"; last read: '", "number overflow parsing '"}) {
+    const auto at = text.find(marker);
+    if (at == std::string::npos) continue;
+    const auto from = at + marker.size();
+    if (text.compare(from, quoted.size(), quoted) == 0 && text.size() > from + quoted.size() &&
+        text[from + quoted.size()] == '\'') {
+      text.replace(from, quoted.size(), excerpt(quoted, marker.front() == ';'));
+      break;
+    }
   }
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
   return text;
 }
 
+// Where byte `at` of `text` is, as the reader words positions.
+std::string place_of(const std::string& text, std::size_t at) {
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  const auto line_start = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+  const std::size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
+  return "parse error at line " + std::to_string(line + 1) + ", column " + std::to_string(column);
+}
+
+constexpr const char* kEndOfInput = "unexpected end of input";
+constexpr const char* kNul = "unexpected control character U+0000 (NUL)";
+
 }  // namespace
 
-std::optional<Json> parse_json(const std::string& text, std::string& error) {
+std::optional<Json> parse_json(const std::string& text, JsonError& error) {
   {
     Json value;
     if (QuickReader(text).read(value)) return value;
@@ -480,18 +624,70 @@ std::optional<Json> parse_json(const std::string& text, std::string& error) {
   } catch (const Json::exception& e) {
     builder.error_ = e.what();
   }
-  if (builder.error_) {
-    // Syntax errors, and numbers too large for a double ("1e400").
-    error = description_of(*builder.error_);
+  error = JsonError{};
+  if (builder.fault_ == JsonFault::number_out_of_range) {
+    // Integers beyond 64 bits, and numbers beyond a double ("1e400").
+    error.fault = JsonFault::number_out_of_range;
+    error.number = builder.number_;
+    error.message =
+        builder.overflow_ ? description_of(*builder.error_, builder.last_read_) : *builder.error_;
+  } else if (builder.error_) {
+    error.message = description_of(*builder.error_, builder.last_read_);
+    if (builder.complete_) {
+      error.fault = JsonFault::more_after_value;
+    } else if (builder.position_ > text.size()) {
+      error.fault = JsonFault::ends_early;
+    } else if (builder.position_ > 0 && text[builder.position_ - 1] == '\0' &&
+               error.message.find(kEndOfInput) != std::string::npos) {
+      // The reader takes a NUL byte for the end of the text: it is one byte too many.
+      error.fault = JsonFault::syntax;
+      error.message.replace(error.message.find(kEndOfInput), std::strlen(kEndOfInput), kNul);
+    } else if (error.message.find("ill-formed UTF-8") != std::string::npos ||
+               error.message.find("invalid string: surrogate U+") != std::string::npos) {
+      error.fault = JsonFault::not_utf8;
+    } else {
+      error.fault = JsonFault::syntax;
+    }
+  } else if (const auto nul = text.find('\0'); nul != std::string::npos) {
+    // Read in full up to a NUL byte, which the reader took for the end of the text.
+    error.fault = JsonFault::more_after_value;
+    error.message = place_of(text, nul) + ": syntax error while parsing value - " + kNul +
+                    "; expected end of input";
   } else if (builder.too_deep_) {
+    error.fault = JsonFault::too_deep;
     // Appended piece by piece: g++ -O3 misreads `"literal" + std::string` here as out of bounds.
-    error.assign("nested deeper than ");
-    error.append(std::to_string(MAX_JSON_DEPTH));
-    error.append(" levels");
+    error.message.assign("nested deeper than ");
+    error.message.append(std::to_string(MAX_JSON_DEPTH));
+    error.message.append(" levels");
   } else {
     return std::move(builder.result);
   }
   return std::nullopt;
+}
+
+std::optional<Json> parse_json(const std::string& text, std::string& error) {
+  JsonError e;
+  std::optional<Json> value = parse_json(text, e);
+  if (!value) error = std::move(e.message);
+  return value;
+}
+
+std::string fault_reason(const JsonError& error) {
+  switch (error.fault) {
+    case JsonFault::not_utf8:
+      return "it holds text that is not UTF-8";
+    case JsonFault::number_out_of_range:
+      return "it holds a number out of range (" + error.number + ")";
+    case JsonFault::too_deep:
+      return "it is nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+    case JsonFault::more_after_value:
+      return "it holds more after the JSON value";
+    case JsonFault::none:
+    case JsonFault::ends_early:
+    case JsonFault::syntax:
+      break;
+  }
+  return "it is not complete JSON";
 }
 
 void merge_members(Json& target, Json&& source) {
