@@ -1,8 +1,13 @@
 #pragma once
 // Every record, error message and success line goes out through here. Records go to stdout; errors
 // and success lines to stderr, so that `orvo --output json ... | jq` always reads clean JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kinnet_business/json.hpp"
@@ -19,6 +24,119 @@ extern const char* const FIELDS_HELP;
 // appearance) or as a JSON list.
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
             const std::vector<std::string>& columns = {});
+
+// Text written out a block at a time. Pieces go through a pointer into a buffer kept from block
+// to block, so appending one costs a size check.
+class OutText {
+ public:
+  void append(const char* p, std::size_t n) {
+    std::memcpy(room(n), p, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void fill(std::size_t n, char c) {
+    std::memset(room(n), c, n);
+    used_ += n;
+  }
+  std::size_t size() const { return used_; }
+  // Drops what follows the first `n` bytes.
+  void truncate(std::size_t n) { used_ = n; }
+  std::string_view view() const { return std::string_view(buffer_.data(), used_); }
+  // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
+  void flush(std::ostream& out, bool always);
+
+ private:
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) grow(n);
+    return buffer_.data() + used_;
+  }
+  void grow(std::size_t n);
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
+
+// A table as render() prints it, filled a row at a time and printed once every row is in: a
+// column is as wide as its widest cell. Cells lie back to back in large blocks, each with its
+// length and width, so a long listing costs no allocation per cell.
+class Table {
+ public:
+  // The header row: the column names.
+  explicit Table(std::vector<std::string> columns);
+  const std::vector<std::string>& columns() const { return columns_; }
+  // The next cell's text (escaped as it is shown) is appended here; end_cell() then takes it.
+  std::string& cell_text() { return blocks_.back(); }
+  // Ends the cell appended since the last one, measuring it.
+  void end_cell();
+  // The same, when the caller knows its width (printable ASCII: its length).
+  void end_cell(std::size_t width) {
+    std::string& block = blocks_.back();
+    const std::size_t length = block.size() - start_;
+    if (length > UINT32_MAX || width > UINT32_MAX || cells_.back().size() == kCellChunk ||
+        block.size() >= kCellBlockBytes) {
+      end_cell_slowly(width);
+      return;
+    }
+    cells_.back().push_back(
+        {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)});
+    if (width > widths_[column_]) widths_[column_] = width;
+    if (++column_ == widths_.size()) column_ = 0;
+    start_ = block.size();
+  }
+  // A cell of printable ASCII.
+  void add_cell(std::string_view text) {
+    blocks_.back().append(text);
+    end_cell(text.size());
+  }
+  // Ends a row: one cell has been added for each column.
+  void end_row() { ++rows_; }
+  // A record's row, each cell the text of its field.
+  void add_row(const Json& record);
+  // The table, or "No results." when it has no row.
+  void print(const Context& ctx) const;
+
+ private:
+  struct Cell {
+    std::uint32_t length;
+    std::uint32_t width;
+  };
+  // Blocks of cell text, and of cell sizes: large enough that a long listing needs few of them.
+  static constexpr std::size_t kCellBlockBytes = 1 << 20;
+  static constexpr std::size_t kCellChunk = 1 << 16;
+  void end_cell_slowly(std::size_t width);
+
+  std::vector<std::string> columns_;
+  std::vector<std::string> blocks_;
+  std::vector<std::vector<Cell>> cells_;  // in chunks, for the same reason
+  std::size_t start_ = 0;                 // where the next cell starts in the last block
+  std::size_t column_ = 0;                // of the next cell
+  std::size_t rows_ = 0;
+  std::vector<std::size_t> widths_;
+};
+
+// Writes records one at a time as the JSON list render() prints, a block at a time.
+class JsonListWriter {
+ public:
+  explicit JsonListWriter(std::ostream& out) : out_(out) {}
+  // Where the next element is appended: its first line two spaces in, its inner lines indented
+  // as a dump with an indent of 2 indents them one level down.
+  OutText& element();
+  // A record as the next element.
+  void add(const Json& record);
+  // Closes the list ("[]" when it is empty) and writes what is left.
+  void finish();
+
+ private:
+  std::ostream& out_;
+  OutText text_;
+  std::string element_;
+  std::string dumped_;
+  std::size_t count_ = 0;
+};
+
 // An error report; each line of `message` is shown (platform text in it comes escaped to one line).
 void echo_error(const Context& ctx, const std::string& message);
 // One success line; a line break in it is shown escaped.

@@ -284,13 +284,22 @@ std::size_t clusters_width(std::string_view s) {
 }  // namespace
 
 std::size_t display_width(std::string_view s) {
-  // Tables measure every cell: ASCII, nearly all of them, is one column a byte.
+  // Tables measure every cell: ASCII, nearly all of them, is one column a byte. Two ASCII bytes in
+  // a row always have a cluster break between them, so only the stretches around other characters
+  // are measured per cluster, each from the byte before it (the base of e + U+0301).
+  const auto ascii = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]) < 0x80; };
+  std::size_t columns = 0;
   std::size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  if (i == s.size()) return i;
-  // The character before the first other one may be the base of a cluster (e + U+0301).
-  if (i > 0) --i;
-  return i + clusters_width(s.substr(i));
+  for (;;) {
+    std::size_t j = i;
+    while (j < s.size() && ascii(j)) ++j;
+    if (j == s.size()) return columns + (j - i);
+    const std::size_t from = j > i ? j - 1 : j;
+    std::size_t k = j + 1;
+    while (k < s.size() && !(ascii(k - 1) && ascii(k))) ++k;
+    columns += (from - i) + clusters_width(s.substr(from, k - from));
+    i = k;
+  }
 }
 
 bool valid_utf8(const std::string& s) {

@@ -46,6 +46,8 @@ class Steward {
   // Raises:
   //     KinnetRequestError: On API failure.
   std::vector<kinnet_business::Json> list_ad_accounts(std::int64_t limit = 25) const;
+  // The same listing, to be read page by page.
+  kinnet_business::Cursor ad_accounts(std::int64_t limit = 25) const;
 
  private:
   std::shared_ptr<kinnet_business::Api> api_;

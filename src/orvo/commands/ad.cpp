@@ -195,19 +195,13 @@ void list(Context& ctx, const ListOptions& o) {
   const std::vector<std::string> override_fields = parse_fields(o.fields);
   const auto& fields = or_default(override_fields, AD_FIELDS);
   const Json params = {{"limit", o.limit}};
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    if (nonempty(o.tranche_id)) {
-      records = Tranche(*o.tranche_id).get_ads(fields, params).read_all();
-    } else {
-      const std::string account = require_ad_account(ctx);
-      records = api::get_ad_account(account).get_ads(fields, params).read_all();
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), or_default(override_fields, AD_COLUMNS));
+  render_listing(
+      ctx,
+      [&] {
+        if (nonempty(o.tranche_id)) return Tranche(*o.tranche_id).get_ads(fields, params);
+        return api::get_ad_account(require_ad_account(ctx)).get_ads(fields, params);
+      },
+      or_default(override_fields, AD_COLUMNS));
 }
 
 void get(Context& ctx, const GetOptions& o) {

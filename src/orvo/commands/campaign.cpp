@@ -245,15 +245,13 @@ std::vector<std::string> parse_special_ad_categories(const Context& ctx,
 void list(Context& ctx, const ListOptions& o) {
   const std::string account_id = require_ad_account(ctx);
   const std::vector<std::string> fields = parse_fields(o.fields);
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_campaigns(or_default(fields, CAMPAIGN_FIELDS), Json{{"limit", o.limit}})
-                  .read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), or_default(fields, CAMPAIGN_COLUMNS));
+  render_listing(
+      ctx,
+      [&] {
+        return api::get_ad_account(account_id)
+            .get_campaigns(or_default(fields, CAMPAIGN_FIELDS), Json{{"limit", o.limit}});
+      },
+      or_default(fields, CAMPAIGN_COLUMNS));
 }
 
 void get(Context& ctx, const GetOptions& o) {

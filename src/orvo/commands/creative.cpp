@@ -390,14 +390,13 @@ namespace {
 
 void list(Context& ctx, const ListOptions& o) {
   const std::string account_id = require_ad_account(ctx);
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_ad_creatives(CREATIVE_FIELDS, Json{{"limit", o.limit}}).read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), CREATIVE_COLUMNS);
+  render_listing(
+      ctx,
+      [&] {
+        return api::get_ad_account(account_id)
+            .get_ad_creatives(CREATIVE_FIELDS, Json{{"limit", o.limit}});
+      },
+      CREATIVE_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {

@@ -9,6 +9,7 @@
 
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
+#include "orvo/listing.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -100,9 +101,12 @@ void guarded(const Context& ctx, const std::function<void()>& requests, bool wit
 
 void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
                     const std::vector<std::string>& columns) {
-  std::vector<Json> records;
-  guarded(ctx, [&] { records = open().read_all(); });
-  render(ctx, records, ctx.output_format(), columns);
+  Listing listing(ctx.output_format(), columns);
+  guarded(ctx, [&] {
+    kinnet_business::Cursor cursor = open();
+    listing.read(cursor);
+  });
+  listing.print(ctx);
 }
 
 void render_node(const Context& ctx, kinnet_business::Node& node,

@@ -137,14 +137,9 @@ void list(Context& ctx, const ListOptions& o) {
   if (auto t = to_unix(o.min_cooldown_start_time)) params["min_cooldown_start_time"] = *t;
   if (auto t = to_unix(o.max_observation_end_time)) params["max_observation_end_time"] = *t;
 
-  std::vector<Json> records;
-  try {
-    Ledger ledger = api::get_ad_account(account_id);
-    records = ledger.get_impacting_ad_studies(fields, params).read_all();
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), fields);
+  render_listing(
+      ctx, [&] { return api::get_ad_account(account_id).get_impacting_ad_studies(fields, params); },
+      fields);
 }
 
 }  // namespace

@@ -411,19 +411,13 @@ void list(Context& ctx, const ListOptions& o) {
   const auto& fields = or_default(override_fields, TRANCHE_FIELDS);
   const auto& columns = or_default(override_fields, TRANCHE_COLUMNS);
   const Json params = {{"limit", o.limit}};
-  std::vector<Json> records;
-  try {
-    api::get_api();
-    if (nonempty(o.campaign_id)) {
-      records = Campaign(*o.campaign_id).get_ad_sets(fields, params).read_all();
-    } else {
-      const std::string account = require_ad_account(ctx);
-      records = api::get_ad_account(account).get_ad_sets(fields, params).read_all();
-    }
-  } catch (const KinnetRequestError& e) {
-    fail_api(ctx, e);
-  }
-  render(ctx, records, ctx.output_format(), columns);
+  render_listing(
+      ctx,
+      [&] {
+        if (nonempty(o.campaign_id)) return Campaign(*o.campaign_id).get_ad_sets(fields, params);
+        return api::get_ad_account(require_ad_account(ctx)).get_ad_sets(fields, params);
+      },
+      columns);
 }
 
 void get(Context& ctx, const GetOptions& o) {
