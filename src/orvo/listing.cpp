@@ -120,6 +120,7 @@ class PrettyWriter {
         for (;;) {
           new_line(out, indent + 2);
           if (close == '}') {
+            p = skip_space(p, end);
             string(out, p, end);
             p = skip_space(p, end) + 1;  // the colon
             out.append(": ", 2);
@@ -188,7 +189,8 @@ class PrettyWriter {
 // each noted value becomes its cell.
 class Listing::Cells {
  public:
-  explicit Cells(Table& table) : table_(table), n_(table.columns().size()), first_(n_), current_(n_) {
+  explicit Cells(Table& table)
+      : table_(table), n_(table.columns().size()), first_(n_), current_(n_) {
     const std::vector<std::string>& columns = table.columns();
     // A column named twice shows the same field twice.
     for (std::size_t i = 0; i < n_; ++i) {
@@ -285,8 +287,8 @@ class Listing::Cells {
 
  private:
   struct Guess {
-    int column = -1;
-    std::string key;  // the key that is no column, when column < 0
+    int column = -2;  // -1: `key` is no column; -2: nothing seen yet
+    std::string key;
   };
   Table& table_;
   const std::size_t n_;
@@ -312,7 +314,7 @@ class Listing::Cells {
     Guess& guess = guesses_[member];
     const std::vector<std::string>& columns = table_.columns();
     if (guess.column >= 0 ? columns[static_cast<std::size_t>(guess.column)] == key
-                          : guess.key == key)
+                          : guess.column == -1 && guess.key == key)
       return guess.column;
     guess.column = -1;
     for (std::size_t i = 0; i < n_; ++i) {
@@ -383,16 +385,28 @@ Listing::Listing(const std::string& format, std::vector<std::string> columns)
 Listing::~Listing() = default;
 
 void Listing::read(kinnet_business::Cursor& cursor) {
+  read(
+      [&cursor](const kinnet_business::Cursor::PageTaker& take) { return cursor.next_page(take); });
+}
+
+void Listing::read(const PageSource& next_page) {
+  kinnet_business::Cursor::PageTaker take;
   if (cells_) {
-    const auto take = [this](std::string body, std::size_t at_most,
-                             const kinnet_business::TreeReader& read_tree) {
+    take = [this](std::string body, std::size_t at_most,
+                  const kinnet_business::TreeReader& read_tree) {
       return cells_->take(body, at_most, read_tree);
     };
-    while (cursor.next_page(take)) {
-    }
-    return;
+  } else {
+    take = [this](std::string body, std::size_t at_most,
+                  const kinnet_business::TreeReader& read_tree) {
+      PageText page = kinnet_business::read_page_text(std::move(body), at_most, read_tree);
+      kinnet_business::PageOutline outline{page.size(), page.next};
+      add(std::move(page));
+      return outline;
+    };
   }
-  while (std::optional<PageText> page = cursor.next_page()) add(std::move(*page));
+  while (next_page(take)) {
+  }
 }
 
 void Listing::add(PageText page) {

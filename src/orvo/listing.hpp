@@ -2,6 +2,7 @@
 // Listings kept as the text of their pages and printed from it: exactly what render() prints for
 // the same records, at the cost of the text instead of a parsed tree per record.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class Listing {
 
   // Reads every page of `cursor`; a page that cannot be read throws its KinnetRequestError.
   void read(kinnet_business::Cursor& cursor);
+  // The same with pages from `next_page`, which reads the next one as Cursor::next_page does.
+  using PageSource = std::function<bool(const kinnet_business::Cursor::PageTaker&)>;
+  void read(const PageSource& next_page);
   // The elements of one more page, after those added so far.
   void add(kinnet_business::PageText page);
   // Prints every element added, as render() prints the same records.
