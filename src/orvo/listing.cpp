@@ -96,12 +96,12 @@ class PrettyWriter {
  private:
   std::string unescaped_;
   std::string escaped_;
-  // A line break and the indentation of a nested line, as long as the deepest one so far.
-  std::string break_ = "\n";
 
-  void new_line(OutText& out, std::size_t indent) {
-    if (break_.size() <= indent) break_.resize(indent + 1 + 64, ' ');
-    out.append(break_.data(), indent + 1);
+  // A line break and `indent` blanks.
+  static char* new_line(char* w, std::size_t indent) {
+    *w++ = '\n';
+    std::memset(w, ' ', indent);
+    return w + indent;
   }
 
   void value(OutText& out, const char*& p, const char* end, std::size_t indent) {
@@ -109,29 +109,51 @@ class PrettyWriter {
     switch (*p) {
       case '{':
       case '[': {
-        const char close = *p == '{' ? '}' : ']';
-        out.push_back(*p);
+        const bool object = *p == '{';
+        const char close = object ? '}' : ']';
         p = skip_space(p + 1, end);
         if (*p == close) {
-          out.push_back(close);
+          char* w = out.reserve(2);
+          w[0] = object ? '{' : '[';
+          w[1] = close;
+          out.commit(w + 2);
           ++p;
           return;
         }
+        out.push_back(object ? '{' : '[');
+        const std::size_t inner = indent + 2;
         for (;;) {
-          new_line(out, indent + 2);
-          if (close == '}') {
-            p = skip_space(p, end);
-            string(out, p, end);
-            p = skip_space(p, end) + 1;  // the colon
-            out.append(": ", 2);
+          if (object) {
+            const char* key = p + 1;
+            const char* stop = plain_run_end(key, end);
+            if (*stop == '"') {
+              // A key of printable ASCII, the usual one: the line up to its value in one go.
+              const auto length = static_cast<std::size_t>(stop - key);
+              char* w = new_line(out.reserve(inner + length + 5), inner);
+              *w++ = '"';
+              std::memcpy(w, key, length);
+              w += length;
+              std::memcpy(w, "\": ", 3);
+              out.commit(w + 3);
+              p = stop + 1;
+            } else {
+              out.commit(new_line(out.reserve(inner + 1), inner));
+              string(out, p, end);
+              out.append(": ", 2);
+            }
+            p = skip_space(skip_space(p, end) + 1, end);  // the colon
+          } else {
+            out.commit(new_line(out.reserve(inner + 1), inner));
           }
-          value(out, p, end, indent + 2);
+          value(out, p, end, inner);
           p = skip_space(p, end);
           if (*p++ != ',') break;
           out.push_back(',');
+          p = skip_space(p, end);
         }
-        new_line(out, indent);
-        out.push_back(close);
+        char* w = new_line(out.reserve(indent + 2), indent);
+        *w++ = close;
+        out.commit(w);
         return;
       }
       case '"':

@@ -42,6 +42,10 @@ class OutText {
     std::memset(room(n), c, n);
     used_ += n;
   }
+  // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
+  // where the writing ended.
+  char* reserve(std::size_t n) { return room(n); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
   std::size_t size() const { return used_; }
   // Drops what follows the first `n` bytes.
   void truncate(std::size_t n) { used_ = n; }
