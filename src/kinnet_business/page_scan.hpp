@@ -78,7 +78,10 @@ class PageScanner {
   std::size_t key_count_ = 0;
 
   [[gnu::always_inline]] void skip_space() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // Compact text has none: one comparison tells.
+    while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+      ++p_;
   }
 
   // A member's key without escapes, and the colon after it.
@@ -196,9 +199,10 @@ class PageScanner {
   // Keys are told apart by a small hash first: a listing's records hold a dozen distinct keys,
   // so a real comparison is rare.
   static unsigned bucket_of(const char* key, std::size_t length) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key, std::min<std::size_t>(length, sizeof word));
-    return static_cast<unsigned>(((word ^ length) * 0x9E3779B97F4A7C15ull) >> 58);
+    if (length == 0) return 0;
+    const auto first = static_cast<unsigned char>(key[0]);
+    const auto last = static_cast<unsigned char>(key[length - 1]);
+    return (first * 7u + last * 31u + static_cast<unsigned>(length)) & 63u;
   }
 
   // An element's own members go to the visitor.
@@ -323,8 +327,19 @@ class PageScanner {
 
   // p_ at the opening quote; leaves it after the closing one. `escaped`: the string holds an
   // escape.
-  bool string(bool& escaped) {
+  [[gnu::always_inline]] bool string(bool& escaped) {
     ++p_;
+    // The usual string: printable ASCII, closed within the next 16 bytes or so.
+    p_ = plain_run_end(p_, end_);
+    if (p_ != end_ && *p_ == '"') {
+      ++p_;
+      return true;
+    }
+    return rest_of_string(escaped);
+  }
+
+  // The string from p_ on, past its first stop.
+  bool rest_of_string(bool& escaped) {
     for (;;) {
       p_ = plain_run_end(p_, end_);
       if (p_ == end_) return false;

@@ -1,6 +1,7 @@
 #include "orvo/listing.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -21,8 +22,11 @@ namespace {
 // An element kept as text is well-formed JSON (PageText says what else holds for it), so the
 // readers below check nothing.
 
-const char* skip_space(const char* p, const char* end) {
-  while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
+  // Compact text has none: one comparison tells.
+  while (p != end && static_cast<unsigned char>(*p) <= ' ' &&
+         (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+    ++p;
   return p;
 }
 
@@ -63,6 +67,21 @@ const char* skip_value(const char* p, const char* end) {
   }
 }
 
+// Whether two short texts are the same, without a call for the usual short ones.
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a.data(), 8);
+    std::memcpy(&a2, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data(), 8);
+    std::memcpy(&b2, b.data() + n - 8, 8);
+    return a1 == b1 && a2 == b2;
+  }
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 // A number as the tree prints it: an integer as written (the tree holds "-0" as 0), any other
 // number as the library writes the double read from it.
 void append_number(std::string& out, std::string_view text) {
@@ -97,10 +116,14 @@ class PrettyWriter {
   std::string unescaped_;
   std::string escaped_;
 
-  // A line break and `indent` blanks.
+  // A line break and `indent` blanks, where there is room for 16 more bytes.
   static char* new_line(char* w, std::size_t indent) {
     *w++ = '\n';
-    std::memset(w, ' ', indent);
+    if (indent <= 16) {
+      std::memcpy(w, "                ", 16);
+    } else {
+      std::memset(w, ' ', indent);
+    }
     return w + indent;
   }
 
@@ -129,21 +152,21 @@ class PrettyWriter {
             if (*stop == '"') {
               // A key of printable ASCII, the usual one: the line up to its value in one go.
               const auto length = static_cast<std::size_t>(stop - key);
-              char* w = new_line(out.reserve(inner + length + 5), inner);
+              char* w = new_line(out.reserve(inner + length + 21), inner);
               *w++ = '"';
-              std::memcpy(w, key, length);
+              copy_bytes(w, key, length);
               w += length;
               std::memcpy(w, "\": ", 3);
               out.commit(w + 3);
               p = stop + 1;
             } else {
-              out.commit(new_line(out.reserve(inner + 1), inner));
+              out.commit(new_line(out.reserve(inner + 17), inner));
               string(out, p, end);
               out.append(": ", 2);
             }
             p = skip_space(skip_space(p, end) + 1, end);  // the colon
           } else {
-            out.commit(new_line(out.reserve(inner + 1), inner));
+            out.commit(new_line(out.reserve(inner + 17), inner));
           }
           value(out, p, end, inner);
           p = skip_space(p, end);
@@ -151,7 +174,7 @@ class PrettyWriter {
           out.push_back(',');
           p = skip_space(p, end);
         }
-        char* w = new_line(out.reserve(indent + 2), indent);
+        char* w = new_line(out.reserve(indent + 18), indent);
         *w++ = close;
         out.commit(w);
         return;
@@ -189,11 +212,23 @@ class PrettyWriter {
       p = stop + 1;
       return;
     }
-    const char* close = string_end(stop, end);
+    // The end of the string, and whether it holds an escape.
+    bool escapes = false;
+    const char* close = stop;
+    for (;;) {
+      if (*close == '"') break;
+      if (*close == '\\') {
+        escapes = true;
+        close += 2;
+      } else {
+        ++close;
+      }
+      close = plain_run_end(close, end);
+    }
     const std::string_view raw(p + 1, static_cast<std::size_t>(close - p - 1));
     p = close + 1;
     escaped_.clear();
-    if (std::memchr(stop, '\\', static_cast<std::size_t>(close - stop)) == nullptr) {
+    if (!escapes) {
       append_json_string(escaped_, raw);
     } else {
       unescaped_.clear();
@@ -309,7 +344,7 @@ class Listing::Cells {
 
  private:
   struct Guess {
-    int column = -2;  // -1: `key` is no column; -2: nothing seen yet
+    int column = -2;  // -1: no column; -2: nothing seen yet
     std::string key;
   };
   Table& table_;
@@ -334,10 +369,9 @@ class Listing::Cells {
   int column_of(std::size_t member, std::string_view key) {
     if (member >= guesses_.size()) guesses_.resize(member + 1);
     Guess& guess = guesses_[member];
+    if (guess.column != -2 && same_bytes(guess.key, key)) return guess.column;
     const std::vector<std::string>& columns = table_.columns();
-    if (guess.column >= 0 ? columns[static_cast<std::size_t>(guess.column)] == key
-                          : guess.column == -1 && guess.key == key)
-      return guess.column;
+    guess.key.assign(key);
     guess.column = -1;
     for (std::size_t i = 0; i < n_; ++i) {
       if (first_[i] == i && columns[i] == key) {
@@ -345,7 +379,6 @@ class Listing::Cells {
         break;
       }
     }
-    if (guess.column < 0) guess.key.assign(key);
     return guess.column;
   }
 

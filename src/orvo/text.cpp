@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -283,6 +284,34 @@ std::size_t clusters_width(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The width of a short stretch, from the last few measured: the cells of a column repeat the same
+// characters row after row (a dash in every name), and measuring clusters is slow.
+std::size_t stretch_width(std::string_view s) {
+  constexpr std::size_t kKept = 8;
+  constexpr std::size_t kLongest = 16;
+  struct Kept {
+    std::array<char, kLongest> text;
+    std::size_t length = 0;  // 0: none kept here (a stretch is never empty)
+    std::size_t width = 0;
+  };
+  thread_local std::array<Kept, kKept> kept{};
+  thread_local std::size_t next = 0;
+  if (s.size() > kLongest) return clusters_width(s);
+  for (const Kept& k : kept) {
+    if (k.length == s.size() && std::memcmp(k.text.data(), s.data(), s.size()) == 0)
+      return k.width;
+  }
+  Kept& k = kept[next++ % kKept];
+  std::memcpy(k.text.data(), s.data(), s.size());
+  k.length = s.size();
+  k.width = clusters_width(s);
+  return k.width;
+}
+
+}  // namespace
+
 std::size_t display_width(std::string_view s) {
   // Tables measure every cell: ASCII, nearly all of them, is one column a byte. Two ASCII bytes in
   // a row always have a cluster break between them, so only the stretches around other characters
@@ -297,7 +326,7 @@ std::size_t display_width(std::string_view s) {
     const std::size_t from = j > i ? j - 1 : j;
     std::size_t k = j + 1;
     while (k < s.size() && !(ascii(k - 1) && ascii(k))) ++k;
-    columns += (from - i) + clusters_width(s.substr(from, k - from));
+    columns += (from - i) + stretch_width(s.substr(from, k - from));
     i = k;
   }
 }
