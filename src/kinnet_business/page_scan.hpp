@@ -244,8 +244,25 @@ class PageScanner {
       ++p_;
       skip_space();
       const char* value_start = p_;
-      if (!value(depth + 1)) return false;
-      if constexpr (kElement) visitor_.member(std::string_view(key, length), value_start, p_);
+      if constexpr (kElement) {
+        // A string of printable ASCII, the usual value, is told as such.
+        bool simple = false;
+        if (p_ != end_ && *p_ == '"') {
+          p_ = plain_run_end(p_ + 1, end_);
+          simple = p_ != end_ && *p_ == '"';
+          if (simple) {
+            ++p_;
+          } else {
+            bool escaped_value = false;
+            if (!rest_of_string(escaped_value)) return false;
+          }
+        } else if (!value(depth + 1)) {
+          return false;
+        }
+        visitor_.member(std::string_view(key, length), value_start, p_, simple);
+      } else if (!value(depth + 1)) {
+        return false;
+      }
       skip_space();
       if (p_ == end_) return false;
       if (*p_ == '}') {
@@ -437,8 +454,10 @@ class PageScanner {
 // tells `visitor` about the first `at_most` elements of its "data" list as it goes:
 //   visitor.data()                    a "data" list starts (a repeated key takes the later list:
 //                                     what came before is dropped)
-//   visitor.member(key, begin, end)   a member of such an element that is an object: its key as
-//                                     written, the text of its value
+//   visitor.member(key, begin, end, simple)
+//                                     a member of such an element that is an object: its key as
+//                                     written, the text of its value; `simple` when that is a
+//                                     string of printable ASCII without escapes
 //   visitor.element(begin, end, plain) -> bool
 //                                     the element's text; `plain` when it can be kept as text
 //                                     (see PageText). False gives up.

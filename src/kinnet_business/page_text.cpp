@@ -98,7 +98,7 @@ struct ElementKeeper {
     page.elements.clear();
     page.trees.clear();
   }
-  void member(std::string_view, const char*, const char*) {}
+  void member(std::string_view, const char*, const char*, bool) {}
   bool element(const char* begin, const char* end, bool plain) {
     const auto length = static_cast<std::uint32_t>(end - begin);
     if (plain) {

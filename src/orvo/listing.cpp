@@ -299,7 +299,7 @@ class Listing::Cells {
         const std::string_view key(p + 1, static_cast<std::size_t>(key_end - p - 1));
         const char* value = skip_space(skip_space(key_end + 1, end) + 1, end);
         p = skip_value(value, end);
-        member(key, value, p);
+        member(key, value, p, false);
         p = skip_space(p, end);
         if (*p != ',') break;
         p = skip_space(p + 1, end);
@@ -318,11 +318,11 @@ class Listing::Cells {
     reset();
   }
 
-  void member(std::string_view key, const char* begin, const char* end) {
+  void member(std::string_view key, const char* begin, const char* end, bool simple) {
     const int column = column_of(member_++, key);
     if (column >= 0)
-      current_[static_cast<std::size_t>(column)] =
-          std::string_view(begin, static_cast<std::size_t>(end - begin));
+      current_[static_cast<std::size_t>(column)] = {begin, static_cast<std::size_t>(end - begin),
+                                                    simple};
   }
 
   bool element(const char* begin, const char* end, bool plain) {
@@ -350,10 +350,16 @@ class Listing::Cells {
   Table& table_;
   const std::size_t n_;
   std::vector<std::size_t> first_;
+  // A member's value: its text, and whether that is a string of printable ASCII.
+  struct Value {
+    const char* at = nullptr;
+    std::size_t length = 0;
+    bool simple = false;
+  };
   // The values of the element being read, by column; then those of the page's rows, n_ a row.
-  std::vector<std::string_view> current_;
+  std::vector<Value> current_;
   std::size_t member_ = 0;
-  std::vector<std::string_view> values_;
+  std::vector<Value> values_;
   std::vector<int> rows_;  // by row of the page, its tree, or -1 when its values are noted
   std::vector<Json> trees_;
   // By a member's place in its record, what its key was last time: records of one listing
@@ -362,7 +368,7 @@ class Listing::Cells {
   std::string unescaped_;
 
   void reset() {
-    std::fill(current_.begin(), current_.end(), std::string_view());
+    std::fill(current_.begin(), current_.end(), Value());
     member_ = 0;
   }
 
@@ -383,7 +389,12 @@ class Listing::Cells {
   }
 
   // The cell of one value, as the tree's cell shows it: nothing for an absent or null value.
-  void cell(std::string_view value) {
+  void cell(const Value& noted) {
+    if (noted.simple) {
+      table_.add_cell(std::string_view(noted.at + 1, noted.length - 2));
+      return;
+    }
+    const std::string_view value(noted.at, noted.length);
     if (value.empty()) {
       table_.end_cell(0);
       return;

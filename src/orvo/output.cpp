@@ -141,9 +141,8 @@ void OutText::grow(std::size_t n) {
 }
 
 Table::Table(std::vector<std::string> columns)
-    : columns_(std::move(columns)), blocks_(1), cells_(1), widths_(columns_.size(), 0) {
+    : columns_(std::move(columns)), blocks_(1), widths_(columns_.size(), 0) {
   blocks_.back().reserve(kCellBlockBytes);
-  cells_.back().reserve(kCellChunk);
   for (const std::string& column : columns_) {
     append_escaped_controls(cell_text(), column, false);
     end_cell();
@@ -159,8 +158,13 @@ void Table::end_cell_slowly(std::size_t width) {
   std::string& block = blocks_.back();
   const std::size_t length = block.size() - start_;
   if (length > UINT32_MAX || width > UINT32_MAX) throw std::length_error("table cell too long");
-  if (cells_.back().size() == kCellChunk) cells_.emplace_back().reserve(kCellChunk);
-  cells_.back().push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)});
+  if (next_cell_ == cells_end_) {
+    // Left uninitialised: each cell is written before it is read.
+    cells_.emplace_back(new Cell[kCellChunk]);
+    next_cell_ = cells_.back().get();
+    cells_end_ = next_cell_ + kCellChunk;
+  }
+  *next_cell_++ = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)};
   widths_[column_] = std::max(widths_[column_], width);
   if (++column_ == widths_.size()) column_ = 0;
   // A cell never spans two blocks: printing finds the cells again from their lengths.
@@ -196,7 +200,7 @@ void Table::print(const Context& ctx) const {
   auto write_row = [&] {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (in_chunk == cells_[chunk].size()) {
+      if (in_chunk == kCellChunk) {
         ++chunk;
         in_chunk = 0;
       }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -105,18 +106,17 @@ class Table {
   void end_cell();
   // The same, when the caller knows its width (printable ASCII: its length).
   void end_cell(std::size_t width) {
-    std::string& block = blocks_.back();
-    const std::size_t length = block.size() - start_;
-    if (length > UINT32_MAX || width > UINT32_MAX || cells_.back().size() == kCellChunk ||
-        block.size() >= kCellBlockBytes) {
+    const std::size_t size = blocks_.back().size();
+    const std::size_t length = size - start_;
+    if (next_cell_ == cells_end_ || length > UINT32_MAX || width > UINT32_MAX ||
+        size >= kCellBlockBytes) {
       end_cell_slowly(width);
       return;
     }
-    cells_.back().push_back(
-        {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)});
+    *next_cell_++ = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)};
     if (width > widths_[column_]) widths_[column_] = width;
     if (++column_ == widths_.size()) column_ = 0;
-    start_ = block.size();
+    start_ = size;
   }
   // A cell of printable ASCII.
   void add_cell(std::string_view text) {
@@ -142,9 +142,11 @@ class Table {
 
   std::vector<std::string> columns_;
   std::vector<std::string> blocks_;
-  std::vector<std::vector<Cell>> cells_;  // in chunks, for the same reason
-  std::size_t start_ = 0;                 // where the next cell starts in the last block
-  std::size_t column_ = 0;                // of the next cell
+  std::vector<std::unique_ptr<Cell[]>> cells_;  // in chunks of kCellChunk, for the same reason
+  Cell* next_cell_ = nullptr;                   // in the last chunk
+  Cell* cells_end_ = nullptr;
+  std::size_t start_ = 0;   // where the next cell starts in the last block
+  std::size_t column_ = 0;  // of the next cell
   std::size_t rows_ = 0;
   std::vector<std::size_t> widths_;
 };

@@ -89,11 +89,18 @@ void append_u_escape(std::string& out, std::uint32_t cp) {
 
 void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines) {
   for (std::size_t i = 0; i < s.size();) {
-    // Printable ASCII, the bulk of any text, is copied a run at a time.
+    // Printable ASCII and characters a terminal shows, the bulk of any text, are copied a run at
+    // a time.
     std::size_t plain = i;
-    while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 &&
-           static_cast<unsigned char>(s[plain]) < 0x7f)
-      ++plain;
+    for (;;) {
+      while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 &&
+             static_cast<unsigned char>(s[plain]) < 0x7f)
+        ++plain;
+      if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
+      const auto [cp, len] = utf8_at(s, plain);
+      if (len == 0 || acts_on_terminal(cp)) break;
+      plain += len;
+    }
     if (plain != i) {
       out.append(s.data() + i, plain - i);
       i = plain;
