@@ -149,12 +149,19 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
 }
 
 Json Api::get(const std::vector<std::string>& path, const Json& params) {
-  const Origin& where = transport_->base_origin(settings_);
-  return read_json(transport_->exchange(settings_, Method::Get, url_for(path, params), "", {}).body,
-                   where.text());
+  return read_answer(get_text(path, params));
 }
 
 Json Api::get_url(const std::string& url) {
+  return read_answer(get_url_text(url));
+}
+
+std::string Api::get_text(const std::vector<std::string>& path, const Json& params) {
+  transport_->base_origin(settings_);
+  return transport_->exchange(settings_, Method::Get, url_for(path, params), "", {}).body;
+}
+
+std::string Api::get_url_text(const std::string& url) {
   const Origin& base = transport_->base_origin(settings_);
   std::optional<Origin> target = parse_origin(url);
   if (!target)
@@ -172,7 +179,11 @@ Json Api::get_url(const std::string& url) {
             "Refusing to follow a paging address that carries user info (" + target->text() + ").",
             nullptr, nullptr),
         settings_.access_token);
-  return read_json(transport_->exchange(settings_, Method::Get, url, "", {}).body, base.text());
+  return transport_->exchange(settings_, Method::Get, url, "", {}).body;
+}
+
+Json Api::read_answer(const std::string& body) {
+  return read_json(body, transport_->base_origin(settings_).text());
 }
 
 Json Api::post_form(const std::vector<std::string>& path, const Json& params) {

@@ -75,6 +75,11 @@ class Api {
   Json get(const std::vector<std::string>& path, const Json& params);
   // Follows a paging address; it must be on the configured origin.
   Json get_url(const std::string& url);
+  // The same two requests with the success body handed back unread, for a reader of its own
+  // (listing pages kept as text); read_answer() reads such a body as get() does.
+  std::string get_text(const std::vector<std::string>& path, const Json& params);
+  std::string get_url_text(const std::string& url);
+  Json read_answer(const std::string& body);
   Json post_form(const std::vector<std::string>& path, const Json& params);
   Json post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
   Json del(const std::vector<std::string>& path);

@@ -88,23 +88,9 @@ std::optional<Json> Cursor::next() {
   // The limit caps what is yielded, whatever a page holds or a server makes of the limit.
   if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
   while (pos_ >= buffer_.size()) {
-    if (!started_) {
-      fetch_first();
-      continue;
-    }
-    if (!next_url_) return std::nullopt;
-    // Enough has been yielded: further pages would only be read and thrown away. A limit of 0
-    // or less is no bound of ours.
-    if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
-    if (pages_ >= api_->settings().max_pages)
-      throw KinnetRequestError("The listing was stopped after " + std::to_string(pages_) +
-                                   " pages: the platform kept naming a further page.",
-                               nullptr, nullptr);
-    std::string url = std::move(*next_url_);
-    next_url_.reset();
-    visited_.insert(url);
-    ++pages_;
-    fetch(api_->get_url(url));
+    std::optional<std::string> body = request_page();
+    if (!body) return std::nullopt;
+    fetch(api_->read_answer(*body));
   }
   ++yielded_;
   // Each element is handed out once: moved, not copied.
@@ -117,12 +103,53 @@ std::vector<Json> Cursor::read_all() {
   return out;
 }
 
-void Cursor::fetch_first() {
-  api_ = resolve(api_);
-  started_ = true;
-  visited_.insert(api_->url_for(path_, params_));
+bool Cursor::next_page(const PageTaker& take) {
+  const TreeReader read_tree = [this](const std::string& body) { return api_->read_answer(body); };
+  for (;;) {
+    if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return false;
+    std::optional<std::string> body = request_page();
+    if (!body) return false;
+    const std::size_t at_most = limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
+                                                      : static_cast<std::size_t>(-1);
+    const PageOutline page = take(std::move(*body), at_most, read_tree);
+    follow(page.next, page.elements == 0);
+    yielded_ += static_cast<long long>(page.elements);
+    if (page.elements != 0) return true;
+  }
+}
+
+std::optional<PageText> Cursor::next_page() {
+  std::optional<PageText> page;
+  const bool more =
+      next_page([&page](std::string body, std::size_t at_most, const TreeReader& read_tree) {
+        page = read_page_text(std::move(body), at_most, read_tree);
+        return PageOutline{page->size(), page->next};
+      });
+  if (!more) return std::nullopt;
+  return page;
+}
+
+std::optional<std::string> Cursor::request_page() {
+  if (!started_) {
+    api_ = resolve(api_);
+    started_ = true;
+    visited_.insert(api_->url_for(path_, params_));
+    ++pages_;
+    return api_->get_text(path_, params_);
+  }
+  if (!next_url_) return std::nullopt;
+  // Enough has been yielded: further pages would only be read and thrown away. A limit of 0
+  // or less is no bound of ours.
+  if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
+  if (pages_ >= api_->settings().max_pages)
+    throw KinnetRequestError("The listing was stopped after " + std::to_string(pages_) +
+                                 " pages: the platform kept naming a further page.",
+                             nullptr, nullptr);
+  std::string url = std::move(*next_url_);
+  next_url_.reset();
+  visited_.insert(url);
   ++pages_;
-  fetch(api_->get(path_, params_));
+  return api_->get_url_text(url);
 }
 
 ListingPage read_listing_page(Json page) {
@@ -143,12 +170,16 @@ void Cursor::fetch(Json page) {
   ListingPage read = read_listing_page(std::move(page));
   buffer_ = std::move(read.data);
   pos_ = 0;
+  follow(read.next, buffer_.empty());
+}
+
+void Cursor::follow(const std::optional<std::string>& next, bool empty) {
   next_url_.reset();
   // An empty page ends the listing, whatever it names as the next one.
-  if (buffer_.empty() || !read.next) return;
+  if (empty || !next) return;
   // A page that points back at one already read would loop forever.
-  if (visited_.count(*read.next) != 0) return;
-  next_url_ = std::move(read.next);
+  if (visited_.count(*next) != 0) return;
+  next_url_ = next;
 }
 
 // ---- Node ----

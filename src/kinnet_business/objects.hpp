@@ -1,6 +1,7 @@
 #pragma once
 // The platform's node classes. A node is an id, the Api it talks through (the default one when none
 // is given) and the fields read so far.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,16 +10,12 @@
 
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/json.hpp"
+#include "kinnet_business/page_text.hpp"
 
 namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
-// What one listing page holds: its elements and the address of the next page, if it names one.
-struct ListingPage {
-  std::vector<Json> data;
-  std::optional<std::string> next;
-};
 // Reads a page of the form {"data": [...], "paging": {"next": URL}}; throws KinnetRequestError when
 // it holds no "data" list.
 ListingPage read_listing_page(Json page);
@@ -34,9 +31,22 @@ class Cursor {
   std::optional<Json> next();
   // Reads the collection to its end.
   std::vector<Json> read_all();
+  // Reading page by page, for readers that keep pages as text; not to be mixed with next(). The
+  // same pages, checks and failures as next(): `take` is given the next page's body and the most
+  // elements the limit leaves, and says how many it kept and what page the body names next; it
+  // reads the body with the TreeReader it is given where its own reading gives up. False at the
+  // end.
+  using PageTaker =
+      std::function<PageOutline(std::string body, std::size_t at_most, const TreeReader&)>;
+  bool next_page(const PageTaker& take);
+  // The next page as PageText keeps it, or nothing at the end.
+  std::optional<PageText> next_page();
 
  private:
-  void fetch_first();
+  // The next page's body, when there is one to ask for.
+  std::optional<std::string> request_page();
+  // Notes the page's `next` address as the one to follow, unless the page was empty.
+  void follow(const std::optional<std::string>& next, bool empty);
   void fetch(Json page);
   std::shared_ptr<Api> api_;
   std::vector<std::string> path_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
@@ -20,14 +21,9 @@ bool colour_allowed(const Context& ctx, bool terminal) {
   return terminal && !ctx.io->getenv("NO_COLOR").has_value();
 }
 
-// Writes `text` and empties it once it holds a block: one string for a whole long listing would
-// double its memory.
-void flush_block(std::ostream& out, std::string& text, bool always) {
-  constexpr std::size_t kBlock = 1 << 16;
-  if (!always && text.size() < kBlock) return;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  text.clear();
-}
+// Output is written in blocks of this size: one string for a whole long listing would double its
+// memory.
+constexpr std::size_t kBlock = 1 << 16;
 
 // Appends the cell's text to `out`; a string is escaped where it lies rather than copied out first.
 void append_cell(std::string& out, const Json& record, const std::string& column) {
@@ -56,72 +52,13 @@ std::vector<std::string> all_columns(const std::vector<Json>& records) {
 
 void render_table(const Context& ctx, const std::vector<Json>& records,
                   const std::vector<std::string>& wanted) {
-  std::ostream& out = ctx.io->out;
   if (records.empty()) {
-    out << "No results.\n";
+    ctx.io->out << "No results.\n";
     return;
   }
-  const std::vector<std::string> columns = wanted.empty() ? all_columns(records) : wanted;
-  const std::size_t n = columns.size();
-  // The header, then one row per record: every cell's text back to back in one string, with
-  // where each cell starts and its width, so a long listing costs no allocation per cell.
-  std::string arena;
-  std::vector<std::size_t> starts;
-  std::vector<std::size_t> cell_widths;
-  starts.reserve((records.size() + 1) * n + 1);
-  cell_widths.reserve(starts.capacity());
-  std::vector<std::size_t> widths(n, 0);
-  // Called after a cell's text was appended to the arena at `start`: the escaped text is what
-  // the terminal shows, so that is what is measured.
-  auto added = [&](std::size_t start, std::size_t i) {
-    const std::size_t w = display_width(std::string_view(arena).substr(start));
-    widths[i] = std::max(widths[i], w);
-    cell_widths.push_back(w);
-    starts.push_back(start);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t start = arena.size();
-    append_escaped_controls(arena, columns[i], false);
-    added(start, i);
-  }
-  for (const Json& r : records) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t start = arena.size();
-      append_cell(arena, r, columns[i]);
-      added(start, i);
-    }
-  }
-  starts.push_back(arena.size());
-
-  const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
-  std::string text;
-  auto write_row = [&](std::size_t first) {
-    const std::size_t start = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      text.append(arena, starts[first + i], starts[first + i + 1] - starts[first + i]);
-      if (i + 1 < n) text.append(widths[i] - cell_widths[first + i] + 2, ' ');
-    }
-    // Empty trailing cells leave no blanks.
-    const std::size_t last = text.find_last_not_of(' ');
-    text.resize(last == std::string::npos || last < start ? start : last + 1);
-    text += '\n';
-  };
-  if (bold) text += "\x1b[1m";
-  write_row(0);
-  if (bold) text += "\x1b[0m";
-  std::string rule;
-  for (std::size_t i = 0; i < n; ++i) {
-    rule.append(widths[i], '-');
-    if (i + 1 < n) rule += "  ";
-  }
-  rule.erase(rule.find_last_not_of(' ') + 1);
-  text += rule;
-  text += '\n';
-  for (std::size_t row = 1; row <= records.size(); ++row) {
-    write_row(row * n);
-    flush_block(out, text, false);
-  }
-  flush_block(out, text, true);
+  Table table(wanted.empty() ? all_columns(records) : wanted);
+  for (const Json& r : records) table.add_row(r);
+  table.print(ctx);
 }
 
 bool append_pretty(std::string& out, const Json& v, std::size_t indent);
@@ -185,37 +122,148 @@ bool append_pretty(std::string& out, const Json& v, std::size_t indent) {
   }
 }
 
-// The records as one JSON list indented by 2, exactly as dumping the list would print it, without
-// first copying every record into that list.
 void render_json(std::ostream& out, const std::vector<Json>& records) {
-  if (records.empty()) {
-    out << "[]\n";
-    return;
-  }
-  std::string text = "[\n";
-  // A record the quick writer leaves alone is dumped as `dump(2)` would print it inside the list
-  // (one level in), through the serializer `dump` itself uses, into one reused buffer.
-  std::string element;
-  nlohmann::detail::serializer<Json> serializer(
-      nlohmann::detail::output_adapter<char, std::string>(element), ' ',
-      Json::error_handler_t::replace);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    text += "  ";
-    const std::size_t start = text.size();
-    if (!append_pretty(text, records[i], 2)) {
-      text.resize(start);
-      element.clear();
-      serializer.dump(records[i], true, false, 2, 2);
-      append_escaped_json_controls(text, element);
-    }
-    text += i + 1 < records.size() ? ",\n" : "\n";
-    flush_block(out, text, false);
-  }
-  text += "]\n";
-  flush_block(out, text, true);
+  JsonListWriter list(out);
+  for (const Json& record : records) list.add(record);
+  list.finish();
 }
 
 }  // namespace
+
+void OutText::flush(std::ostream& out, bool always) {
+  if (!always && used_ < kBlock) return;
+  out.write(buffer_.data(), static_cast<std::streamsize>(used_));
+  used_ = 0;
+}
+
+void OutText::grow(std::size_t n) {
+  buffer_.resize(std::max(buffer_.size() * 2, used_ + n + kBlock));
+}
+
+Table::Table(std::vector<std::string> columns)
+    : columns_(std::move(columns)), blocks_(1), widths_(columns_.size(), 0) {
+  blocks_.back().reserve(kCellBlockBytes);
+  for (const std::string& column : columns_) {
+    append_escaped_controls(cell_text(), column, false);
+    end_cell();
+  }
+}
+
+void Table::end_cell() {
+  // The escaped text is what the terminal shows, so that is what is measured.
+  end_cell(display_width(std::string_view(blocks_.back()).substr(start_)));
+}
+
+void Table::end_cell_slowly(std::size_t width) {
+  std::string& block = blocks_.back();
+  const std::size_t length = block.size() - start_;
+  if (length > UINT32_MAX || width > UINT32_MAX) throw std::length_error("table cell too long");
+  if (next_cell_ == cells_end_) {
+    // Left uninitialised: each cell is written before it is read.
+    cells_.emplace_back(new Cell[kCellChunk]);
+    next_cell_ = cells_.back().get();
+    cells_end_ = next_cell_ + kCellChunk;
+  }
+  *next_cell_++ = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)};
+  widths_[column_] = std::max(widths_[column_], width);
+  if (++column_ == widths_.size()) column_ = 0;
+  // A cell never spans two blocks: printing finds the cells again from their lengths.
+  if (block.size() >= kCellBlockBytes) {
+    blocks_.emplace_back().reserve(kCellBlockBytes);
+    start_ = 0;
+  } else {
+    start_ = block.size();
+  }
+}
+
+void Table::add_row(const Json& record) {
+  for (const std::string& column : columns_) {
+    append_cell(cell_text(), record, column);
+    end_cell();
+  }
+  end_row();
+}
+
+void Table::print(const Context& ctx) const {
+  std::ostream& out = ctx.io->out;
+  if (rows_ == 0) {
+    out << "No results.\n";
+    return;
+  }
+  const std::size_t n = columns_.size();
+  std::size_t block = 0;
+  std::size_t at = 0;
+  std::size_t chunk = 0;
+  std::size_t in_chunk = 0;
+  const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
+  OutText text;
+  auto write_row = [&] {
+    const std::size_t start = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (in_chunk == kCellChunk) {
+        ++chunk;
+        in_chunk = 0;
+      }
+      const Cell& c = cells_[chunk][in_chunk++];
+      if (c.length != 0 && at + c.length > blocks_[block].size()) {
+        ++block;
+        at = 0;
+      }
+      text.append(blocks_[block].data() + at, c.length);
+      at += c.length;
+      if (i + 1 < n) text.fill(widths_[i] - c.width + 2, ' ');
+    }
+    // Empty trailing cells leave no blanks.
+    const std::string_view row = text.view();
+    const std::size_t last = row.find_last_not_of(' ');
+    text.truncate(last == std::string_view::npos || last < start ? start : last + 1);
+    text.push_back('\n');
+  };
+  if (bold) text.append("\x1b[1m");
+  write_row();
+  if (bold) text.append("\x1b[0m");
+  std::string rule;
+  for (std::size_t i = 0; i < n; ++i) {
+    rule.append(widths_[i], '-');
+    if (i + 1 < n) rule += "  ";
+  }
+  rule.erase(rule.find_last_not_of(' ') + 1);
+  text.append(rule);
+  text.push_back('\n');
+  for (std::size_t row = 0; row < rows_; ++row) {
+    write_row();
+    text.flush(out, false);
+  }
+  text.flush(out, true);
+}
+
+OutText& JsonListWriter::element() {
+  text_.flush(out_, false);
+  text_.append(count_++ == 0 ? "[\n  " : ",\n  ");
+  return text_;
+}
+
+void JsonListWriter::add(const Json& record) {
+  OutText& text = element();
+  element_.clear();
+  if (!append_pretty(element_, record, 2)) {
+    // A record the quick writer leaves alone is dumped as `dump(2)` would print it inside the
+    // list (one level in), through the serializer `dump` itself uses.
+    element_.clear();
+    dumped_.clear();
+    nlohmann::detail::serializer<Json> serializer(
+        nlohmann::detail::output_adapter<char, std::string>(dumped_), ' ',
+        Json::error_handler_t::replace);
+    serializer.dump(record, true, false, 2, 2);
+    append_escaped_json_controls(element_, dumped_);
+  }
+  text.append(element_);
+}
+
+void JsonListWriter::finish() {
+  text_.append(count_ == 0 ? "[]\n" : "\n]\n");
+  text_.flush(out_, true);
+}
 
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
             const std::vector<std::string>& columns) {

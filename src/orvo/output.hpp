@@ -1,8 +1,14 @@
 #pragma once
 // Every record, error message and success line goes out through here. Records go to stdout; errors
 // and success lines to stderr, so that `orvo --output json ... | jq` always reads clean JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kinnet_business/json.hpp"
@@ -19,6 +25,152 @@ extern const char* const FIELDS_HELP;
 // appearance) or as a JSON list.
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
             const std::vector<std::string>& columns = {});
+
+// Copies `n` bytes; a short piece, the usual one, without a call.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    // Two overlapping words.
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n <= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, from, 16);
+    std::memcpy(words + 2, from + n - 16, 16);
+    std::memcpy(to, words, 16);
+    std::memcpy(to + n - 16, words + 2, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Text written out a block at a time. Pieces go through a pointer into a buffer kept from block
+// to block, so appending one costs a size check.
+class OutText {
+ public:
+  void append(const char* p, std::size_t n) {
+    copy_bytes(room(n), p, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void fill(std::size_t n, char c) {
+    char* to = room(n < 16 ? 16 : n);
+    if (n <= 16) {
+      std::memset(to, c, 16);  // a fixed length: no call
+    } else {
+      std::memset(to, c, n);
+    }
+    used_ += n;
+  }
+  // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
+  // where the writing ended.
+  char* reserve(std::size_t n) { return room(n); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  std::size_t size() const { return used_; }
+  // Drops what follows the first `n` bytes.
+  void truncate(std::size_t n) { used_ = n; }
+  std::string_view view() const { return std::string_view(buffer_.data(), used_); }
+  // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
+  void flush(std::ostream& out, bool always);
+
+ private:
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) grow(n);
+    return buffer_.data() + used_;
+  }
+  void grow(std::size_t n);
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
+
+// A table as render() prints it, filled a row at a time and printed once every row is in: a
+// column is as wide as its widest cell. Cells lie back to back in large blocks, each with its
+// length and width, so a long listing costs no allocation per cell.
+class Table {
+ public:
+  // The header row: the column names.
+  explicit Table(std::vector<std::string> columns);
+  const std::vector<std::string>& columns() const { return columns_; }
+  // The next cell's text (escaped as it is shown) is appended here; end_cell() then takes it.
+  std::string& cell_text() { return blocks_.back(); }
+  // Ends the cell appended since the last one, measuring it.
+  void end_cell();
+  // The same, when the caller knows its width (printable ASCII: its length).
+  void end_cell(std::size_t width) {
+    const std::size_t size = blocks_.back().size();
+    const std::size_t length = size - start_;
+    if (next_cell_ == cells_end_ || length > UINT32_MAX || width > UINT32_MAX ||
+        size >= kCellBlockBytes) {
+      end_cell_slowly(width);
+      return;
+    }
+    *next_cell_++ = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)};
+    if (width > widths_[column_]) widths_[column_] = width;
+    if (++column_ == widths_.size()) column_ = 0;
+    start_ = size;
+  }
+  // A cell of printable ASCII.
+  void add_cell(std::string_view text) {
+    blocks_.back().append(text);
+    end_cell(text.size());
+  }
+  // Ends a row: one cell has been added for each column.
+  void end_row() { ++rows_; }
+  // A record's row, each cell the text of its field.
+  void add_row(const Json& record);
+  // The table, or "No results." when it has no row.
+  void print(const Context& ctx) const;
+
+ private:
+  struct Cell {
+    std::uint32_t length;
+    std::uint32_t width;
+  };
+  // Blocks of cell text, and of cell sizes: large enough that a long listing needs few of them.
+  static constexpr std::size_t kCellBlockBytes = 1 << 20;
+  static constexpr std::size_t kCellChunk = 1 << 16;
+  void end_cell_slowly(std::size_t width);
+
+  std::vector<std::string> columns_;
+  std::vector<std::string> blocks_;
+  std::vector<std::unique_ptr<Cell[]>> cells_;  // in chunks of kCellChunk, for the same reason
+  Cell* next_cell_ = nullptr;                   // in the last chunk
+  Cell* cells_end_ = nullptr;
+  std::size_t start_ = 0;   // where the next cell starts in the last block
+  std::size_t column_ = 0;  // of the next cell
+  std::size_t rows_ = 0;
+  std::vector<std::size_t> widths_;
+};
+
+// Writes records one at a time as the JSON list render() prints, a block at a time.
+class JsonListWriter {
+ public:
+  explicit JsonListWriter(std::ostream& out) : out_(out) {}
+  // Where the next element is appended: its first line two spaces in, its inner lines indented
+  // as a dump with an indent of 2 indents them one level down.
+  OutText& element();
+  // A record as the next element.
+  void add(const Json& record);
+  // Closes the list ("[]" when it is empty) and writes what is left.
+  void finish();
+
+ private:
+  std::ostream& out_;
+  OutText text_;
+  std::string element_;
+  std::string dumped_;
+  std::size_t count_ = 0;
+};
+
 // An error report; each line of `message` is shown (platform text in it comes escaped to one line).
 void echo_error(const Context& ctx, const std::string& message);
 // One success line; a line break in it is shown escaped.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -88,11 +89,18 @@ void append_u_escape(std::string& out, std::uint32_t cp) {
 
 void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines) {
   for (std::size_t i = 0; i < s.size();) {
-    // Printable ASCII, the bulk of any text, is copied a run at a time.
+    // Printable ASCII and characters a terminal shows, the bulk of any text, are copied a run at
+    // a time.
     std::size_t plain = i;
-    while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 &&
-           static_cast<unsigned char>(s[plain]) < 0x7f)
-      ++plain;
+    for (;;) {
+      while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 &&
+             static_cast<unsigned char>(s[plain]) < 0x7f)
+        ++plain;
+      if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
+      const auto [cp, len] = utf8_at(s, plain);
+      if (len == 0 || acts_on_terminal(cp)) break;
+      plain += len;
+    }
     if (plain != i) {
       out.append(s.data() + i, plain - i);
       i = plain;
@@ -283,14 +291,51 @@ std::size_t clusters_width(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The width of a short stretch, from the last few measured: the cells of a column repeat the same
+// characters row after row (a dash in every name), and measuring clusters is slow.
+std::size_t stretch_width(std::string_view s) {
+  constexpr std::size_t kKept = 8;
+  constexpr std::size_t kLongest = 16;
+  struct Kept {
+    std::array<char, kLongest> text;
+    std::size_t length = 0;  // 0: none kept here (a stretch is never empty)
+    std::size_t width = 0;
+  };
+  thread_local std::array<Kept, kKept> kept{};
+  thread_local std::size_t next = 0;
+  if (s.size() > kLongest) return clusters_width(s);
+  for (const Kept& k : kept) {
+    if (k.length == s.size() && std::memcmp(k.text.data(), s.data(), s.size()) == 0)
+      return k.width;
+  }
+  Kept& k = kept[next++ % kKept];
+  std::memcpy(k.text.data(), s.data(), s.size());
+  k.length = s.size();
+  k.width = clusters_width(s);
+  return k.width;
+}
+
+}  // namespace
+
 std::size_t display_width(std::string_view s) {
-  // Tables measure every cell: ASCII, nearly all of them, is one column a byte.
+  // Tables measure every cell: ASCII, nearly all of them, is one column a byte. Two ASCII bytes in
+  // a row always have a cluster break between them, so only the stretches around other characters
+  // are measured per cluster, each from the byte before it (the base of e + U+0301).
+  const auto ascii = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]) < 0x80; };
+  std::size_t columns = 0;
   std::size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  if (i == s.size()) return i;
-  // The character before the first other one may be the base of a cluster (e + U+0301).
-  if (i > 0) --i;
-  return i + clusters_width(s.substr(i));
+  for (;;) {
+    std::size_t j = i;
+    while (j < s.size() && ascii(j)) ++j;
+    if (j == s.size()) return columns + (j - i);
+    const std::size_t from = j > i ? j - 1 : j;
+    std::size_t k = j + 1;
+    while (k < s.size() && !(ascii(k - 1) && ascii(k))) ++k;
+    columns += (from - i) + stretch_width(s.substr(from, k - from));
+    i = k;
+  }
 }
 
 bool valid_utf8(const std::string& s) {

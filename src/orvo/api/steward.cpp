@@ -51,7 +51,11 @@ std::vector<Json> Steward::list_pages(const std::string& business_id, std::int64
 }
 
 std::vector<Json> Steward::list_ad_accounts(std::int64_t limit) const {
-  return user_.get_ad_accounts(AD_ACCOUNT_FIELDS, Json{{"limit", limit}}).read_all();
+  return ad_accounts(limit).read_all();
+}
+
+kinnet_business::Cursor Steward::ad_accounts(std::int64_t limit) const {
+  return user_.get_ad_accounts(AD_ACCOUNT_FIELDS, Json{{"limit", limit}});
 }
 
 }  // namespace orvo::api

@@ -30,6 +30,8 @@ class Steward {
   // The ad accounts the caller can reach (GET me/ledgers), at most `limit`, each read with
   // AD_ACCOUNT_FIELDS. Throws KinnetRequestError when a request fails.
   std::vector<kinnet_business::Json> list_ad_accounts(std::int64_t limit = 25) const;
+  // The same listing, to be read page by page.
+  kinnet_business::Cursor ad_accounts(std::int64_t limit = 25) const;
 
  private:
   std::shared_ptr<kinnet_business::Api> api_;

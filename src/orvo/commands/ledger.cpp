@@ -83,9 +83,8 @@ struct GetOptions {
 };
 
 void list(Context& ctx, const ListOptions& o) {
-  std::vector<Json> records;
-  guarded(ctx, [&] { records = api::Steward().list_ad_accounts(o.limit); });
-  render(ctx, records, ctx.output_format(), AD_ACCOUNT_COLUMNS);
+  render_listing(
+      ctx, [&] { return api::Steward().ad_accounts(o.limit); }, AD_ACCOUNT_COLUMNS);
 }
 
 void get(Context& ctx, const GetOptions& o) {

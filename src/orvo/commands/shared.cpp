@@ -10,6 +10,7 @@
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/io.hpp"
+#include "orvo/listing.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -95,9 +96,15 @@ std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>
   return records;
 }
 
+// Pages are kept as text and printed from it: a tree per record would cost far more.
 void render_listing(const Context& ctx, const std::function<Cursor()>& open,
                     const std::vector<std::string>& columns) {
-  render(ctx, read_listing(ctx, open), ctx.output_format(), columns);
+  Listing listing(ctx.output_format(), columns);
+  guarded(ctx, [&] {
+    Cursor cursor = open();
+    listing.read(cursor);
+  });
+  listing.print(ctx);
 }
 
 void render_listing(const Context& ctx, const std::optional<std::string>& fields_text,

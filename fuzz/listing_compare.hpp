@@ -1,0 +1,132 @@
+#pragma once
+// A listing printed two ways, for the test and the fuzz target that hold them to the same bytes:
+// from a parsed tree per record, as listings were printed before (and the listings that post-
+// process their records still are), and from the text of its pages.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/objects.hpp"
+#include "kinnet_business/page_text.hpp"
+#include "orvo/context.hpp"
+#include "orvo/io.hpp"
+#include "orvo/listing.hpp"
+#include "orvo/output.hpp"
+
+namespace orvo::compare {
+
+// Pages of one listing as the platform would answer them, and how they are printed. A page leads
+// to the next while it holds elements and names a next page, and the limit (when above 0) is not
+// reached.
+struct ListingCase {
+  std::vector<std::string> pages;
+  std::string format = "table";
+  std::vector<std::string> columns;
+  long long limit = 0;
+  // Where the pages come from, as a failure to read one names it.
+  std::string origin = "http://127.0.0.1:1";
+};
+
+struct Printed {
+  std::string out;
+  std::string failure;  // what the KinnetRequestError that ended the listing says
+  std::vector<std::optional<std::string>> next;  // each page's next address, as read
+
+  bool operator==(const Printed& other) const {
+    return out == other.out && failure == other.failure && next == other.next;
+  }
+};
+
+inline std::string describe(const Printed& p) {
+  std::string text = "failure: " + p.failure + "\nnext:";
+  for (const auto& n : p.next) text += " " + n.value_or("(none)");
+  return text + "\nout:\n" + p.out;
+}
+
+// How a test shows one.
+inline void PrintTo(const Printed& p, std::ostream* out) {
+  *out << describe(p);
+}
+
+// Reads a body as the Api reads a page from `origin`.
+inline kinnet_business::TreeReader tree_reader(const std::string& origin) {
+  return [origin](const std::string& body) {
+    return kinnet_business::decode_answer(200, body, origin);
+  };
+}
+
+// Prints through `print` into a string.
+template <class Print>
+std::string printed(const Print& print) {
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  Io io{in, out, err, [](const std::string&) { return std::optional<std::string>(); }};
+  Context ctx;
+  ctx.io = &io;
+  print(ctx);
+  return out.str();
+}
+
+// Each page read as a tree (decode_answer, read_listing_page), the records rendered.
+inline Printed print_with_trees(const ListingCase& c) {
+  Printed p;
+  std::vector<kinnet_business::Json> records;
+  const kinnet_business::TreeReader read_tree = tree_reader(c.origin);
+  try {
+    long long yielded = 0;
+    for (const std::string& body : c.pages) {
+      kinnet_business::ListingPage page = kinnet_business::read_listing_page(read_tree(body));
+      p.next.push_back(page.next);
+      for (auto& record : page.data) {
+        if (c.limit > 0 && yielded >= c.limit) break;
+        records.push_back(std::move(record));
+        ++yielded;
+      }
+      if (page.data.empty() || !page.next || (c.limit > 0 && yielded >= c.limit)) break;
+    }
+  } catch (const kinnet_business::KinnetRequestError& e) {
+    p.failure = e.what();
+    return p;
+  }
+  p.out = printed([&](const Context& ctx) { render(ctx, records, c.format, c.columns); });
+  return p;
+}
+
+// The pages read and printed as a Listing reads and prints them.
+inline Printed print_with_text(const ListingCase& c) {
+  Printed p;
+  Listing listing(c.format, c.columns);
+  std::size_t i = 0;
+  long long yielded = 0;
+  bool over = false;
+  const kinnet_business::TreeReader read_tree = tree_reader(c.origin);
+  const auto next_page = [&](const kinnet_business::Cursor::PageTaker& take) {
+    while (!over && i < c.pages.size()) {
+      if (c.limit > 0 && yielded >= c.limit) return false;
+      const std::size_t at_most =
+          c.limit > 0 ? static_cast<std::size_t>(c.limit - yielded) : SIZE_MAX;
+      const kinnet_business::PageOutline page = take(c.pages[i++], at_most, read_tree);
+      p.next.push_back(page.next);
+      yielded += static_cast<long long>(page.elements);
+      over = page.elements == 0 || !page.next;
+      if (page.elements != 0) return true;
+    }
+    return false;
+  };
+  try {
+    listing.read(next_page);
+  } catch (const kinnet_business::KinnetRequestError& e) {
+    p.failure = e.what();
+    return p;
+  }
+  p.out = printed([&](const Context& ctx) { listing.print(ctx); });
+  return p;
+}
+
+}  // namespace orvo::compare

@@ -1,0 +1,46 @@
+// Any listing pages printed from their text and from a tree per record: the same bytes, the same
+// failure, the same next pages, in both formats, for several column choices and limits.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "listing_compare.hpp"
+#include "support.hpp"
+
+using orvo::compare::ListingCase;
+using orvo::fuzz::check;
+
+// The first byte chooses the columns and the limit; the rest is the pages, split at each
+// "\n--page--\n".
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const std::vector<std::vector<std::string>> kColumns = {
+      {},
+      {"name", "effective_status", "id", "objective", "daily_budget", "lifetime_budget",
+       "bid_strategy", "start_time"},
+      {"name", "id", "name", "a"},
+      {"a", "b", "id", "data", "", "x\ty"},
+  };
+  static const long long kLimits[] = {0, 1, 2, 3, 1000};
+  ListingCase c;
+  c.columns = kColumns[data[0] % kColumns.size()];
+  c.limit = kLimits[(data[0] / kColumns.size()) % (sizeof kLimits / sizeof *kLimits)];
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string separator = "\n--page--\n";
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(separator, from);
+    c.pages.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + separator.size();
+  }
+  for (const char* format : {"table", "json"}) {
+    c.format = format;
+    const auto trees = orvo::compare::print_with_trees(c);
+    const auto text_printed = orvo::compare::print_with_text(c);
+    check(trees == text_printed, "a listing prints the same from its text as from its trees",
+          "trees:\n" + orvo::compare::describe(trees) + "\ntext:\n" +
+              orvo::compare::describe(text_printed));
+  }
+  return 0;
+}

@@ -1,0 +1,321 @@
+// Listings read as page text print exactly what a parsed tree per record prints: over a table of
+// answers, over the JSON reader's fuzz corpus, over the bench's data, and through the commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../fuzz/listing_compare.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvo::compare::ListingCase;
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+
+const std::vector<std::string> CAMPAIGN_COLUMNS = {
+    "name",         "effective_status", "id",           "objective",
+    "daily_budget", "lifetime_budget",  "bid_strategy", "start_time"};
+
+// Every field; some columns; a column twice and columns no record has; the campaign list's.
+const std::vector<std::vector<std::string>> COLUMN_CHOICES = {
+    {}, {"name", "id", "t"}, {"name", "x", "name", "a"}, CAMPAIGN_COLUMNS};
+
+// Holds both ways of printing to the same result for every format, column choice and limit.
+void expect_same(const std::vector<std::string>& pages, const std::string& what) {
+  for (const std::string format : {"table", "json"}) {
+    for (const auto& columns : COLUMN_CHOICES) {
+      for (const long long limit : {0, 1, 2, 1000}) {
+        const ListingCase c{pages, format, columns, limit};
+        const auto trees = orvo::compare::print_with_trees(c);
+        const auto text = orvo::compare::print_with_text(c);
+        ASSERT_EQ(trees, text) << what << "\nformat " << format << ", limit " << limit
+                               << "\ntrees:\n"
+                               << orvo::compare::describe(trees) << "\ntext:\n"
+                               << orvo::compare::describe(text);
+      }
+    }
+  }
+}
+
+std::string page(const std::string& elements, const std::string& next = "") {
+  std::string text = "{\"data\":[" + elements + "]";
+  if (!next.empty()) text += ",\"paging\":{\"next\":\"" + next + "\"}";
+  return text + "}";
+}
+
+struct Answers {
+  std::string what;
+  std::vector<std::string> pages;
+};
+
+const std::vector<Answers> ANSWERS = {
+    {"plain records",
+     {page(R"({"name":"Campaign 1 — spring sale","id":"1","status":"ACTIVE"},)"
+           R"({"name":"B","id":"2","t":"x"})")}},
+    {"fields a record lacks, and more than the columns",
+     {page(R"({"id":"1"},{"name":"n","extra":{"k":[1,2]},"id":"2"},{})")}},
+    {"a repeated key keeps its first place and takes the later value",
+     {page(R"({"name":"a","id":"1","name":"b"},{"id":"2","t":{"a":1,"b":2,"a":3}})")}},
+    {"keys written with escapes", {page(R"({"n\u0061me":"x","id":"1","name":"y"},{"\n":1})")}},
+    {"escapes and characters a terminal acts on",
+     {page(R"({"name":"\u00e9\n\t\"\\\/ \ud83d\ude00","t":"\u2028\u001b[2J\u0085\u202e",)"
+           R"("id":"é\u007f"},{"name":")"
+           "\x7f"
+           R"(", "id":"ok"})")}},
+    {"numbers as the tree prints them",
+     {page(R"({"id":0,"name":-0,"t":-1,"a":18446744073709551615,"x":-9223372036854775808},)"
+           R"({"id":1.5,"name":1e2,"t":1E+2,"a":-0.0,"x":0.1},)"
+           R"({"id":1.7976931348623157e308,"name":5e-324,"t":123456789012345678,"a":-12})")}},
+    {"a number the quick reader leaves alone", {page(R"({"id":1e-400,"name":"x"})")}},
+    {"literals and nested values",
+     {page(R"({"id":true,"name":false,"t":null,"a":{},"x":[]},)"
+           R"({"id":[1,{"a":[true,null,"s"]}],"name":{"k":{"k":{}}},"t":[[]]})")}},
+    {"records that are no objects", {page(R"("text",12,[1,2],null,true,{"id":"1"})")}},
+    {"an empty listing", {page("")}},
+    {"white space everywhere",
+     {" \n{ \"data\" : [ { \"name\" : \"a\" , \"id\" : [ 1 , 2 ] } ,\r\n\t{ } ] , "
+      "\"paging\" : { } } \n"}},
+    {"a repeated data list and paging",
+     {R"({"data":[{"id":"1"}],"paging":{"next":"a"},"data":[{"id":"2"},{"id":"3"}],)"
+      R"("paging":{"next":"b","next":""}})",
+      page(R"({"id":"4"})")}},
+    {"next pages, escaped, empty, or no text",
+     {page(R"({"id":"1"})", R"(http:\/\/127.0.0.1:1\/v1\/x?after=\u0041)"),
+      R"({"paging":{"next":7},"data":[{"id":"2"}]})"}},
+    {"a page named through an escaped key", {R"({"d\u0061ta":[{"id":"1"}]})"}},
+    {"pages up to an empty one",
+     {page(R"({"id":"1"},{"id":"2"})", "n2"), page(R"({"id":"3"})", "n3"), page("", "n4"),
+      page(R"({"id":"5"})")}},
+    {"a later page that is not JSON", {page(R"({"id":"1"})", "n2"), "<html>busy</html>"}},
+    {"a later page without data", {page(R"({"id":"1"})", "n2"), R"({"error":"x"})"}},
+    {"pages the reader refuses",
+     {page(R"({"id":"1"})", "n2"), page(R"({"id":18446744073709551616})")}},
+    {"a first page refused: trailing text", {page(R"({"id":"1"})") + " x"}},
+    {"a NUL byte", {page(R"({"id":"1"})") + std::string(1, '\0')}},
+    {"a lone surrogate", {page(R"({"id":"\udc00"})")}},
+    {"bytes that are not UTF-8", {page("{\"id\":\"\xff\"}")}},
+    {"a control character in a string", {page("{\"id\":\"a\nb\"}")}},
+    {"data that is no list", {R"({"data":{"id":"1"}})"}},
+    {"a page that is a list", {R"([{"id":"1"}])"}},
+    {"a number beyond a double", {page(R"({"id":1e400})")}},
+    {"nested as deep as allowed",
+     {"{\"data\":[" + std::string(998, '[') + std::string(998, ']') + "]}"}},
+    {"nested too deep", {"{\"data\":[" + std::string(999, '[') + std::string(999, ']') + "]}"}},
+    {"many keys, one repeated at the end", {page([] {
+       std::string r = "{";
+       for (int i = 0; i < 80; ++i)
+         r += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+       return r + "\"k3\":\"again\"}";
+     }())}},
+    {"keys alike in their first bytes",
+     {page(R"({"abcdefgh1":"x","abcdefgh2":"y","name":"n","abcdefgh1x":"z"})")}},
+};
+
+TEST(ListingText, PrintsAsTreesForEveryAnswer) {
+  for (const auto& a : ANSWERS) expect_same(a.pages, a.what);
+}
+
+// What can be printed from its text stays text; what the text would print otherwise than its
+// tree is kept as the tree.
+TEST(ListingText, KeepsAnElementAsTextOnlyWhereItPrintsAsItsTree) {
+  struct Case {
+    std::string element;
+    bool text;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"a","id":1})", true},
+      {R"({"abcdefgh1":1,"abcdefgh2":2,"abcdefgh1x":3})", true},
+      {R"("x")", true},
+      {R"(-0.5e3)", true},
+      {R"({"a":{"b":[{"c":null}]},"b":[]})", true},
+      {R"({"name":"a","id":1,"name":2})", false},
+      {R"({"n\u0061me":"a"})", false},
+      {R"({"a":{"b":1,"b":2}})", false},
+      {R"([{"a":1,"a":1}])", false},
+  };
+  for (const auto& c : cases) {
+    const kinnet_business::PageText page = kinnet_business::read_page_text(
+        "{\"data\":[" + c.element + "," + c.element + "]}", 1, orvo::compare::tree_reader(""));
+    ASSERT_EQ(page.size(), 1u) << c.element;
+    EXPECT_EQ(page.is_text(0), c.text) << c.element;
+    if (c.text) {
+      EXPECT_EQ(page.element_text(0), c.element);
+    }
+  }
+  // A page the quick scan leaves alone (an underflowing number) is read as trees.
+  const kinnet_business::PageText page = kinnet_business::read_page_text(
+      R"({"data":[{"a":1},{"a":1e-400}]})", 5, orvo::compare::tree_reader(""));
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_FALSE(page.is_text(0));
+  EXPECT_EQ(page.element_tree(0), kinnet_business::Json({{"a", 1}}));
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each input of the JSON reader's corpora as a page, as a record and as the data list.
+TEST(ListingText, PrintsAsTreesForTheReadersCorpus) {
+  const fs::path corpus = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+  std::size_t inputs = 0;
+  for (const char* name : {"parse_json", "answer"}) {
+    for (const auto& entry : fs::directory_iterator(corpus / name)) {
+      std::string text = contents(entry.path());
+      // An answer's first two bytes choose its status.
+      if (std::string(name) == "answer") text = text.size() < 2 ? "" : text.substr(2);
+      for (const std::vector<std::string>& pages : {std::vector<std::string>{text},
+                                                    {page(text)},
+                                                    {page(text + "," + text)},
+                                                    {"{\"data\":" + text + "}"}}) {
+        for (const auto& columns : {std::vector<std::string>{}, CAMPAIGN_COLUMNS}) {
+          for (const std::string format : {"table", "json"}) {
+            const ListingCase c{pages, format, columns, 0};
+            const auto trees = orvo::compare::print_with_trees(c);
+            const auto printed = orvo::compare::print_with_text(c);
+            ASSERT_EQ(trees, printed) << entry.path() << " " << format << "\n"
+                                      << orvo::compare::describe(trees) << "\n"
+                                      << orvo::compare::describe(printed);
+          }
+        }
+      }
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 0u);
+}
+
+// The campaigns scripts/bench seeds, in the simulator.
+void seed_bench(sim::Simulator& s, int n) {
+  s.add("Ledger", {{"id", "act_1000"}, {"name", "Bench account"}});
+  const char* statuses[] = {"ACTIVE", "PAUSED"};
+  const char* objectives[] = {"OUTCOME_SALES", "OUTCOME_TRAFFIC", "OUTCOME_LEADS",
+                              "OUTCOME_AWARENESS"};
+  // As the bench's awk writes them (its lists count from 1).
+  for (int i = 1; i <= n; ++i) {
+    const std::string status = statuses[i % 2];
+    s.add("Campaign",
+          {{"id", std::to_string(120000000000000LL + i)},
+           {"name", orvo::testing::numbered("Campaign ", i) + " — spring sale"},
+           {"status", status},
+           {"effective_status", status},
+           {"objective", objectives[i % 4]},
+           {"daily_budget", std::to_string(1000 + i % 9000)},
+           {"bid_strategy", "LOWEST_COST_WITHOUT_CAP"},
+           {"start_time", "2024-06-01T00:00:00-0700"},
+           {"stop_time", "2024-09-01T00:00:00-0700"}},
+          "act_1000", "campaigns");
+  }
+}
+
+// The bench's listing through the command, and its pages as fetched, printed from trees.
+TEST(ListingText, PrintsTheBenchDataAsTrees) {
+  sim::Simulator s;
+  seed_bench(s, 3000);
+  s.set_max_page_size(500);
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1000";
+
+  kinnet_business::Api api(orvo::testing::api_settings(s.base_url(), "test-token"));
+  const std::string fields =
+      "name,id,effective_status,objective,daily_budget,lifetime_budget,bid_strategy,start_time,"
+      "stop_time";
+  std::vector<std::string> pages = {
+      api.get_text({"act_1000", "campaigns"}, {{"fields", fields}, {"limit", 3000}})};
+  for (;;) {
+    const auto next = kinnet_business::read_listing_page(api.read_answer(pages.back())).next;
+    if (!next) break;
+    pages.push_back(api.get_url_text(*next));
+  }
+  ASSERT_EQ(pages.size(), 6u);
+
+  for (const std::string format : {"table", "json"}) {
+    const Result r = orvo.run({"--output", format, "ads", "campaign", "list", "--limit", "3000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto trees = orvo::compare::print_with_trees({pages, format, CAMPAIGN_COLUMNS, 3000});
+    EXPECT_EQ(r.out, trees.out) << format;
+    EXPECT_EQ(trees, orvo::compare::print_with_text({pages, format, CAMPAIGN_COLUMNS, 3000}));
+  }
+}
+
+// The answer's pages served as written, each naming the next one ("nK") on the simulator.
+std::vector<std::string> serve(sim::Simulator& s, const std::vector<std::string>& pages,
+                               const std::string& path) {
+  std::vector<std::string> served;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::string body = pages[i];
+    const std::string named = "\"next\":\"n" + std::to_string(i + 2) + "\"";
+    const auto at = body.find(named);
+    if (at != std::string::npos)
+      body.replace(
+          at, named.size(),
+          "\"next\":\"" + s.base_url() + "/v1/" + path + "?after=" + std::to_string(i + 2) + "\"");
+    sim::Fault f;
+    f.method = "GET";
+    f.path = path;
+    f.kind = sim::FaultKind::RawBody;
+    f.status = 200;
+    f.raw = body;
+    f.content_type = "application/json";
+    s.fault(f);
+    served.push_back(std::move(body));
+  }
+  return served;
+}
+
+// Through the list commands: what the pages print, or the failure with status 4 and nothing
+// printed, is what the trees of the same pages give.
+TEST(ListingText, ListCommandsPrintTheirPagesAsTrees) {
+  struct Command {
+    std::vector<std::string> args;
+    std::string path;
+    std::vector<std::string> columns;
+  };
+  const std::vector<Command> commands = {
+      {{"ads", "campaign", "list"}, "act_1/campaigns", CAMPAIGN_COLUMNS},
+      {{"ads", "tranche", "list", "c1"},
+       "c1/adsets",
+       {"name", "effective_status", "id", "optimization_goal", "billing_event", "daily_budget",
+        "lifetime_budget", "start_time"}},
+      {{"ads", "ledger", "list"},
+       "me/ledgers",
+       {"id", "name", "account_status", "currency", "timezone_name"}},
+  };
+  for (const auto& a : ANSWERS) {
+    // A next page elsewhere is refused before it is asked for: the paging tests hold that.
+    if (a.what.rfind("next pages", 0) == 0) continue;
+    for (const auto& command : commands) {
+      for (const std::string format : {"table", "json"}) {
+        SCOPED_TRACE(a.what + " " + command.path + " " + format);
+        sim::Simulator s;
+        const std::vector<std::string> pages = serve(s, a.pages, command.path);
+        Orvo orvo(s);
+        orvo.env["AD_ACCOUNT_ID"] = "act_1";
+        std::vector<std::string> args = {"--output", format};
+        args.insert(args.end(), command.args.begin(), command.args.end());
+        args.insert(args.end(), {"--limit", "0"});
+
+        const Result r = orvo.run(args);
+
+        const auto trees =
+            orvo::compare::print_with_trees({pages, format, command.columns, 0, s.base_url()});
+        if (trees.failure.empty()) {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(r.out, trees.out);
+        } else {
+          EXPECT_EQ(r.status, 4);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err, "Error: API error (None): " + trees.failure + "\n");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
