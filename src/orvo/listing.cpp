@@ -168,6 +168,21 @@ class PrettyWriter {
           } else {
             out.commit(new_line(out.reserve(inner + 17), inner));
           }
+          const char* stop = *p == '"' ? plain_run_end(p + 1, end) : nullptr;
+          if (stop != nullptr && *stop == '"') {
+            // A string of printable ASCII, the usual value, and the comma after it in one go.
+            const auto length = static_cast<std::size_t>(stop + 1 - p);
+            char* w = out.reserve(length + 1);
+            copy_bytes(w, p, length);
+            p = skip_space(stop + 1, end);
+            const bool more = *p == ',';
+            w[length] = ',';
+            out.commit(w + length + more);
+            ++p;
+            if (!more) break;
+            p = skip_space(p, end);
+            continue;
+          }
           value(out, p, end, inner);
           p = skip_space(p, end);
           if (*p++ != ',') break;
