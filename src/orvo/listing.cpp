@@ -22,11 +22,10 @@ namespace {
 // An element kept as text is well-formed JSON (PageText says what else holds for it), so the
 // readers below check nothing.
 
-[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
-  // Compact text has none: one comparison tells.
-  while (p != end && static_cast<unsigned char>(*p) <= ' ' &&
-         (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-    ++p;
+// Inside an element a value or a bracket always follows white space, and outside strings only
+// white space lies below '!': no end to watch, and compact text costs one comparison.
+[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* /*end*/) {
+  while (static_cast<unsigned char>(*p) <= ' ') ++p;
   return p;
 }
 
