@@ -105,10 +105,10 @@ TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
     const std::size_t w = std::max<std::size_t>(t.columns, 4);
     EXPECT_EQ(lines_of(c.out.str()),
               (std::vector<std::string>{
-                  "name" + std::string(w - 4 + 2, ' ') + "id",
+                  std::string("name").append(w - 4 + 2, ' ').append("id"),
                   std::string(w, '-') + "  --",
                   orvo::escape_controls(t.name, false) + std::string(w - t.columns + 2, ' ') + "1",
-                  "n" + std::string(w - 1 + 2, ' ') + "22",
+                  std::string("n").append(w - 1 + 2, ' ').append("22"),
               }));
   }
 }
