@@ -42,10 +42,12 @@ struct Printed {
   }
 };
 
+// Appended piece by piece: g++ -O3 misreads `"literal" + std::string` as overlapping copies.
 inline std::string describe(const Printed& p) {
-  std::string text = "failure: " + p.failure + "\nnext:";
-  for (const auto& n : p.next) text += " " + n.value_or("(none)");
-  return text + "\nout:\n" + p.out;
+  std::string text = "failure: ";
+  text.append(p.failure).append("\nnext:");
+  for (const auto& n : p.next) text.append(" ").append(n.value_or("(none)"));
+  return text.append("\nout:\n").append(p.out);
 }
 
 // How a test shows one.

@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.format = format;
     const auto trees = orvo::compare::print_with_trees(c);
     const auto text_printed = orvo::compare::print_with_text(c);
-    check(trees == text_printed, "a listing prints the same from its text as from its trees",
-          "trees:\n" + orvo::compare::describe(trees) + "\ntext:\n" +
-              orvo::compare::describe(text_printed));
+    if (trees == text_printed) continue;
+    std::string detail = "trees:\n";
+    detail.append(orvo::compare::describe(trees)).append("\ntext:\n");
+    detail.append(orvo::compare::describe(text_printed));
+    check(false, "a listing prints the same from its text as from its trees", detail);
   }
   return 0;
 }

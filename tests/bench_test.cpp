@@ -32,7 +32,7 @@ TEST(Bench, PrintsItsTableAtATinySize) {
        {"| job | orvo CPU |", "| `orvo --help` |", "| `orvo ads creative create --help` |",
         "| `orvo ads campaign get ID` |", "| `orvo ads campaign list --limit 25` (table) | ",
         "| `orvo --output json ads campaign list --limit 25` |", "curl, 3 pages",
-        "| upload a 1 MiB video"}) {
+        "| floor: the same pages read by simdjson and written out |", "| upload a 1 MiB video"}) {
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   }
 }

@@ -191,6 +191,56 @@ TEST(ListingText, PrintsAsTreesForTheReadersCorpus) {
   EXPECT_GT(inputs, 0u);
 }
 
+// Read page by page as text, a listing keeps the cursor's bounds: the limit (each page is told
+// how many elements it may keep), the page bound and a paging address met again.
+TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}});
+  for (int i = 1; i <= 30; ++i)
+    s.add("Campaign", {{"name", orvo::testing::numbered("C", i)}}, "act_1", "campaigns");
+  kinnet_business::ApiSettings settings = orvo::testing::api_settings(s.base_url(), "test-token");
+  settings.max_pages = 5;
+  auto api = std::make_shared<kinnet_business::Api>(settings);
+  std::vector<std::size_t> allowed;
+  const auto take = [&](std::string body, std::size_t at_most,
+                        const kinnet_business::TreeReader& read_tree) {
+    allowed.push_back(at_most);
+    const kinnet_business::PageText page =
+        kinnet_business::read_page_text(std::move(body), at_most, read_tree);
+    return kinnet_business::PageOutline{page.size(), page.next};
+  };
+  const auto pages_read = [&](long long limit) {
+    allowed.clear();
+    auto cursor = kinnet_business::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", limit}});
+    while (cursor.next_page(take)) {
+    }
+  };
+
+  s.set_max_page_size(4);
+  pages_read(6);
+  EXPECT_EQ(allowed, (std::vector<std::size_t>{6, 2}));
+
+  s.set_max_page_size(1);
+  const auto e = orvo::testing::failure_of([&] { pages_read(1000000); });
+  EXPECT_EQ(e.api_error_message(),
+            "The listing was stopped after 5 pages: the platform kept naming a further page.");
+
+  s.set_max_page_size(30);
+  const std::string self = api->url_for({"act_1", "campaigns"}, {{"fields", "name"}, {"limit", 0}});
+  sim::Fault f;
+  f.method = "GET";
+  f.path = "act_1/campaigns";
+  f.kind = sim::FaultKind::RawBody;
+  f.status = 200;
+  f.raw = R"({"data":[{"name":"A"}],"paging":{"next":")" + self + R"("}})";
+  f.content_type = "application/json";
+  s.fault(f);
+  s.clear_requests();
+  pages_read(0);
+  EXPECT_EQ(allowed.size(), 1u);
+  EXPECT_EQ(s.requests().size(), 1u);
+}
+
 // The campaigns scripts/bench seeds, in the simulator.
 void seed_bench(sim::Simulator& s, int n) {
   s.add("Ledger", {{"id", "act_1000"}, {"name", "Bench account"}});

@@ -118,17 +118,6 @@ bool Cursor::next_page(const PageTaker& take) {
   }
 }
 
-std::optional<PageText> Cursor::next_page() {
-  std::optional<PageText> page;
-  const bool more =
-      next_page([&page](std::string body, std::size_t at_most, const TreeReader& read_tree) {
-        page = read_page_text(std::move(body), at_most, read_tree);
-        return PageOutline{page->size(), page->next};
-      });
-  if (!more) return std::nullopt;
-  return page;
-}
-
 std::optional<std::string> Cursor::request_page() {
   if (!started_) {
     api_ = resolve(api_);

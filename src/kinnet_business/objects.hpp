@@ -39,8 +39,6 @@ class Cursor {
   using PageTaker =
       std::function<PageOutline(std::string body, std::size_t at_most, const TreeReader&)>;
   bool next_page(const PageTaker& take);
-  // The next page as PageText keeps it, or nothing at the end.
-  std::optional<PageText> next_page();
 
  private:
   // The next page's body, when there is one to ask for.

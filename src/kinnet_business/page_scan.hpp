@@ -260,6 +260,9 @@ class PageScanner {
           return false;
         }
         visitor_.member(std::string_view(key, length), value_start, p_, simple);
+      } else if (p_ != end_ && *p_ == '"') {
+        bool escaped_value = false;
+        if (!string(escaped_value)) return false;
       } else if (!value(depth + 1)) {
         return false;
       }

@@ -129,6 +129,9 @@ PageText read_page_text(std::string body, std::size_t at_most, const TreeReader&
   ElementKeeper keeper{page, body.data()};
   if (scan_page(body, at_most, keeper, page.next)) {
     page.text = std::move(body);
+    // Kept until the listing is printed: an answer that arrived without its length may have
+    // grown twice its size.
+    if (page.text.capacity() - page.text.size() > page.text.size() / 4) page.text.shrink_to_fit();
     return page;
   }
   // The tree reader decides: it refuses what parse_json refuses, in the same words.

@@ -22,11 +22,10 @@ namespace {
 // An element kept as text is well-formed JSON (PageText says what else holds for it), so the
 // readers below check nothing.
 
-[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* end) {
-  // Compact text has none: one comparison tells.
-  while (p != end && static_cast<unsigned char>(*p) <= ' ' &&
-         (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-    ++p;
+// Inside an element a value or a bracket always follows white space, and outside strings only
+// white space lies below '!': no end to watch, and compact text costs one comparison.
+[[gnu::always_inline]] inline const char* skip_space(const char* p, const char* /*end*/) {
+  while (static_cast<unsigned char>(*p) <= ' ') ++p;
   return p;
 }
 
@@ -167,6 +166,21 @@ class PrettyWriter {
             p = skip_space(skip_space(p, end) + 1, end);  // the colon
           } else {
             out.commit(new_line(out.reserve(inner + 17), inner));
+          }
+          const char* stop = *p == '"' ? plain_run_end(p + 1, end) : nullptr;
+          if (stop != nullptr && *stop == '"') {
+            // A string of printable ASCII, the usual value, and the comma after it in one go.
+            const auto length = static_cast<std::size_t>(stop + 1 - p);
+            char* w = out.reserve(length + 1);
+            copy_bytes(w, p, length);
+            p = skip_space(stop + 1, end);
+            const bool more = *p == ',';
+            w[length] = ',';
+            out.commit(w + length + more);
+            ++p;
+            if (!more) break;
+            p = skip_space(p, end);
+            continue;
           }
           value(out, p, end, inner);
           p = skip_space(p, end);

@@ -157,14 +157,19 @@ void Table::end_cell() {
 void Table::end_cell_slowly(std::size_t width) {
   std::string& block = blocks_.back();
   const std::size_t length = block.size() - start_;
-  if (length > UINT32_MAX || width > UINT32_MAX) throw std::length_error("table cell too long");
+  if (length > kLength || width > UINT32_MAX) throw std::length_error("table cell too long");
   if (next_cell_ == cells_end_) {
     // Left uninitialised: each cell is written before it is read.
-    cells_.emplace_back(new Cell[kCellChunk]);
+    cells_.emplace_back(new std::uint32_t[kCellChunk]);
     next_cell_ = cells_.back().get();
     cells_end_ = next_cell_ + kCellChunk;
   }
-  *next_cell_++ = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)};
+  if (width == length) {
+    *next_cell_++ = static_cast<std::uint32_t>(length);
+  } else {
+    *next_cell_++ = static_cast<std::uint32_t>(length) | kOtherWidth;
+    other_widths_.push_back(static_cast<std::uint32_t>(width));
+  }
   widths_[column_] = std::max(widths_[column_], width);
   if (++column_ == widths_.size()) column_ = 0;
   // A cell never spans two blocks: printing finds the cells again from their lengths.
@@ -195,6 +200,7 @@ void Table::print(const Context& ctx) const {
   std::size_t at = 0;
   std::size_t chunk = 0;
   std::size_t in_chunk = 0;
+  std::size_t other = 0;
   const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
   OutText text;
   auto write_row = [&] {
@@ -204,14 +210,16 @@ void Table::print(const Context& ctx) const {
         ++chunk;
         in_chunk = 0;
       }
-      const Cell& c = cells_[chunk][in_chunk++];
-      if (c.length != 0 && at + c.length > blocks_[block].size()) {
+      const std::uint32_t cell = cells_[chunk][in_chunk++];
+      const std::size_t length = cell & kLength;
+      const std::size_t width = (cell & kOtherWidth) != 0 ? other_widths_[other++] : length;
+      if (length != 0 && at + length > blocks_[block].size()) {
         ++block;
         at = 0;
       }
-      text.append(blocks_[block].data() + at, c.length);
-      at += c.length;
-      if (i + 1 < n) text.fill(widths_[i] - c.width + 2, ' ');
+      text.append(blocks_[block].data() + at, length);
+      at += length;
+      if (i + 1 < n) text.fill(widths_[i] - width + 2, ' ');
     }
     // Empty trailing cells leave no blanks.
     const std::string_view row = text.view();

@@ -108,12 +108,12 @@ class Table {
   void end_cell(std::size_t width) {
     const std::size_t size = blocks_.back().size();
     const std::size_t length = size - start_;
-    if (next_cell_ == cells_end_ || length > UINT32_MAX || width > UINT32_MAX ||
+    if (next_cell_ == cells_end_ || length != width || length > kLength ||
         size >= kCellBlockBytes) {
       end_cell_slowly(width);
       return;
     }
-    *next_cell_++ = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(width)};
+    *next_cell_++ = static_cast<std::uint32_t>(length);
     if (width > widths_[column_]) widths_[column_] = width;
     if (++column_ == widths_.size()) column_ = 0;
     start_ = size;
@@ -131,20 +131,21 @@ class Table {
   void print(const Context& ctx) const;
 
  private:
-  struct Cell {
-    std::uint32_t length;
-    std::uint32_t width;
-  };
-  // Blocks of cell text, and of cell sizes: large enough that a long listing needs few of them.
+  // A cell is its length, with kOtherWidth set when its width is not its length: then the width
+  // follows in other_widths_. Four bytes a cell, in blocks, for the same reason.
+  static constexpr std::uint32_t kOtherWidth = 1u << 31;
+  static constexpr std::size_t kLength = kOtherWidth - 1;
+  // Blocks of cell text, and of cells: large enough that a long listing needs few of them.
   static constexpr std::size_t kCellBlockBytes = 1 << 20;
   static constexpr std::size_t kCellChunk = 1 << 16;
   void end_cell_slowly(std::size_t width);
 
   std::vector<std::string> columns_;
   std::vector<std::string> blocks_;
-  std::vector<std::unique_ptr<Cell[]>> cells_;  // in chunks of kCellChunk, for the same reason
-  Cell* next_cell_ = nullptr;                   // in the last chunk
-  Cell* cells_end_ = nullptr;
+  std::vector<std::unique_ptr<std::uint32_t[]>> cells_;
+  std::uint32_t* next_cell_ = nullptr;  // in the last chunk
+  std::uint32_t* cells_end_ = nullptr;
+  std::vector<std::uint32_t> other_widths_;
   std::size_t start_ = 0;   // where the next cell starts in the last block
   std::size_t column_ = 0;  // of the next cell
   std::size_t rows_ = 0;
