@@ -21,10 +21,6 @@ bool colour_allowed(const Context& ctx, bool terminal) {
   return terminal && !ctx.io->getenv("NO_COLOR").has_value();
 }
 
-// Output is written in blocks of this size: one string for a whole long listing would double its
-// memory.
-constexpr std::size_t kBlock = 1 << 16;
-
 // Appends the cell's text to `out`; a string is escaped where it lies rather than copied out first.
 void append_cell(std::string& out, const Json& record, const std::string& column) {
   if (!record.is_object()) return;
@@ -129,16 +125,6 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
 }
 
 }  // namespace
-
-void OutText::flush(std::ostream& out, bool always) {
-  if (!always && used_ < kBlock) return;
-  out.write(buffer_.data(), static_cast<std::streamsize>(used_));
-  used_ = 0;
-}
-
-void OutText::grow(std::size_t n) {
-  buffer_.resize(std::max(buffer_.size() * 2, used_ + n + kBlock));
-}
 
 Table::Table(std::vector<std::string> columns)
     : columns_(std::move(columns)), blocks_(1), widths_(columns_.size(), 0) {

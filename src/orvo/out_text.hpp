@@ -1,0 +1,79 @@
+#pragma once
+// Output text gathered in one reused buffer and written a block at a time: a long listing is
+// written in pieces of a few bytes each, and appending one must cost no more than a size check.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+// Copies `n` bytes; a short piece, the usual one, without a call.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    // Two overlapping words.
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n <= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, from, 16);
+    std::memcpy(words + 2, from + n - 16, 16);
+    std::memcpy(to, words, 16);
+    std::memcpy(to + n - 16, words + 2, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Text written out a block at a time. Pieces go through a pointer into a buffer kept from block
+// to block, so appending one costs a size check.
+class OutText {
+ public:
+  void append(const char* p, std::size_t n) {
+    copy_bytes(room(n), p, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void fill(std::size_t n, char c) {
+    char* to = room(n < 16 ? 16 : n);
+    if (n <= 16) {
+      std::memset(to, c, 16);  // a fixed length: no call
+    } else {
+      std::memset(to, c, n);
+    }
+    used_ += n;
+  }
+  // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
+  // where the writing ended.
+  char* reserve(std::size_t n) { return room(n); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  std::size_t size() const { return used_; }
+  // Drops what follows the first `n` bytes.
+  void truncate(std::size_t n) { used_ = n; }
+  std::string_view view() const { return std::string_view(buffer_.data(), used_); }
+  // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
+  void flush(std::ostream& out, bool always);
+
+ private:
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) grow(n);
+    return buffer_.data() + used_;
+  }
+  void grow(std::size_t n);
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace orvo
