@@ -307,8 +307,7 @@ std::size_t stretch_width(std::string_view s) {
   thread_local std::size_t next = 0;
   if (s.size() > kLongest) return clusters_width(s);
   for (const Kept& k : kept) {
-    if (k.length == s.size() && std::memcmp(k.text.data(), s.data(), s.size()) == 0)
-      return k.width;
+    if (k.length == s.size() && std::memcmp(k.text.data(), s.data(), s.size()) == 0) return k.width;
   }
   Kept& k = kept[next++ % kKept];
   std::memcpy(k.text.data(), s.data(), s.size());
