@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,6 +31,32 @@ struct JsonError {
   // number_out_of_range: the number as written, short and escaped.
   std::string number;
 };
+
+// Length of the well-formed UTF-8 sequence (RFC 3629) at `p`, which is before `end`, or 0. Both
+// the reader and the listing page scan hold text to this one rule.
+inline std::size_t utf8_length(const char* p, const char* end) {
+  const auto byte = [p, end](std::ptrdiff_t i) -> unsigned {
+    return i < end - p ? static_cast<unsigned char>(p[i]) : 0u;
+  };
+  const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+  const unsigned b0 = byte(0);
+  if (b0 >= 0xC2 && b0 <= 0xDF) return tail(byte(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned b1 = byte(1);
+    const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                          : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                       : tail(b1);
+    return first_ok && tail(byte(2)) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned b1 = byte(1);
+    const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                          : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                       : tail(b1);
+    return first_ok && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
+  }
+  return 0;
+}
 
 // Parses standard JSON nested at most MAX_JSON_DEPTH levels. A number is never changed: integers
 // are kept when they fit 64 bits (signed when negative) and refused beyond; numbers with a

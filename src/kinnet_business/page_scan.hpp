@@ -301,31 +301,6 @@ class PageScanner {
     }
   }
 
-  // Length of the well-formed UTF-8 sequence at p_ (RFC 3629), or 0.
-  std::size_t utf8_length() const {
-    const auto byte = [this](std::ptrdiff_t i) -> unsigned {
-      return i < end_ - p_ ? static_cast<unsigned char>(p_[i]) : 0u;
-    };
-    const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-    const unsigned b0 = byte(0);
-    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(byte(1)) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      const unsigned b1 = byte(1);
-      const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
-                            : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
-                                         : tail(b1);
-      return first_ok && tail(byte(2)) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      const unsigned b1 = byte(1);
-      const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
-                            : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
-                                         : tail(b1);
-      return first_ok && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
-    }
-    return 0;
-  }
-
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -373,7 +348,7 @@ class PageScanner {
         continue;
       }
       if (c >= 0x80) {
-        const std::size_t n = utf8_length();
+        const std::size_t n = utf8_length(p_, end_);
         if (n == 0) return false;
         p_ += n;
         continue;
