@@ -235,7 +235,7 @@ TEST_F(SdkTest, AnEmptyPageEndsTheListingWhateverItNamesNext) {
   s.set_max_page_size(2);
   // The platform's own second page, emptied, still naming a third.
   Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}});
-  Json second = api->get_url(first["paging"]["next"]);
+  Json second = api->read_answer(api->get_url_text(first["paging"]["next"]));
   Json empty = {{"data", Json::array()}, {"paging", second["paging"]}};
   s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
   s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
@@ -766,7 +766,7 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
        [](auto a) {
          a->call("GET", {"c1", "insights"});
        }},
-      {"page", [&](auto a) { a->get_url(s.base_url() + "/v1/act_1/campaigns"); }},
+      {"page", [&](auto a) { a->get_url_text(s.base_url() + "/v1/act_1/campaigns"); }},
       {"upload",
        [&](auto a) {
          kb::AdImage image("act_1", a);

@@ -1,8 +1,10 @@
 #include "kinnet_business/address.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 
-#include "kinnet_business/api.hpp"
+#include "kinnet_business/settings.hpp"
 
 namespace kinnet_business {
 
@@ -109,6 +111,34 @@ std::string describe(const SettingFault& f) {
 bool is_loopback(const std::string& host) {
   std::string h = lower(host);
   return h == "localhost" || h == "[::1]" || is_ipv4_loopback(h);
+}
+
+std::optional<Origin> parse_origin(const std::string& url) {
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<Origin> result;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto part = [h](CURLUPart which, std::string& out) {
+      char* value = nullptr;
+      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
+      out = value;
+      curl_free(value);
+      return true;
+    };
+    Origin o;
+    std::string ignored;
+    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
+      part(CURLUPART_PORT, o.port);
+      part(CURLUPART_PATH, o.path);
+      o.scheme = lower(o.scheme);
+      o.has_user = part(CURLUPART_USER, ignored);
+      o.has_query = part(CURLUPART_QUERY, ignored);
+      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
+      result = o;
+    }
+  }
+  curl_url_cleanup(h);
+  return result;
 }
 
 Origin check_settings(const ApiSettings& s) {

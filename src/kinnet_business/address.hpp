@@ -36,8 +36,8 @@ struct Origin {
   }
 };
 
-// Nothing when `url` is not an absolute address with a host. Read by libcurl's own parser (so it
-// lives with the transport): an address is judged as it will be sent.
+// Nothing when `url` is not an absolute address with a host. Read by libcurl's own parser: an
+// address is judged as it will be sent.
 std::optional<Origin> parse_origin(const std::string& url);
 
 // Refuses settings that would leak the token or cannot work, before anything is sent; else the

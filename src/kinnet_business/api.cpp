@@ -17,18 +17,8 @@ std::shared_ptr<Api> default_api_instance;
 
 }  // namespace
 
-struct Api::Transport {
-  Connection connection;
-  std::optional<Origin> origin;  // set once the settings passed the check
-
-  // Checks the settings (once), then runs one exchange; a non-2xx answer throws.
-  Answer exchange(const ApiSettings& settings, Method method, const std::string& url,
-                  const std::string& form, const std::vector<UploadPart>& parts);
-  // The origin of the configured base; the settings are checked first.
-  const Origin& base_origin(const ApiSettings& settings);
-};
-
-Api::Api(ApiSettings settings) : settings_(std::move(settings)), transport_(new Transport) {
+Api::Api(ApiSettings settings)
+    : settings_(std::move(settings)), transport_(std::make_unique<Transport>(settings_)) {
   global_init();
 }
 
@@ -111,24 +101,20 @@ Json read_json(const std::string& body, const std::string& where) {
   return std::move(*parsed);
 }
 
-}  // namespace
-
-const Origin& Api::Transport::base_origin(const ApiSettings& settings) {
-  if (!origin) origin = check_settings(settings);
-  return *origin;
-}
-
-Answer Api::Transport::exchange(const ApiSettings& settings, Method method, const std::string& url,
-                                const std::string& form, const std::vector<UploadPart>& parts) {
-  const Origin& where = base_origin(settings);
-  Answer answer = connection.send(settings, where, method, url, form, parts);
+// One exchange; an answer outside 2xx throws the platform's error.
+Answer exchange(Transport& transport, const ApiSettings& settings, Method method,
+                const std::string& url, const std::string& form = "",
+                const std::vector<UploadPart>& parts = {}) {
+  Answer answer = transport.send(method, url, form, parts);
   if (!is_success(answer.status)) throw without_token(error_answer(answer), settings.access_token);
   return answer;
 }
 
+}  // namespace
+
 Response Api::call(const std::string& method, const std::vector<std::string>& path,
                    const Json& params) {
-  transport_->base_origin(settings_);
+  transport_->origin();
   std::string m = method;
   for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   Method how = Method::Get;
@@ -144,7 +130,7 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
   } else {
     throw std::invalid_argument("Unsupported request method: " + method);
   }
-  Answer answer = transport_->exchange(settings_, how, url, form, {});
+  Answer answer = exchange(*transport_, settings_, how, url, form);
   return Response(static_cast<int>(answer.status), std::move(answer.body));
 }
 
@@ -152,17 +138,13 @@ Json Api::get(const std::vector<std::string>& path, const Json& params) {
   return read_answer(get_text(path, params));
 }
 
-Json Api::get_url(const std::string& url) {
-  return read_answer(get_url_text(url));
-}
-
 std::string Api::get_text(const std::vector<std::string>& path, const Json& params) {
-  transport_->base_origin(settings_);
-  return transport_->exchange(settings_, Method::Get, url_for(path, params), "", {}).body;
+  transport_->origin();
+  return exchange(*transport_, settings_, Method::Get, url_for(path, params)).body;
 }
 
 std::string Api::get_url_text(const std::string& url) {
-  const Origin& base = transport_->base_origin(settings_);
+  const Origin& base = transport_->origin();
   std::optional<Origin> target = parse_origin(url);
   if (!target)
     throw KinnetRequestError("Refusing to follow a paging address that is not a valid address.",
@@ -179,32 +161,31 @@ std::string Api::get_url_text(const std::string& url) {
             "Refusing to follow a paging address that carries user info (" + target->text() + ").",
             nullptr, nullptr),
         settings_.access_token);
-  return transport_->exchange(settings_, Method::Get, url, "", {}).body;
+  return exchange(*transport_, settings_, Method::Get, url).body;
 }
 
 Json Api::read_answer(const std::string& body) {
-  return read_json(body, transport_->base_origin(settings_).text());
+  return read_json(body, transport_->origin().text());
 }
 
 Json Api::post_form(const std::vector<std::string>& path, const Json& params) {
-  const Origin& where = transport_->base_origin(settings_);
+  const Origin& where = transport_->origin();
   return read_json(
-      transport_->exchange(settings_, Method::PostForm, url_for(path), encode_params(params), {})
-          .body,
+      exchange(*transport_, settings_, Method::PostForm, url_for(path), encode_params(params)).body,
       where.text());
 }
 
 Json Api::post_multipart(const std::vector<std::string>& path,
                          const std::vector<UploadPart>& parts) {
-  const Origin& where = transport_->base_origin(settings_);
+  const Origin& where = transport_->origin();
   return read_json(
-      transport_->exchange(settings_, Method::PostMultipart, url_for(path), "", parts).body,
+      exchange(*transport_, settings_, Method::PostMultipart, url_for(path), "", parts).body,
       where.text());
 }
 
 Json Api::del(const std::vector<std::string>& path) {
-  const Origin& where = transport_->base_origin(settings_);
-  return read_json(transport_->exchange(settings_, Method::Delete, url_for(path), "", {}).body,
+  const Origin& where = transport_->origin();
+  return read_json(exchange(*transport_, settings_, Method::Delete, url_for(path)).body,
                    where.text());
 }
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "kinnet_business/api.hpp"
+#include "kinnet_business/settings.hpp"
 
 namespace kinnet_business {
 
@@ -391,46 +391,23 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
 
 }  // namespace
 
-std::optional<Origin> parse_origin(const std::string& url) {
-  CURLU* h = curl_url();
-  if (h == nullptr) return std::nullopt;
-  std::optional<Origin> result;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    auto part = [h](CURLUPart which, std::string& out) {
-      char* value = nullptr;
-      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
-      out = value;
-      curl_free(value);
-      return true;
-    };
-    Origin o;
-    std::string ignored;
-    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
-      part(CURLUPART_PORT, o.port);
-      part(CURLUPART_PATH, o.path);
-      o.scheme = lower(o.scheme);
-      o.has_user = part(CURLUPART_USER, ignored);
-      o.has_query = part(CURLUPART_QUERY, ignored);
-      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
-      result = o;
-    }
-  }
-  curl_url_cleanup(h);
-  return result;
-}
-
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Connection::~Connection() {
+Transport::~Transport() {
   if (handle_ != nullptr) curl_easy_cleanup(handle_);
 }
 
-Answer Connection::send(const ApiSettings& settings, const Origin& where, Method method,
-                        const std::string& url, const std::string& form,
-                        const std::vector<UploadPart>& parts) {
+const Origin& Transport::origin() {
+  if (!origin_) origin_ = check_settings(settings_);
+  return *origin_;
+}
+
+Answer Transport::send(Method method, const std::string& url, const std::string& form,
+                       const std::vector<UploadPart>& parts) {
+  const Origin& where = origin();
   // Each file is opened (and checked) before anything is sent, and sent from that descriptor.
   std::vector<std::unique_ptr<UploadFile>> files;
   for (const auto& p : parts) {
@@ -441,9 +418,9 @@ Answer Connection::send(const ApiSettings& settings, const Origin& where, Method
     throw KinnetRequestError("Could not start a request to " + where.text() + ".", nullptr,
                              nullptr);
   try {
-    return perform(handle_, settings, where, method, url, form, parts, files);
+    return perform(handle_, settings_, where, method, url, form, parts, files);
   } catch (const KinnetRequestError& e) {
-    throw without_token(e, settings.access_token);
+    throw without_token(e, settings_.access_token);
   }
 }
 

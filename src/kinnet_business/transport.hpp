@@ -1,6 +1,8 @@
 #pragma once
 // One exchange with the platform over libcurl: the headers, the limits, the upload streamed from
-// disk and a failed transfer in the user's terms. Only transport.cpp includes libcurl.
+// disk and a failed transfer in the user's terms. libcurl's transfers stay in transport.cpp (its
+// address parser serves address.cpp too).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,22 +24,28 @@ struct Answer {
 // libcurl's process-wide setup, done once.
 void global_init();
 
-// A libcurl handle kept between exchanges, so that its connections are reused.
-class Connection {
+// How one Api reaches the platform: its settings checked once, at the first exchange, and a
+// libcurl handle kept between exchanges, so that its connections are reused.
+class Transport {
  public:
-  Connection() = default;
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  explicit Transport(const ApiSettings& settings) : settings_(settings) {}
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
 
-  // One exchange with `where`, the checked origin of the base address. The file parts are opened
-  // (and checked) first; a transfer that fails throws, without the token. Any HTTP status is an
-  // answer.
-  Answer send(const ApiSettings& settings, const Origin& where, Method method,
-              const std::string& url, const std::string& form,
+  // The checked origin of the base address: the settings are refused here, before anything is
+  // sent, when they would leak the token or cannot work.
+  const Origin& origin();
+
+  // One exchange with the origin (the settings are checked first). The file parts are opened (and
+  // checked) before anything is sent; a transfer that fails throws, without the token. Any HTTP
+  // status is an answer.
+  Answer send(Method method, const std::string& url, const std::string& form,
               const std::vector<UploadPart>& parts);
 
  private:
+  const ApiSettings& settings_;
+  std::optional<Origin> origin_;  // set once the settings passed the check
   void* handle_ = nullptr;  // libcurl's easy handle (CURL is void), made at the first exchange
 };
 

@@ -1,0 +1,40 @@
+#pragma once
+// What requests are made from: the API object's settings and the parts of an upload. Below the
+// Api, the address checks and the transport, which all read them.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "kinnet_business/errors.hpp"
+
+namespace kinnet_business {
+
+struct ApiSettings {
+  std::string access_token;  // may be empty: refused at the first request
+  std::string base_url = "https://api.orvo.example";
+  std::string version = "v1";
+  std::string user_agent = "orvo-cli/0.1";
+  long connect_timeout_seconds = 15;
+  // A transfer slower than min_speed_bytes_per_second for stall_timeout_seconds fails, so a
+  // stalled or dripping answer ends within about a minute while slow uploads still complete.
+  long stall_timeout_seconds = 60;
+  long min_speed_bytes_per_second = 1024;
+  // Whole-exchange limit for requests without a file upload (0: none).
+  long request_timeout_seconds = 600;
+  // An answer larger than this is refused rather than read into memory.
+  std::size_t max_answer_bytes = 64u * 1024 * 1024;
+  // A listing that keeps naming a further page is stopped after this many pages.
+  long max_pages = 10000;
+  // Words a refused setting for the user, by the names the program gives its settings. Unset:
+  // the SDK's own wording.
+  std::function<std::string(const SettingFault&)> describe_fault;
+};
+
+// One part of a multipart upload: a plain field or a file streamed from disk.
+struct UploadPart {
+  std::string name;
+  std::string value;  // field text, or the file's path when is_file
+  bool is_file = false;
+};
+
+}  // namespace kinnet_business
