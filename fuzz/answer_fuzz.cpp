@@ -10,6 +10,7 @@
 #include "kinnet_business/objects.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "support.hpp"
 
@@ -27,7 +28,7 @@ void report(const KinnetRequestError& e, long status) {
     orvo::fuzz::StringIo sio;
     orvo::Context ctx;
     ctx.io = &sio.io;
-    orvo::echo_error(ctx, orvo::commands::api_error_report(e, with_user_message));
+    orvo::echo_error(ctx, orvo::api_error_report(e, with_user_message));
     check(!has_escape(sio.err.str()), "an error report holds no control sequence");
   }
 }

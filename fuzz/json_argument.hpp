@@ -12,6 +12,7 @@
 
 #include "kinnet_business/json.hpp"
 #include "orvo/context.hpp"
+#include "orvo/status.hpp"
 #include "support.hpp"
 
 namespace orvo::fuzz {
@@ -45,7 +46,7 @@ inline void read_json_argument(const std::string& value, const JsonReader& read)
     read(ctx, value);
     check(sio.err.str().empty(), "a value read says nothing");
   } catch (const Exit& e) {
-    check(e.status == 2, "a refused argument is a usage error");
+    check(e.status == Status::usage, "a refused argument is a usage error");
     check(line_count(sio.err.str()) == 1, "a refused argument is one line on stderr");
     check(!has_escape(sio.err.str()), "the message holds no control sequence");
   }

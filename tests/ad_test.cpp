@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvo/output.hpp"
+#include "orvo/commands/shared.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -549,7 +549,7 @@ struct HelpCase {
 };
 
 TEST(AdHelp, ShowsTheStoredTextsAndEveryOption) {
-  const std::string fields = std::string("--fields TEXT") + orvo::FIELDS_HELP;
+  const std::string fields = std::string("--fields TEXT") + orvo::commands::FIELDS_HELP;
   const std::string help_row = "-h, --help Show this message and exit.";
   const std::vector<HelpCase> cases = {
       {"list",

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvo/output.hpp"
+#include "orvo/commands/shared.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -1059,7 +1059,7 @@ void expect_help(const Result& r, const HelpCase& c) {
 }
 
 TEST_F(CampaignTest, HelpShowsTheStoredTextsAndEveryOption) {
-  const std::string fields_row = std::string("--fields TEXT ") + orvo::FIELDS_HELP;
+  const std::string fields_row = std::string("--fields TEXT ") + orvo::commands::FIELDS_HELP;
   const std::string help_row = "-h, --help Show this message and exit.";
   const std::vector<HelpCase> cases = {
       {{"ads", "campaign", "--help"},

@@ -18,6 +18,7 @@
 
 #include "kinnet_business/api.hpp"
 #include "orvo/cli.hpp"
+#include "orvo/status.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -230,7 +231,7 @@ TEST(HostFailures, WhatEscapesACommandEndsWithOneReport) {
       {"unexpected exception", [] { throw std::runtime_error("disk\nfull"); }, 1,
        "Error: unexpected failure: disk full\n"},
       {"not an exception", [] { throw 42; }, 1, "Error: unexpected failure.\n"},
-      {"exit status", [] { throw orvo::Exit{3}; }, 3, ""},
+      {"exit status", [] { throw orvo::Exit{orvo::Status::usage}; }, 2, ""},
       {"request failure",
        [] {
          throw kinnet_business::KinnetRequestError(
@@ -370,7 +371,7 @@ TEST(HostOutput, OutputThatCannotBeWrittenIsAFailure) {
        {"ads", "t", "boom"},
        true,
        ENOSPC,
-       3,
+       4,
        "Error: Could not write to standard output: No space left on device.\n"},
       {"nothing written", {"ads", "t", "need", "x", "--name", "n"}, false, ENOSPC, 0, ""},
   };
@@ -384,7 +385,7 @@ TEST(HostOutput, OutputThatCannotBeWrittenIsAFailure) {
     TestGroup g;
     g.action = [&] {
       io.out << "[]\n";
-      if (c.fails) throw orvo::Exit{3};
+      if (c.fails) throw orvo::Exit{orvo::Status::request_failed};
     };
     std::vector<const char*> argv = {"orvo"};
     for (const auto& a : c.args) argv.push_back(a.c_str());

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 #include "support.hpp"
 
 namespace {
@@ -216,25 +217,6 @@ TEST(OutputEcho, ALineBreakInASuccessLineCannotStartALineOfItsOwn) {
   Captured c;
   orvo::echo_success(c.ctx, "Deleted campaign 'x\nError: forged' (1).");
   EXPECT_EQ(c.err.str(), "Deleted campaign 'x\\nError: forged' (1).\n");
-}
-
-TEST(OutputParseFields, SplitsAtCommas) {
-  struct Case {
-    std::optional<std::string> raw;
-    std::vector<std::string> expected;
-  };
-  const std::vector<Case> cases = {
-      {"a,b", {"a", "b"}},
-      {"name,objective,spend_cap", {"name", "objective", "spend_cap"}},
-      {" a , b ", {"a", "b"}},
-      {"a,,b,", {"a", "b"}},
-      {"", {}},
-      {" , ", {}},
-      {std::nullopt, {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(orvo::parse_fields(c.raw), c.expected) << c.raw.value_or("<absent>");
-  }
 }
 
 TEST(OutputValues, TextFormAndTruthiness) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvo/failure.hpp"
 #include "support.hpp"
 
 namespace {
@@ -31,8 +36,7 @@ TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
   };
   for (const auto& c : cases) {
     KinnetRequestError e("Invalid parameter", c.code, c.body);
-    EXPECT_EQ(orvo::commands::api_error_report(e, c.with_user_message), c.expected)
-        << c.body.dump();
+    EXPECT_EQ(orvo::api_error_report(e, c.with_user_message), c.expected) << c.body.dump();
   }
 }
 
@@ -53,6 +57,25 @@ TEST(SharedDeleteFlow, ANameFromThePlatformIsShownWithItsControlCharactersEscape
             "Delete campaign 'Red\\x1b[31m' (c1)? This will also delete its ad sets and ads. "
             "[y/N]: Deleted campaign 'Red\\x1b[31m' (c1).\n");
   EXPECT_FALSE(s.node("c1").has_value());
+}
+
+TEST(SharedParseFields, SplitsAtCommas) {
+  struct Case {
+    std::optional<std::string> raw;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a,b", {"a", "b"}},
+      {"name,objective,spend_cap", {"name", "objective", "spend_cap"}},
+      {" a , b ", {"a", "b"}},
+      {"a,,b,", {"a", "b"}},
+      {"", {}},
+      {" , ", {}},
+      {std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvo::commands::parse_fields(c.raw), c.expected) << c.raw.value_or("<absent>");
+  }
 }
 
 }  // namespace

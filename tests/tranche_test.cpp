@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvo/output.hpp"
+#include "orvo/commands/shared.hpp"
 #include "support.hpp"
 
 namespace {
@@ -1083,7 +1083,7 @@ std::string row(const std::string& left, const std::string& help, const std::str
 }
 
 TEST(TrancheHelp, ShowsTheStoredTextsAndEveryOption) {
-  const std::string fields = orvo::FIELDS_HELP;
+  const std::string fields = orvo::commands::FIELDS_HELP;
   const std::string goals =
       "[APP_INSTALLS|CONVERSATIONS|EVENT_RESPONSES|IMPRESSIONS|LANDING_PAGE_VIEWS|LEAD_GENERATION|"
       "LINK_CLICKS|OFFSITE_CONVERSIONS|PAGE_LIKES|POST_ENGAGEMENT|REACH|VIEWMARK|VALUE]";

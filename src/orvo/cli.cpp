@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "orvo/status.hpp"
 #include "orvo/text.hpp"
 
 namespace orvo::cli {
@@ -366,7 +367,7 @@ void confirm(const Context& ctx, const std::string& question) {
     io.err << '\n';  // end of input left the cursor on the prompt line
   }
   io.err << "Aborted!" << std::endl;
-  throw Exit{code_of(Status::aborted)};
+  throw Exit{Status::aborted};
 }
 
 }  // namespace orvo::cli

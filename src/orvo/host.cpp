@@ -15,10 +15,11 @@
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/commands/commands.hpp"
-#include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/help.hpp"
 #include "orvo/output.hpp"
+#include "orvo/status.hpp"
 #include "orvo/usage_errors.hpp"
 
 namespace orvo {
@@ -141,9 +142,9 @@ int run_command(int argc, const char* const* argv, Io& io, Context& ctx,
   try {
     return invoke(argc, argv, io, ctx, add_groups);
   } catch (const Exit& e) {
-    return e.status;
+    return code_of(e.status);
   } catch (const kinnet_business::KinnetRequestError& e) {
-    echo_error(ctx, commands::api_error_report(e, false));
+    echo_error(ctx, api_error_report(e, false));
     return code_of(Status::request_failed);
   } catch (const kinnet_business::ConfigurationError& e) {
     echo_error(ctx, e.what());

@@ -25,24 +25,4 @@ struct Io {
   }
 };
 
-// How an invocation ends: the process's exit status.
-enum class Status : int {
-  ok = 0,
-  // Declined at a confirmation, or an unexpected failure.
-  aborted = 1,
-  // The command line, a setting or an argument's content cannot be used; nothing was sent.
-  usage = 2,
-  // A request to the platform failed.
-  request_failed = 4,
-};
-
-inline int code_of(Status status) {
-  return static_cast<int>(status);
-}
-
-// Ends the invocation with a status; run() catches it. Nothing calls std::exit.
-struct Exit {
-  int status;
-};
-
 }  // namespace orvo

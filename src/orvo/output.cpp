@@ -11,10 +11,6 @@
 
 namespace orvo {
 
-const char* const FIELDS_HELP =
-    "Comma-separated fields to request and show, in this order (e.g. name,id,status). Replaces "
-    "the default fields and columns.";
-
 namespace {
 
 bool colour_allowed(const Context& ctx, bool terminal) {
@@ -291,32 +287,6 @@ void echo(const Context& ctx, const std::string& line, bool err) {
   std::ostream& s = err ? ctx.io->err : ctx.io->out;
   s << line << '\n';
   s.flush();
-}
-
-std::vector<std::string> parse_fields(const std::optional<std::string>& raw) {
-  std::vector<std::string> fields;
-  if (!raw) return fields;
-  for (const std::string& item : split(*raw, ',')) {
-    std::string name = trim(item);
-    if (!name.empty()) fields.push_back(std::move(name));
-  }
-  return fields;
-}
-
-std::string text_of(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return "None";
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_integer()) return value.get<long long>() != 0;
-  if (value.is_number_unsigned()) return value.get<unsigned long long>() != 0;
-  if (value.is_number_float()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  return !value.empty();
 }
 
 }  // namespace orvo

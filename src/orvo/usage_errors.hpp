@@ -5,6 +5,7 @@
 
 #include "orvo/context.hpp"
 #include "orvo/io.hpp"
+#include "orvo/status.hpp"
 
 namespace orvo {
 

@@ -16,6 +16,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -239,7 +240,7 @@ void create(Context& ctx, const CreateOptions& o) {
   }
 
   Ad created;
-  guarded(
+  run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad(params); },
       /*with_user_message=*/true);
   show_created(ctx, created, "ad", name, o.fields);

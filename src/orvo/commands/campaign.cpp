@@ -14,6 +14,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -346,7 +347,7 @@ void create(Context& ctx, const CreateOptions& o) {
   const Json params = create_params(ctx, o);
 
   Campaign created;
-  guarded(
+  run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
       /*with_user_message=*/true);
   show_created(ctx, created, "campaign", o.name.value_or(""), o.fields);

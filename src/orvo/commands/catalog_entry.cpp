@@ -11,8 +11,10 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 
@@ -174,7 +176,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.category) params[F::category] = *o.category;
 
   CatalogEntry created;
-  guarded(
+  run_requests(
       ctx, [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_product(params); },
       /*with_user_message=*/true);
   show_created(ctx, created, "product item", name, std::nullopt);

@@ -13,7 +13,9 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 
@@ -140,7 +142,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.retailer_id) params[F::retailer_id] = *o.retailer_id;
 
   CatalogSlice created;
-  guarded(
+  run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_slice(params); },
       /*with_user_message=*/true);

@@ -11,8 +11,10 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 
@@ -156,7 +158,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.file_name) params[F::file_name] = *o.file_name;
 
   CatalogSource created;
-  guarded(
+  run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_source(params); },
       /*with_user_message=*/true);

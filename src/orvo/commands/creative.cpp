@@ -18,6 +18,7 @@
 #include "orvo/commands/creative_story.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -290,7 +291,7 @@ void merge(Json& params, const Json& more) {
 void create_and_show(Context& ctx, const Ledger& ledger, const Json& params,
                      const std::string& kind, const std::string& name) {
   AdCreative created;
-  guarded(
+  run_requests(
       ctx, [&] { created = ledger.create_ad_creative(params); }, /*with_user_message=*/true);
   show_created(ctx, created, kind, name, std::nullopt);
 }

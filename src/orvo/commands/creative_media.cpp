@@ -16,8 +16,10 @@
 #include "kinnet_business/objects.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 

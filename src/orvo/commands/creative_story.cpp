@@ -9,6 +9,7 @@
 #include "orvo/commands/shared.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 

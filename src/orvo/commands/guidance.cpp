@@ -11,6 +11,7 @@
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
 #include "orvo/output.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 

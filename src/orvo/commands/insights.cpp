@@ -12,6 +12,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -126,7 +127,7 @@ void get(Context& ctx, const GetOptions& o) {
   if (!(nonempty(o.since) && nonempty(o.until))) date_preset = o.date_preset;
   const Json params = build_params(level, date_preset, o.since, o.until, o.time_increment,
                                    o.breakdown, o.sort, o.limit);
-  guarded(
+  run_requests(
       ctx, [&] { call_insights(ctx, node_id, fields, params); }, /*with_user_message=*/true);
 }
 

@@ -12,6 +12,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 
 namespace orvo::commands {
@@ -76,13 +77,14 @@ void drop_access_tokens(std::vector<Json>& records) {
 
 void list(Context& ctx, const ListOptions& o) {
   std::string business_id;
-  // Not guarded: with neither a business id nor an ad account nothing is set up, and the missing
-  // business is what is reported. Reading the account's business fails like any other request.
-  report_failed_requests(
-      ctx, [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
+  // With neither a business id nor an ad account nothing is set up: the missing business is what
+  // is reported. Reading the account's business fails like any other request.
+  if (nonempty(ctx.business_id) || nonempty(ctx.ad_account_id))
+    run_requests(
+        ctx, [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
   if (business_id.empty()) fail_usage(ctx, NO_BUSINESS_ERROR);
   std::vector<Json> records;
-  guarded(ctx, [&] { records = api::Steward().list_pages(business_id, o.limit); });
+  run_requests(ctx, [&] { records = api::Steward().list_pages(business_id, o.limit); });
   drop_access_tokens(records);
   render(ctx, records, ctx.output_format(), PAGE_COLUMNS);
 }

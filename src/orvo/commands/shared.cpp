@@ -9,10 +9,11 @@
 
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
-#include "orvo/io.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/listing.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 
@@ -25,12 +26,11 @@ using kinnet_business::Node;
 const char* const NO_AD_ACCOUNT =
     "No ad account configured.\nUse --ad-account-id or set the AD_ACCOUNT_ID environment variable.";
 
-namespace {
+const char* const FIELDS_HELP =
+    "Comma-separated fields to request and show, in this order (e.g. name,id,status). Replaces "
+    "the default fields and columns.";
 
-[[noreturn]] void end_with(const Context& ctx, const std::string& message, int status) {
-  echo_error(ctx, message);
-  throw Exit{status};
-}
+namespace {
 
 // A --fields override when it names any field, else the group's own list.
 const std::vector<std::string>& or_default(const std::vector<std::string>& override_,
@@ -40,30 +40,14 @@ const std::vector<std::string>& or_default(const std::vector<std::string>& overr
 
 }  // namespace
 
-void fail_usage(const Context& ctx, const std::string& message) {
-  end_with(ctx, message, code_of(Status::usage));
-}
-
-void fail_request(const Context& ctx, const std::string& message) {
-  end_with(ctx, message, code_of(Status::request_failed));
-}
-
-std::string api_error_report(const KinnetRequestError& e, bool with_user_message,
-                             const std::string& prefix) {
-  // The platform's texts stay on their own line: a line break in them must not start a line that
-  // looks like one of ours.
-  std::string message = prefix + " (" + escape_controls(text_of(e.api_error_code()), false) +
-                        "): " + escape_controls(e.api_error_message(), false);
-  if (!with_user_message) return message;
-  const Json& body = e.body();
-  if (!body.is_object()) return message;
-  auto error = body.find("error");
-  if (error == body.end() || !error->is_object()) return message;
-  auto user = error->find("error_user_msg");
-  if (user == error->end() || user->is_null()) return message;
-  const std::string text = text_of(*user);
-  if (!text.empty()) message += "\n" + escape_controls(text, false);
-  return message;
+std::vector<std::string> parse_fields(const std::optional<std::string>& raw) {
+  std::vector<std::string> fields;
+  if (!raw) return fields;
+  for (const std::string& item : split(*raw, ',')) {
+    std::string name = trim(item);
+    if (!name.empty()) fields.push_back(std::move(name));
+  }
+  return fields;
 }
 
 std::string require_ad_account(const Context& ctx) {
@@ -71,28 +55,19 @@ std::string require_ad_account(const Context& ctx) {
   return *ctx.ad_account_id;
 }
 
-void report_failed_requests(const Context& ctx, const std::function<void()>& requests,
-                            bool with_user_message) {
+void run_requests(const Context& ctx, const std::function<void()>& requests,
+                  bool with_user_message) {
   try {
+    api::get_api();
     requests();
   } catch (const KinnetRequestError& e) {
     fail_request(ctx, api_error_report(e, with_user_message));
   }
 }
 
-void guarded(const Context& ctx, const std::function<void()>& requests, bool with_user_message) {
-  report_failed_requests(
-      ctx,
-      [&] {
-        api::get_api();
-        requests();
-      },
-      with_user_message);
-}
-
 std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open) {
   std::vector<Json> records;
-  guarded(ctx, [&] { records = open().read_all(); });
+  run_requests(ctx, [&] { records = open().read_all(); });
   return records;
 }
 
@@ -100,7 +75,7 @@ std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>
 void render_listing(const Context& ctx, const std::function<Cursor()>& open,
                     const std::vector<std::string>& columns) {
   Listing listing(ctx.output_format(), columns);
-  guarded(ctx, [&] {
+  run_requests(ctx, [&] {
     Cursor cursor = open();
     listing.read(cursor);
   });
@@ -117,7 +92,7 @@ void render_listing(const Context& ctx, const std::optional<std::string>& fields
 
 Json read_node(const Context& ctx, Node& node, const Fields& fields) {
   Json record;
-  guarded(ctx, [&] { record = node.api_get(fields).export_all_data(); });
+  run_requests(ctx, [&] { record = node.api_get(fields).export_all_data(); });
   return record;
 }
 
@@ -150,7 +125,7 @@ void show_created(const Context& ctx, const Node& created, const std::string& ki
 void update_node(const Context& ctx, Node& node, const Json& params, const std::string& success,
                  const Fields& fields, const std::vector<std::string>& columns,
                  ReadBackFailure on_failure, bool with_user_message) {
-  guarded(
+  run_requests(
       ctx, [&] { node.api_update(params); }, with_user_message);
   echo_success(ctx, success);
   // The update has gone through; a failed read-back only changes what is shown.
@@ -172,12 +147,12 @@ std::string name_or_id(const Node& read) {
 void delete_node(const Context& ctx, Node& node, const std::string& kind, const Fields& fields,
                  const DeleteLabel& label, const std::string& warning, bool force) {
   std::string name;
-  guarded(ctx, [&] { name = label(node.api_get(fields)); });
+  run_requests(ctx, [&] { name = label(node.api_get(fields)); });
   const std::string& id = node.get_id();
   if (!force)
     cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
                           escape_controls(id, false) + ")?" + warning);
-  report_failed_requests(ctx, [&] { node.api_delete(); });
+  run_requests(ctx, [&] { node.api_delete(); });
   echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
 }
 

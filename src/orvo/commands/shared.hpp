@@ -1,5 +1,5 @@
 #pragma once
-// What every command group shares: the account check, the failure reports and the request flows.
+// What every command group shares: the account check, the --fields option and the request flows.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,16 +15,11 @@ namespace orvo::commands {
 
 extern const char* const NO_AD_ACCOUNT;
 
-// Report `message` and end the invocation: a usage error (the command line, a setting or an
-// argument's content cannot be used; nothing was sent), or a failed request to the platform.
-[[noreturn]] void fail_usage(const Context& ctx, const std::string& message);
-[[noreturn]] void fail_request(const Context& ctx, const std::string& message);
+// Help text of every --fields option.
+extern const char* const FIELDS_HELP;
 
-// "API error (CODE): MESSAGE", and on a new line the platform's user-facing message when asked for
-// and the error body holds one. `prefix` replaces "API error" where a caller words the failure
-// itself ("Image upload failed").
-std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
-                             const std::string& prefix = "API error");
+// "a,b" -> {"a","b"}; blanks around names and empty items are dropped; absent or "" -> {}.
+std::vector<std::string> parse_fields(const std::optional<std::string>& raw);
 
 // The context's ad account id; when absent or empty, reports NO_AD_ACCOUNT as a usage error.
 std::string require_ad_account(const Context& ctx);
@@ -37,14 +32,11 @@ inline bool nonempty(const std::optional<std::string>& v) {
   return v.has_value() && !v->empty();
 }
 
-// Runs `requests`; a failed request ends the invocation as one, reported with the platform's
+// Sets up the shared API object that nodes built from an id alone send through (get_api()), then
+// runs `requests`; a failed request ends the invocation as one, reported with the platform's
 // user-facing message when asked for.
-void report_failed_requests(const Context& ctx, const std::function<void()>& requests,
-                            bool with_user_message = false);
-// As report_failed_requests, after setting up the shared API object that nodes built from an id
-// alone send through (get_api()).
-void guarded(const Context& ctx, const std::function<void()>& requests,
-             bool with_user_message = false);
+void run_requests(const Context& ctx, const std::function<void()>& requests,
+                  bool with_user_message = false);
 
 // Reads the listing that `open` gives to its end (get_api() first); a failed request, a later
 // page's included, ends the invocation as one.

@@ -15,6 +15,7 @@
 #include "orvo/commands/commands.hpp"
 #include "orvo/commands/shared.hpp"
 #include "orvo/context.hpp"
+#include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 
@@ -478,7 +479,7 @@ void create(Context& ctx, const CreateOptions& o) {
   const Json params = create_params(o, targeting, promoted_object, attribution_spec);
 
   Tranche created;
-  guarded(
+  run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
       /*with_user_message=*/true);
   show_created(ctx, created, "ad set", *o.name, o.fields);

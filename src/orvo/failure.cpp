@@ -1,0 +1,44 @@
+#include "orvo/failure.hpp"
+
+#include "orvo/output.hpp"
+#include "orvo/text.hpp"
+#include "orvo/values.hpp"
+
+namespace orvo {
+
+namespace {
+
+[[noreturn]] void end_with(const Context& ctx, const std::string& message, Status status) {
+  echo_error(ctx, message);
+  throw Exit{status};
+}
+
+}  // namespace
+
+void fail_usage(const Context& ctx, const std::string& message) {
+  end_with(ctx, message, Status::usage);
+}
+
+void fail_request(const Context& ctx, const std::string& message) {
+  end_with(ctx, message, Status::request_failed);
+}
+
+std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
+                             const std::string& prefix) {
+  // The platform's texts stay on their own line: a line break in them must not start a line that
+  // looks like one of ours.
+  std::string message = prefix + " (" + escape_controls(text_of(e.api_error_code()), false) +
+                        "): " + escape_controls(e.api_error_message(), false);
+  if (!with_user_message) return message;
+  const Json& body = e.body();
+  if (!body.is_object()) return message;
+  auto error = body.find("error");
+  if (error == body.end() || !error->is_object()) return message;
+  auto user = error->find("error_user_msg");
+  if (user == error->end() || user->is_null()) return message;
+  const std::string text = text_of(*user);
+  if (!text.empty()) message += "\n" + escape_controls(text, false);
+  return message;
+}
+
+}  // namespace orvo
