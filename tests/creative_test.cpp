@@ -1,7 +1,12 @@
 // The creative group against the simulator: what the user sees, the uploads the platform receives
 // and the exact create and update requests.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -957,6 +962,31 @@ TEST_F(CreativeTest, AFileThatChangesDuringTheRunEndsWithStatus2AndNoCreative) {
     EXPECT_EQ(uploads(), std::vector<std::string>{"image a.jpg"});
     EXPECT_TRUE(creates().empty());
   }
+}
+
+TEST_F(CreativeTest, AMediaFileThatCannotBeOpenedEndsWithStatus2BeforeAnythingIsSent) {
+  // A socket passes every check of its path, and nobody can open it, root included.
+  const std::string socket_path = fs::canonical(dir.path()).string() + "/banner.jpg";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string report =
+      "Uploading image banner.jpg...\n" +
+      error_line("Cannot read file " + socket_path + ": " + std::strerror(ENXIO) + ".");
+  // The file is the fault reported, also when the settings would be refused as well.
+  for (const bool with_token : {true, false}) {
+    SCOPED_TRACE(with_token ? "with a token" : "without a token");
+    if (!with_token) orvo.env.erase("ORVO_ACCESS_TOKEN");
+    Result r = create({"--image", socket_path, "--page-id", "P"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, report);
+    EXPECT_TRUE(s.requests().empty());
+  }
+  ::close(sock);
 }
 
 // ---------------------------------------------------------------------------------------------

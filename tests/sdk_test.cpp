@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -430,6 +432,26 @@ TEST_F(SdkTest, UploadOfAFileThatCannotBeReadSendsNothing) {
   e = failure_of([&] { video.remote_create(); });
   EXPECT_EQ(e.api_error_message(),
             "Could not read the file to upload (" + dir.path() + "): not a file.");
+  EXPECT_TRUE(s.requests().empty());
+}
+
+TEST_F(SdkTest, AnUploadFileThatCannotBeReadIsNamedBeforeTheSettingsAreChecked) {
+  orvo::testing::TempDir dir;
+  const std::string missing = dir.path() + "/gone.png";
+  // Without a token every request is refused; the file's fault still comes first.
+  auto tokenless = std::make_shared<kb::Api>(settings_for(s.base_url(), ""));
+  for (const auto& [path, error] : {std::pair{missing, ENOENT}, std::pair{dir.path(), 0}}) {
+    SCOPED_TRACE(path);
+    kb::AdImage image("act_1", tokenless);
+    image.set(kb::AdImage::Field::filename, path);
+    try {
+      image.remote_create();
+      ADD_FAILURE() << "expected an UnreadableFile";
+    } catch (const kb::UnreadableFile& e) {
+      EXPECT_EQ(e.path(), path);
+      EXPECT_EQ(e.error_number(), error);
+    }
+  }
   EXPECT_TRUE(s.requests().empty());
 }
 

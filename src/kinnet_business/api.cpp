@@ -177,10 +177,10 @@ Json Api::post_form(const std::vector<std::string>& path, const Json& params) {
 
 Json Api::post_multipart(const std::vector<std::string>& path,
                          const std::vector<UploadPart>& parts) {
-  const Origin& where = transport_->origin();
-  return read_json(
-      exchange(*transport_, settings_, Method::PostMultipart, url_for(path), "", parts).body,
-      where.text());
+  // The transport opens the files before it checks the settings.
+  const Answer answer =
+      exchange(*transport_, settings_, Method::PostMultipart, url_for(path), "", parts);
+  return read_json(answer.body, transport_->origin().text());
 }
 
 Json Api::del(const std::vector<std::string>& path) {

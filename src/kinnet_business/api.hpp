@@ -53,6 +53,8 @@ class Api {
   std::string get_url_text(const std::string& url);
   Json read_answer(const std::string& body);
   Json post_form(const std::vector<std::string>& path, const Json& params);
+  // The files of `parts` are opened before the settings are checked: one that cannot be read
+  // throws UnreadableFile, whatever the settings.
   Json post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
   Json del(const std::vector<std::string>& path);
 

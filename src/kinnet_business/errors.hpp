@@ -27,6 +27,23 @@ class KinnetRequestError : public std::runtime_error {
   int http_status_;
 };
 
+// A file to upload that cannot be opened, or is not a regular file, found before anything is
+// sent. No request was made for it, so a program may report it as a problem with its input.
+class UnreadableFile : public KinnetRequestError {
+ public:
+  UnreadableFile(std::string message, std::string path, int error_number)
+      : KinnetRequestError(std::move(message), nullptr, nullptr),
+        path_(std::move(path)),
+        error_number_(error_number) {}
+  const std::string& path() const { return path_; }
+  // Why the file could not be opened (an errno value); 0 when it is not a regular file.
+  int error_number() const { return error_number_; }
+
+ private:
+  std::string path_;
+  int error_number_;
+};
+
 // Which setting the SDK refused and why, so that a program can name the setting as its users
 // set it.
 struct SettingFault {

@@ -149,21 +149,20 @@ std::string file_failure(const std::string& path, const std::string& reason) {
 // stops the upload before its body is complete, so the platform never takes a malformed one.
 class UploadFile {
  public:
-  // Throws when the file cannot be read, in the user's terms, before anything is sent.
+  // Throws UnreadableFile when the file cannot be read, before anything is sent.
   explicit UploadFile(std::string path) : path_(std::move(path)) {
     // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0)
-      throw KinnetRequestError(file_failure(path_, std::strerror(errno)), nullptr, nullptr);
+    if (fd_ < 0) unreadable(errno);
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
       const int error = errno;
       ::close(fd_);
-      throw KinnetRequestError(file_failure(path_, std::strerror(error)), nullptr, nullptr);
+      unreadable(error);
     }
     if (!S_ISREG(info.st_mode)) {
       ::close(fd_);
-      throw KinnetRequestError(file_failure(path_, "not a file"), nullptr, nullptr);
+      unreadable(0);
     }
     size_ = info.st_size;
   }
@@ -209,6 +208,11 @@ class UploadFile {
   }
 
  private:
+  // `error`: errno, or 0 for a path that is not a regular file.
+  [[noreturn]] void unreadable(int error) const {
+    throw UnreadableFile(file_failure(path_, error != 0 ? std::strerror(error) : "not a file"),
+                         path_, error);
+  }
   void stop(const char* how) {
     failure_ = "The file to upload changed size while it was sent (" + path_ + "): it " + how +
                ", so the upload was stopped before it completed.";
@@ -407,12 +411,13 @@ const Origin& Transport::origin() {
 
 Answer Transport::send(Method method, const std::string& url, const std::string& form,
                        const std::vector<UploadPart>& parts) {
-  const Origin& where = origin();
-  // Each file is opened (and checked) before anything is sent, and sent from that descriptor.
+  // Each file is opened (and checked) first, even before the settings: a file that cannot be
+  // read is the caller's input at fault, whatever else is. It is sent from that descriptor.
   std::vector<std::unique_ptr<UploadFile>> files;
   for (const auto& p : parts) {
     if (p.is_file) files.push_back(std::make_unique<UploadFile>(p.value));
   }
+  const Origin& where = origin();
   if (handle_ == nullptr) handle_ = curl_easy_init();
   if (handle_ == nullptr)
     throw KinnetRequestError("Could not start a request to " + where.text() + ".", nullptr,

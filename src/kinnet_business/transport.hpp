@@ -37,9 +37,9 @@ class Transport {
   // sent, when they would leak the token or cannot work.
   const Origin& origin();
 
-  // One exchange with the origin (the settings are checked first). The file parts are opened (and
-  // checked) before anything is sent; a transfer that fails throws, without the token. Any HTTP
-  // status is an answer.
+  // One exchange with the origin. The file parts are opened first (a file that cannot be read
+  // throws UnreadableFile), then the settings are checked; a transfer that fails throws, without
+  // the token. Any HTTP status is an answer.
   Answer send(Method method, const std::string& url, const std::string& form,
               const std::vector<UploadPart>& parts);
 

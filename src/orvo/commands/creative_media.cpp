@@ -1,11 +1,6 @@
-// The creative group's media files: suffix and readability checks, then the upload itself.
+// The creative group's media files: the suffix check, then the upload itself.
 #include "orvo/commands/creative_media.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -30,6 +25,7 @@ using kinnet_business::AdVideo;
 using kinnet_business::Json;
 using kinnet_business::KinnetRequestError;
 using kinnet_business::Ledger;
+using kinnet_business::UnreadableFile;
 
 // Lower-case suffixes with their dot; std::set keeps them sorted for the messages that list them.
 const std::set<std::string> SUPPORTED_IMAGE_EXTENSIONS = {".jpg", ".jpeg", ".png",
@@ -68,19 +64,6 @@ std::string validate_media_path(const Context& ctx, const std::string& file_path
   return file_path;
 }
 
-// A file that vanished or changed since it was checked is a problem with the command's input, not
-// a failed request: it ends as a usage error before anything is sent for it.
-void require_readable(const Context& ctx, const std::string& path) {
-  // A line break in the path must not start a line of its own.
-  const std::string shown = escape_controls(path, false);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail_usage(ctx, "Cannot read file " + shown + ": " + std::strerror(errno) + ".");
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  if (!regular) fail_usage(ctx, "Cannot read file " + shown + ": not a regular file.");
-}
-
 std::string upload_image(const Ledger& ad_account, const std::string& file_path) {
   AdImage image(ad_account.get_id());
   image.set(AdImage::Field::filename, file_path);
@@ -108,10 +91,15 @@ std::string upload_media(const Context& ctx, const Ledger& ad_account, const std
        std::string(image ? "Uploading image " : "Uploading video ") + escape_controls(name, false) +
            "...",
        /*err=*/true);
-  require_readable(ctx, file_path);
   // The group words a refused upload itself, unlike other failed requests.
   try {
     return image ? upload_image(ad_account, file_path) : upload_video(ad_account, file_path);
+  } catch (const UnreadableFile& e) {
+    // A file that vanished or changed since it was checked is a problem with the command's input,
+    // not a failed request: nothing was sent for it. A line break in the path stays on the line.
+    const int error = e.error_number();
+    fail_usage(ctx, "Cannot read file " + escape_controls(file_path, false) + ": " +
+                        (error != 0 ? std::strerror(error) : "not a regular file") + ".");
   } catch (const KinnetRequestError& e) {
     fail_request(ctx, failure(e, name));
   }
