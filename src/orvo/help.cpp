@@ -2,6 +2,7 @@
 // columns.
 #include "orvo/help.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <memory>

@@ -6,11 +6,14 @@
 // A line holding only "\b" (the no-rewrap mark) opens a paragraph that prints line by line as
 // written; other paragraphs are re-wrapped to the terminal width (80 columns when unknown). A mark
 // line inside such a paragraph prints as an empty line.
-#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <string>
 
 #include "orvo/io.hpp"
+
+namespace CLI {
+class App;
+}
 
 namespace orvo::cli {
 

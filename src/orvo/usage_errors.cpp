@@ -1,6 +1,7 @@
 // Usage errors reworded: the option, argument or command at fault, and the help to read.
 #include "orvo/usage_errors.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <optional>
 #include <ostream>

@@ -1,11 +1,13 @@
 #pragma once
 // Usage errors in this program's words: CLI11's messages name options loosely and its help
 // request hides an unknown command, so the host reports what the line got wrong here.
-#include <CLI/CLI.hpp>
-
 #include "orvo/context.hpp"
-#include "orvo/io.hpp"
 #include "orvo/status.hpp"
+
+namespace CLI {
+class App;
+class ParseError;
+}  // namespace CLI
 
 namespace orvo {
 

@@ -1,7 +1,9 @@
 #pragma once
 // The command groups under `ads`. Each group file gives its group once, at its bottom; the host
 // lists them.
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+}
 
 namespace orvo::commands {
 
