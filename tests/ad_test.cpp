@@ -710,10 +710,6 @@ TEST(AdEndToEnd, CampaignTrancheCreativeAndAdAreCreatedListedAndDeleted) {
   const std::map<std::string, std::string> env = {{"ORVO_ACCESS_TOKEN", "test-token"},
                                                   {"ORVO_API_URL", s.base_url()},
                                                   {"AD_ACCOUNT_ID", "act_1"}};
-  const Result probe = run_binary(ORVO_BINARY, {"ads", "creative", "create", "--help"}, env);
-  if (probe.status != 0 || probe.out.rfind("Usage: orvo ads creative create [OPTIONS]", 0) != 0) {
-    GTEST_SKIP() << "this orvo has no `ads creative create` yet; the whole sequence needs it";
-  }
   const auto orvo = [&](const Args& args) {
     Result r = run_binary(ORVO_BINARY, concat({"--output", "json"}, args), env);
     EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << "\n" << r.err;

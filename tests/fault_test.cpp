@@ -328,9 +328,6 @@ TEST_F(FaultTest, EveryFaultOnALaterPagePrintsNothing) {
 }
 
 TEST_F(FaultTest, EveryFaultOfAnUploadEndsCleanly) {
-  if (run(s.base_url(), {"ads", "creative", "create", "--help"}).out.find("--image") ==
-      std::string::npos)
-    GTEST_SKIP() << "no creative create command to upload with yet";
   orvo::testing::TempDir dir;
   const std::string image = dir.write("banner.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
   const std::vector<std::string> args = {"ads",     "creative", "create",    "--name", "C",
