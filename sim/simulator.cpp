@@ -865,13 +865,18 @@ void Simulator::fault(Fault f) {
 
 void Simulator::error_next(const std::string& method, const std::string& path, Json error,
                            int status, int skip) {
+  answer_next(method, path, Json{{"error", std::move(error)}}, status, skip);
+}
+
+void Simulator::answer_next(const std::string& method, const std::string& path, Json body,
+                            int status, int skip) {
   Fault f;
   f.method = method;
   f.path = path;
   f.skip = skip;
   f.kind = FaultKind::Error;
   f.status = status;
-  f.body = Json{{"error", std::move(error)}};
+  f.body = std::move(body);
   fault(std::move(f));
 }
 

@@ -93,6 +93,10 @@ class Simulator {
   // The next matching request answers `status` with {"error": error}.
   void error_next(const std::string& method, const std::string& path, Json error, int status = 400,
                   int skip = 0);
+  // The next matching request answers `status` with `body` as it is, in place of what the store
+  // would answer (a success that lacks what the platform normally sends).
+  void answer_next(const std::string& method, const std::string& path, Json body, int status = 200,
+                   int skip = 0);
   // Pages hold at most `size` elements whatever `limit` asks for, as the platform may answer.
   void set_max_page_size(int size);
   // Creates and updates are dated at this instant (seconds since 1970, UTC) rather than by the real

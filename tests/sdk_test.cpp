@@ -316,6 +316,48 @@ TEST_F(SdkTest, CreateSendsEachKindOfValueInItsFormEncoding) {
   EXPECT_EQ((*stored)["special_ad_categories"], Json::array({"HOUSING"}));
 }
 
+TEST_F(SdkTest, OnlyACreativeCreateTakesAnAnswerWithoutAnId) {
+  const kb::Ledger ledger("act_1", api);
+  const kb::ProductCatalog catalog("cat1", api);
+  const Json no_id = {{"name", "N"}, {"status", "PAUSED"}};
+
+  // every other create still finds such an answer unreadable
+  struct Refused {
+    std::string path;
+    std::function<void()> create;
+  };
+  const std::vector<Refused> refused = {
+      {"act_1/campaigns", [&] { ledger.create_campaign({}); }},
+      {"act_1/adsets", [&] { ledger.create_ad_set({}); }},
+      {"act_1/ads", [&] { ledger.create_ad({}); }},
+      {"cat1/products", [&] { catalog.create_product({}); }},
+      {"cat1/catalog_sources", [&] { catalog.create_catalog_source({}); }},
+      {"cat1/catalog_slices", [&] { catalog.create_catalog_slice({}); }},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.path);
+    s.answer_next("POST", c.path, no_id);
+    EXPECT_EQ(failure_of(c.create).api_error_message(),
+              "Could not read the platform's answer: the answer to a create request holds no id.");
+  }
+
+  // a creative keeps the answer as its data, with no id
+  for (const Json& body : {no_id, Json{{"id", nullptr}, {"name", "N"}}}) {
+    SCOPED_TRACE(body.dump());
+    s.answer_next("POST", "act_1/adcreatives", body);
+    kb::AdCreative made = ledger.create_ad_creative({{"name", "N"}});
+    EXPECT_EQ(made.get_id(), "");
+    EXPECT_EQ(made.export_all_data(), body);
+  }
+  // an id that is there but names nothing is still refused
+  for (const Json& body : {Json{{"id", ""}}, Json{{"id", true}}, Json::array()}) {
+    SCOPED_TRACE(body.dump());
+    s.answer_next("POST", "act_1/adcreatives", body);
+    EXPECT_EQ(failure_of([&] { ledger.create_ad_creative({}); }).api_error_message(),
+              "Could not read the platform's answer: the answer to a create request holds no id.");
+  }
+}
+
 TEST_F(SdkTest, CallSendsTheQueryAndHandsBackTheRawBody) {
   s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
   Json report = {{"data", Json::array({{{"spend", "1.50"}, {"clicks", "3"}}})}};
