@@ -71,8 +71,7 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
   const std::string status = std::to_string(a.status);
   // Whatever its body says, a redirect is not the platform's answer: an address that moved.
   if (is_redirect(a.status)) {
-    const std::string to =
-        a.location && !a.location->empty() ? " to " + escaped(*a.location) : " without a Location";
+    const std::string to = a.location ? " to " + escaped(*a.location) : " without a Location";
     return KinnetRequestError("The platform redirected the request (HTTP " + status + ")" + to +
                                   ": redirects are not followed; check " + base_url_name + ".",
                               nullptr, nullptr, static_cast<int>(a.status));

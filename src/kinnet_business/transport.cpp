@@ -452,8 +452,13 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   // Redirects are never followed (the token would go along); where one points is told instead.
   curl_header* location = nullptr;
   if (code == CURLE_OK && answer.status >= 300 && answer.status <= 399 &&
-      curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK)
-    answer.location = location->value;
+      curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+    // libcurl leaves the line's end in an empty value.
+    const std::string_view value = location->value;
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos)
+      answer.location = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+  }
   std::optional<KinnetRequestError> failure;
   const auto stopped = std::find_if(files.begin(), files.end(),
                                     [](const auto& f) { return f->failure().has_value(); });
