@@ -33,6 +33,11 @@ struct ApiSettings {
   // Words a refused setting for the user, by the names the program gives its settings. Unset:
   // the SDK's own wording.
   std::function<std::string(const SettingFault&)> describe_fault;
+  // How messages name base_url, as the program's users set it.
+  std::string base_url_name = "the API address";
+  // The environment the proxy variables (https_proxy, all_proxy, no_proxy and the like) are read
+  // from, as libcurl would read them; nothing for a variable that is unset. Unset: the process's.
+  std::function<std::optional<std::string>(const std::string&)> environment;
 };
 
 // One part of a multipart upload: a plain field or a file streamed from disk.
@@ -95,8 +100,8 @@ class Api {
 };
 
 // Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
-// platform's error (or says the answer held none), a 2xx body must be JSON. `where` is the origin
-// that messages name.
+// platform's error (or says the answer held none; a redirect is one without a Location), a 2xx
+// body must be JSON. `where` is the origin that messages name.
 Json decode_answer(long status, const std::string& body, const std::string& where);
 
 }  // namespace kinnet_business

@@ -1,6 +1,7 @@
 #pragma once
 // One exchange with the platform over libcurl: the headers, the limits, the upload streamed from
 // disk and a failed transfer in the user's terms. Only transport.cpp includes libcurl.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ enum class Method { Get, PostForm, PostMultipart, Delete };
 struct Answer {
   long status = 0;
   std::string body;
+  std::optional<std::string> location;  // the Location header of a redirect, as sent
 };
 
 // libcurl's process-wide setup, done once.
