@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -197,6 +198,36 @@ bool tracks_status(const std::string& type) {
   return type == "Campaign" || type == "Tranche" || type == "Ad";
 }
 
+// The records the platform dates: `created_time` when made, and `updated_time` on every change
+// where it keeps one.
+struct Dated {
+  std::string_view type;
+  bool keeps_updated_time;
+};
+
+constexpr Dated DATED[] = {
+    {"Campaign", true},
+    {"Tranche", true},
+    {"Ad", true},
+    {"CatalogSource", false},
+};
+
+const Dated* dated(const std::string& type) {
+  for (const auto& d : DATED)
+    if (d.type == type) return &d;
+  return nullptr;
+}
+
+// The platform's time format: UTC with an explicit offset, 2024-06-01T07:00:00+0000.
+std::string time_text(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+0000", &tm);
+  return buf;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -265,6 +296,7 @@ struct Simulator::Impl {
   std::map<std::pair<std::string, std::string>, std::vector<const Node*>> member_cache;
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
+  std::optional<std::int64_t> fixed_time;  // seconds since 1970; the real clock when unset
   std::map<std::string, std::pair<std::string, std::string>> raw_insights;  // body, content type
   std::map<std::string, Json> insights;
   struct Hook {
@@ -281,6 +313,30 @@ struct Simulator::Impl {
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   // --- store (callers hold mu) ---
+
+  std::string now_text() const {
+    if (fixed_time) return time_text(*fixed_time);
+    return time_text(std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count());
+  }
+
+  // A child names only its direct parent; the platform fills in the ids above it from that parent,
+  // so an ad created with its ad set's id also carries the ad set's campaign.
+  void fill_ancestors(const std::string& type, Json& fields) const {
+    for (const auto& ref : kb::REFERENCES) {
+      if (ref.child_type != type) continue;
+      auto named = fields.find(std::string(ref.field));
+      if (named == fields.end() || named->is_null()) continue;
+      auto parent = nodes.find(text_of(*named));
+      if (parent == nodes.end() || parent->second.type != ref.parent_type) continue;
+      for (const auto& up : kb::REFERENCES) {
+        if (up.child_type != ref.parent_type) continue;
+        auto id = parent->second.fields.find(std::string(up.field));
+        if (id != parent->second.fields.end()) fields[std::string(up.field)] = *id;
+      }
+    }
+  }
 
   std::string fresh_id() {
     while (nodes.count(std::to_string(next_id))) ++next_id;
@@ -393,6 +449,8 @@ struct Simulator::Impl {
       n.fields[k] = stored_value(v);
       if (k == "status" && tracks_status(n.type)) n.fields["effective_status"] = n.fields[k];
     }
+    if (const Dated* d = dated(n.type); d && d->keeps_updated_time)
+      n.fields["updated_time"] = now_text();
   }
 
   std::optional<Fault> take_fault(const RecordedRequest& r) {
@@ -672,6 +730,12 @@ struct Simulator::Impl {
     if (tracks_status(type) && fields.contains("status"))
       fields["effective_status"] = fields["status"];
     if (under_ledger) fields["account_id"] = account;
+    fill_ancestors(type, fields);
+    if (const Dated* d = dated(type)) {
+      const std::string now = now_text();
+      fields["created_time"] = now;
+      if (d->keeps_updated_time) fields["updated_time"] = now;
+    }
     std::string id = insert(type, fields, parent_id, edge);
     return Answer{200, Json{{"id", id}}};
   }
@@ -801,19 +865,29 @@ void Simulator::fault(Fault f) {
 
 void Simulator::error_next(const std::string& method, const std::string& path, Json error,
                            int status, int skip) {
+  answer_next(method, path, Json{{"error", std::move(error)}}, status, skip);
+}
+
+void Simulator::answer_next(const std::string& method, const std::string& path, Json body,
+                            int status, int skip) {
   Fault f;
   f.method = method;
   f.path = path;
   f.skip = skip;
   f.kind = FaultKind::Error;
   f.status = status;
-  f.body = Json{{"error", std::move(error)}};
+  f.body = std::move(body);
   fault(std::move(f));
 }
 
 void Simulator::set_max_page_size(int size) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->max_page_size = size;
+}
+
+void Simulator::set_time(std::optional<std::int64_t> seconds) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->fixed_time = seconds;
 }
 
 void Simulator::set_request_log(bool keep) {

@@ -3,6 +3,7 @@
 // start one in-process on 127.0.0.1 (port 0) and point ORVO_API_URL at it; `orvo-sim` runs one
 // standalone.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,7 +77,8 @@ class Simulator {
   void stop();
 
   // The store. `type` is an SDK class name ("Ledger", "Campaign", ...). `fields` may hold "id";
-  // otherwise one is assigned. A node added under a parent edge is listed by that edge.
+  // otherwise one is assigned. A node added under a parent edge is listed by that edge. Unlike a
+  // create request, nothing is filled in: no dates, no parent ids.
   std::string add(const std::string& type, Json fields, const std::string& parent_id = "",
                   const std::string& edge = "");
   std::optional<Json> node(const std::string& id) const;  // all stored fields, "id" included
@@ -91,8 +93,15 @@ class Simulator {
   // The next matching request answers `status` with {"error": error}.
   void error_next(const std::string& method, const std::string& path, Json error, int status = 400,
                   int skip = 0);
+  // The next matching request answers `status` with `body` as it is, in place of what the store
+  // would answer (a success that lacks what the platform normally sends).
+  void answer_next(const std::string& method, const std::string& path, Json body, int status = 200,
+                   int skip = 0);
   // Pages hold at most `size` elements whatever `limit` asks for, as the platform may answer.
   void set_max_page_size(int size);
+  // Creates and updates are dated at this instant (seconds since 1970, UTC) rather than by the real
+  // clock; std::nullopt returns to the real clock.
+  void set_time(std::optional<std::int64_t> seconds);
   // Whether requests are kept for requests() (on by default). orvo-sim turns it off: nothing reads
   // its log, and every upload would stay in memory.
   void set_request_log(bool keep);

@@ -1,4 +1,5 @@
 // The ad group against the simulator: what the user sees and what the platform receives.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -760,6 +761,15 @@ TEST(AdEndToEnd, CampaignTrancheCreativeAndAdAreCreatedListedAndDeleted) {
   ASSERT_FALSE(ad.empty()) << r.out;
   EXPECT_EQ(r.err, "Created ad 'Summer Ad' (ID: " + ad + ")\n");
   EXPECT_EQ(s.node(ad).value_or(Json::object())["creative"], Json({{"creative_id", creative}}));
+
+  // The ad list shows what the platform fills: the campaign, taken from the ad set, and the date.
+  const Json rows = Json::parse(orvo({"ads", "ad", "list", tranche}).out, nullptr, false);
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << rows;
+  EXPECT_EQ(rows[0].value("tranche_id", ""), tranche);
+  EXPECT_EQ(rows[0].value("campaign_id", ""), campaign);
+  EXPECT_THAT(
+      rows[0].value("created_time", ""),
+      ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\+0000"));
 
   // Each object is listed at its level.
   EXPECT_EQ(listed({"ads", "campaign", "list"}), std::vector<std::string>{campaign});

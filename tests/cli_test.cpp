@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -15,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "orvo/context.hpp"
 #include "orvo/help.hpp"
 #include "orvo/host.hpp"
+#include "orvo/io.hpp"
+#include "orvo/status.hpp"
 #include "support.hpp"
 
 namespace {
@@ -426,6 +430,51 @@ TEST(CliConfirm, OnlyYesGoesOn) {
                                : "Delete thing 'x' (1)? [y/N]: " + aborted)
         << line;
     EXPECT_EQ(r.out, "") << line;
+  }
+}
+
+TEST(CliConfirm, ReadsABoundedAnswerAndLeavesTheRestUnread) {
+  const std::size_t bound = 4096;  // the longest answer read
+  const std::string ask = "Delete thing 'x' (1)? [y/N]: ";
+  struct Case {
+    std::string what;
+    std::string input;
+    bool goes_on;
+    std::string unread;  // what the question leaves in the input
+    std::string err_after_question;
+  };
+  const std::string many(200000, 'y');
+  const std::string at_bound(bound, 'y');
+  const std::vector<Case> cases = {
+      {"y", "y\nnext\n", true, "next\n", ""},
+      {"blanks and capitals", " YES \nnext", true, "next", ""},
+      {"last line without a break", "y", true, "", ""},
+      {"a NUL is part of the answer", std::string("y\0\n", 3), false, "", "Aborted!\n"},
+      {"end of input", "", false, "", "\nAborted!\n"},
+      {"y far past the bound", many + "\n", false, many.substr(bound) + "\n", "Aborted!\n"},
+      {"exactly the bound, then its line break", at_bound + "\nnext", false, "next", "Aborted!\n"},
+      {"one past the bound", at_bound + "y\nnext", false, "y\nnext", "Aborted!\n"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    std::ostringstream err;
+    orvo::Io io{in, out, err, nullptr};
+    orvo::Context ctx;
+    ctx.io = &io;
+    std::optional<orvo::Status> status;
+    try {
+      cli::confirm(ctx, "Delete thing 'x' (1)?");
+    } catch (const orvo::Exit& e) {
+      status = e.status;
+    }
+    const std::optional<orvo::Status> aborted = orvo::Status::aborted;
+    EXPECT_EQ(status, c.goes_on ? std::nullopt : aborted) << c.what;
+    EXPECT_EQ(err.str(), ask + c.err_after_question) << c.what;
+    in.clear();
+    const std::string unread{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(unread.size(), c.unread.size()) << c.what;
+    EXPECT_TRUE(unread == c.unread) << c.what;
   }
 }
 

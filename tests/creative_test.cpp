@@ -989,6 +989,65 @@ TEST_F(CreativeTest, AMediaFileThatCannotBeOpenedEndsWithStatus2BeforeAnythingIs
   ::close(sock);
 }
 
+TEST_F(CreativeTest, ACreateAnswerWithoutAnIdIsASuccessShownWithNone) {
+  const std::string image = file("a.jpg");
+  const Json answer = {{"name", "N"}, {"status", "PAUSED"}};
+  struct Case {
+    Args args;
+    std::vector<std::string> uploads;
+    std::string success;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {{"--page-id", "P", "--image", image, "--link-url", "https://e.com"},
+       {"image a.jpg"},
+       "Created creative 'N' (ID: None)",
+       answer},
+      {{"--object-story-id", "1_2"}, {}, "Created creative 'N' (ID: None)", answer},
+      {{"--object-story-spec", R"({"page_id":"P"})"},
+       {},
+       "Created creative 'N' (ID: None)",
+       answer},
+      {{"--page-id", "P", "--link-url", "https://e.com", "--images", image},
+       {"image a.jpg"},
+       "Created DCO creative 'N' (ID: None)",
+       answer},
+      {{"--object-story-id", "1_2"},
+       {},
+       "Created creative 'N' (ID: None)",
+       {{"id", nullptr}, {"name", "N"}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string format : {"json", "table"}) {
+      SCOPED_TRACE(::testing::PrintToString(c.args) + " " + format);
+      s.clear_requests();
+      s.answer_next("POST", "act_1/adcreatives", c.answer);
+      Result r = orvo.run(
+          concat({"--output", format, "ads", "creative", "create", "--name", "N"}, c.args));
+      EXPECT_EQ(r.status, 0) << r.err;
+      // the creative was made once; nothing tells a script to make it again
+      EXPECT_EQ(creates().size(), 1u);
+      EXPECT_EQ(uploads(), c.uploads);
+      std::vector<std::string> err = progress(c.uploads);
+      err.push_back(c.success);
+      EXPECT_EQ(lines_of(r.err), err);
+      if (format == "json") {
+        EXPECT_EQ(Json::parse(r.out, nullptr, false), Json::array({c.answer})) << r.out;
+        continue;
+      }
+      std::vector<std::string> header, row;
+      for (const auto& [key, value] : c.answer.items()) {
+        header.push_back(key);
+        if (!value.is_null()) row.push_back(value.get<std::string>());
+      }
+      const auto lines = lines_of(r.out);
+      ASSERT_EQ(lines.size(), 3u) << r.out;
+      EXPECT_EQ(words_of(lines[0]), header);
+      EXPECT_EQ(words_of(lines[2]), row);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // update
 

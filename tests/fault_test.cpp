@@ -214,6 +214,49 @@ class FaultProxy {
   std::thread thread_;
 };
 
+// A loopback server that answers every connection with `answer` (nothing: it closes without one)
+// and keeps each request it read.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::string answer) : answer_(std::move(answer)) {
+    listen_fd_ = listen_loopback(port_);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        const std::string request = read_request(client);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          requests_.push_back(request);
+        }
+        send_all(client, answer_);
+        ::close(client);
+      }
+    });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::string answer_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
 // A loopback port that nothing listens on.
 int closed_port() {
   int port = 0;
@@ -353,6 +396,129 @@ TEST_F(FaultTest, ATimeoutThatIsNotAWholeNumberOfSecondsIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Error: ORVO_TIMEOUT must be a whole number of seconds from 1 to 86400.\n");
     EXPECT_TRUE(s.requests().empty());
+  }
+}
+
+// A redirect is never followed: the one line says where it points (escaped) and which setting to
+// check, whatever its body holds.
+TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
+  const std::string token = "test-token-Redirect-5c1e";
+  struct Case {
+    std::string what;
+    std::string head;  // status line and headers, without the blank line
+    std::string body;
+    std::string says;  // after "The platform redirected the request "
+  };
+  const std::string check = ": redirects are not followed; check ORVO_API_URL.";
+  const std::vector<Case> cases = {
+      {"301 to another host", "301 Moved Permanently\r\nLocation: https://api2.orvo.example/v1/c1",
+       "", "(HTTP 301) to https://api2.orvo.example/v1/c1" + check},
+      {"302 to a path", "302 Found\r\nLocation: /v2/c1", "<html>moved</html>",
+       "(HTTP 302) to /v2/c1" + check},
+      {"303 with a JSON error body", "303 See Other\r\nLocation: https://orvo.example/login",
+       R"({"error":{"message":"Moved","code":1}})",
+       "(HTTP 303) to https://orvo.example/login" + check},
+      {"307 without a Location", "307 Temporary Redirect", "",
+       "(HTTP 307) without a Location" + check},
+      {"308 with an empty Location", "308 Permanent Redirect\r\nLocation: ", "",
+       "(HTTP 308) without a Location" + check},
+      {"301 with a record as its body", "301 Moved Permanently\r\nLocation: https://x.example/c1",
+       R"({"id":"c1","name":"Spring"})", "(HTTP 301) to https://x.example/c1" + check},
+      {"308 to an address that acts on a terminal",
+       "308 Permanent Redirect\r\nLocation: https://x.example/\x1b]0;owned\x07\x1b[2J\xe2\x80\xae"
+       "cba",
+       "", "(HTTP 308) to https://x.example/\\x1b]0;owned\\x07\\x1b[2J\\u202ecba" + check},
+      {"302 to an address holding the token",
+       "302 Found\r\nLocation: https://x.example/?t=" + token, "",
+       "(HTTP 302) to https://x.example/?t=***" + check},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server("HTTP/1.1 " + c.head + "\r\nContent-Type: application/json\r\n" +
+                          "Content-Length: " + std::to_string(c.body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + c.body);
+    const Result r =
+        run_binary(ORVO_BINARY, {"ads", "campaign", "get", "c1"},
+                   {{"ORVO_ACCESS_TOKEN", token},
+                    {"ORVO_API_URL", "http://127.0.0.1:" + std::to_string(server.port())}});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: API error (None): The platform redirected the request " + c.says + "\n");
+    EXPECT_EQ(server.requests().size(), 1u) << "the redirect was followed";
+  }
+}
+
+// Through a proxy, a failure before the tunnel to the platform is open names the proxy and what
+// it did, never the proxy's credentials nor the token; the token never reaches the proxy.
+TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
+  const std::string token = "test-token-Proxy-93d0";
+  const std::string platform = "https://api.orvo-test.invalid";
+  ScriptedServer forbids("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  ScriptedServer asks(
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+      "Content-Length: 0\r\n\r\n");
+  ScriptedServer hangs_up("");
+  const int refusing = closed_port();
+  const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+  struct Case {
+    std::string what;
+    std::map<std::string, std::string> proxy_env;
+    std::string says;
+  };
+  const std::string secret = "user-Kim:pass-Hidden-71";
+  const std::vector<Case> cases = {
+      {"connection refused",
+       {{"HTTPS_PROXY", "http://" + secret + "@" + at(refusing)}},
+       "Could not connect to the proxy http://" + at(refusing) + " to reach " + platform +
+           ": Connection refused"},
+      {"tunnel forbidden",
+       {{"https_proxy", "http://" + secret + "@" + at(forbids.port())}},
+       "The proxy http://" + at(forbids.port()) + " refused the tunnel to " + platform +
+           ": HTTP 403."},
+      {"tunnel needs other credentials, proxy given without a scheme",
+       {{"ALL_PROXY", secret + "@" + at(asks.port())}},
+       "The proxy http://" + at(asks.port()) + " refused the tunnel to " + platform +
+           ": HTTP 407."},
+      {"closed before answering the tunnel",
+       {{"HTTPS_PROXY", "http://" + secret + "@" + at(hangs_up.port())}},
+       "The proxy http://" + at(hangs_up.port()) + " did not open a tunnel to " + platform +
+           ": Proxy CONNECT aborted"},
+      {"host name that does not resolve",
+       {{"HTTPS_PROXY", "http://" + secret + "@proxy.orvo-test.invalid:3128"}},
+       "Could not connect to the proxy http://proxy.orvo-test.invalid:3128 to reach " + platform +
+           ": the host name could not be resolved."},
+      {"scheme libcurl does not proxy with",
+       {{"HTTPS_PROXY", "ftp://" + secret + "@" + at(refusing)}},
+       "Could not connect to the proxy ftp://" + at(refusing) + " to reach " + platform +
+           ": Unsupported proxy scheme for '***'"},
+      {"address that is not valid",
+       {{"HTTPS_PROXY", "http://" + secret + "@[127.0.0.1"}},
+       "Could not connect to the proxy http://***@[127.0.0.1 to reach " + platform +
+           ": it is not a valid address."},
+      // A host that no_proxy exempts goes there directly: the proxy is not to blame.
+      {"host exempted by NO_PROXY",
+       {{"HTTPS_PROXY", "http://" + secret + "@" + at(refusing)},
+        {"NO_PROXY", "orvo-test.invalid"}},
+       "Could not connect to " + platform + ": the host name could not be resolved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> env = {
+        {"ORVO_ACCESS_TOKEN", token}, {"ORVO_API_URL", platform}, {"ORVO_TIMEOUT", "2"}};
+    env.insert(c.proxy_env.begin(), c.proxy_env.end());
+    const Result r = run_binary(ORVO_BINARY, {"ads", "campaign", "get", "c1"}, env);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: API error (None): " + c.says + "\n");
+    EXPECT_EQ(r.err.find("Hidden"), std::string::npos);
+    EXPECT_EQ(r.err.find("Kim"), std::string::npos);
+  }
+  for (const auto* proxy : {&forbids, &asks, &hangs_up}) {
+    const auto seen = proxy->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("CONNECT api.orvo-test.invalid:443 ", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[0].find(token), std::string::npos) << seen[0];
   }
 }
 

@@ -67,8 +67,9 @@ TEST(OutputTable, WidthsCountCharactersNotBytes) {
   EXPECT_EQ(lines[3], "abcd  2");
 }
 
-// Columns line up on a terminal: widths are columns per grapheme cluster, of the text as shown
-// (escaped), and the rule under the header is as wide as its column.
+// Columns line up on a terminal: widths are the columns of the text as shown (escaped), as glibc's
+// wcwidth gives them per character, with an emoji sequence as one picture; the rule under the
+// header is as wide as its column.
 TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
   struct Case {
     std::string what;
@@ -80,6 +81,13 @@ TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
       {"fullwidth Latin", "ＡＢＣ", 6},
       {"Hangul syllables", "한글", 4},
       {"Hangul from its jamo", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", 2},
+      {"Devanagari vowel signs", "किताब", 5},
+      {"Devanagari conjunct", "क्षमा", 4},
+      {"Bengali vowel signs and anusvara", "বাংলা", 5},
+      {"Tamil vowel sign and virama", "தமிழ்", 4},
+      {"Thai tone mark and sara am", "น้ำตาล", 5},
+      {"Myanmar vowel signs", "မြန်မာ", 5},
+      {"halfwidth katakana voiced marks", "ｶﾞｲﾄﾞﾌﾞｯｸ", 9},
       {"combining acute", "Cafe\xcc\x81", 4},
       {"two combining marks", "e\xcc\x81\xcc\x82x", 2},
       {"zero-width space",

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kinnet_business/address.hpp"
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/objects.hpp"
 #include "orvo/api/client.hpp"
@@ -316,6 +318,48 @@ TEST_F(SdkTest, CreateSendsEachKindOfValueInItsFormEncoding) {
   auto stored = s.node(c.get_id());
   ASSERT_TRUE(stored);
   EXPECT_EQ((*stored)["special_ad_categories"], Json::array({"HOUSING"}));
+}
+
+TEST_F(SdkTest, OnlyACreativeCreateTakesAnAnswerWithoutAnId) {
+  const kb::Ledger ledger("act_1", api);
+  const kb::ProductCatalog catalog("cat1", api);
+  const Json no_id = {{"name", "N"}, {"status", "PAUSED"}};
+
+  // every other create still finds such an answer unreadable
+  struct Refused {
+    std::string path;
+    std::function<void()> create;
+  };
+  const std::vector<Refused> refused = {
+      {"act_1/campaigns", [&] { ledger.create_campaign({}); }},
+      {"act_1/adsets", [&] { ledger.create_ad_set({}); }},
+      {"act_1/ads", [&] { ledger.create_ad({}); }},
+      {"cat1/products", [&] { catalog.create_product({}); }},
+      {"cat1/catalog_sources", [&] { catalog.create_catalog_source({}); }},
+      {"cat1/catalog_slices", [&] { catalog.create_catalog_slice({}); }},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.path);
+    s.answer_next("POST", c.path, no_id);
+    EXPECT_EQ(failure_of(c.create).api_error_message(),
+              "Could not read the platform's answer: the answer to a create request holds no id.");
+  }
+
+  // a creative keeps the answer as its data, with no id
+  for (const Json& body : {no_id, Json{{"id", nullptr}, {"name", "N"}}}) {
+    SCOPED_TRACE(body.dump());
+    s.answer_next("POST", "act_1/adcreatives", body);
+    kb::AdCreative made = ledger.create_ad_creative({{"name", "N"}});
+    EXPECT_EQ(made.get_id(), "");
+    EXPECT_EQ(made.export_all_data(), body);
+  }
+  // an id that is there but names nothing is still refused
+  for (const Json& body : {Json{{"id", ""}}, Json{{"id", true}}, Json::array()}) {
+    SCOPED_TRACE(body.dump());
+    s.answer_next("POST", "act_1/adcreatives", body);
+    EXPECT_EQ(failure_of([&] { ledger.create_ad_creative({}); }).api_error_message(),
+              "Could not read the platform's answer: the answer to a create request holds no id.");
+  }
 }
 
 TEST_F(SdkTest, CallSendsTheQueryAndHandsBackTheRawBody) {
@@ -814,6 +858,68 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
     }
   }
   EXPECT_TRUE(s.requests().empty());
+}
+
+// The proxy variables come from the settings' environment, never the process's, and are read as
+// libcurl 7.88 reads them from a process environment (each no_proxy case checked against it).
+TEST(SdkSettings, TheProxyIsChosenFromTheGivenEnvironmentAsLibcurlChoosesIt) {
+  const std::string p = "http://u:pw@10.0.0.1:3128";
+  const std::string q = "http://10.0.0.2:8080";
+  struct Case {
+    std::string base;
+    std::map<std::string, std::string> env;
+    std::string proxy;  // empty: none
+  };
+  const std::string host = "https://api.orvo.example";
+  const std::vector<Case> cases = {
+      {host, {}, ""},
+      {host, {{"HTTPS_PROXY", p}}, p},
+      {host, {{"https_proxy", p}, {"HTTPS_PROXY", q}}, p},
+      {host, {{"https_proxy", ""}, {"HTTPS_PROXY", q}}, q},  // empty counts as unset
+      {host, {{"ALL_PROXY", p}}, p},
+      {host, {{"all_proxy", p}, {"ALL_PROXY", q}}, p},
+      {host, {{"HTTPS_PROXY", p}, {"ALL_PROXY", q}}, p},
+      {host, {{"http_proxy", p}, {"HTTP_PROXY", q}}, ""},    // the other scheme's
+      {"http://api.orvo.example", {{"HTTP_PROXY", p}}, ""},  // never read
+      {"http://api.orvo.example", {{"http_proxy", p}}, p},
+      {"http://127.0.0.1:8080", {{"http_proxy", p}, {"ALL_PROXY", p}}, ""},  // loopback
+      {"https://localhost", {{"HTTPS_PROXY", p}}, ""},
+      // no_proxy
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "*"}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", " *"}}, p},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "orvo.example"}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", ".orvo.example."}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "API.ORVO.EXAMPLE"}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "rvo.example"}}, p},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "*.orvo.example"}}, p},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "other,, \t orvo.example"}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "other orvo.example"}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"NO_PROXY", "api.orvo.example:443"}}, p},
+      {"https://api.orvo.example.", {{"HTTPS_PROXY", p}, {"NO_PROXY", "api.orvo.example"}}, ""},
+      {host, {{"HTTPS_PROXY", p}, {"no_proxy", "other"}, {"NO_PROXY", "orvo.example"}}, p},
+      {host, {{"HTTPS_PROXY", p}, {"no_proxy", ""}, {"NO_PROXY", "orvo.example"}}, ""},
+      {"https://192.0.2.5", {{"HTTPS_PROXY", p}, {"NO_PROXY", "192.0.2.0/24"}}, ""},
+      {"https://192.0.2.5", {{"HTTPS_PROXY", p}, {"NO_PROXY", "192.0.2.4/30"}}, ""},
+      {"https://192.0.2.5", {{"HTTPS_PROXY", p}, {"NO_PROXY", "192.0.2.0/30"}}, p},
+      {"https://192.0.2.5", {{"HTTPS_PROXY", p}, {"NO_PROXY", "192.0.2.0/0"}}, p},
+      {"https://192.0.2.5", {{"HTTPS_PROXY", p}, {"NO_PROXY", "192.0.2.5/33"}}, p},
+      {"https://192.0.2.5", {{"HTTPS_PROXY", p}, {"NO_PROXY", "2.5"}}, p},
+      {"https://[2001:db8::5]", {{"HTTPS_PROXY", p}, {"NO_PROXY", "2001:DB8::5"}}, ""},
+      {"https://[2001:db8::5]", {{"HTTPS_PROXY", p}, {"NO_PROXY", "2001:db8::/32"}}, p},
+  };
+  for (const auto& c : cases) {
+    std::string env_text;
+    for (const auto& [k, v] : c.env) env_text += " " + k + "=" + v;
+    SCOPED_TRACE(c.base + env_text);
+    kb::ApiSettings settings = settings_for(c.base);
+    settings.environment = [&c](const std::string& name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    const std::optional<kb::Origin> origin = kb::parse_origin(c.base);
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(kb::proxy_for(*origin, settings), c.proxy);
+  }
 }
 
 TEST(SdkSettings, PlainHttpIsAcceptedForLoopbackHosts) {

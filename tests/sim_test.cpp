@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,7 @@ TEST_F(SimPaging, LimitDefaultsAndNextOrigin) {
 using SimStore = SimTest;
 
 TEST_F(SimStore, CreateStoresFormAndLinksAdSetsToTheirCampaign) {
+  s.set_time(1717225200);
   auto created = client.Post(
       "/v1/act_1/campaigns", AUTH,
       "name=Spring+sale&status=PAUSED&daily_budget=5000"
@@ -130,7 +133,8 @@ TEST_F(SimStore, CreateStoresFormAndLinksAdSetsToTheirCampaign) {
   EXPECT_THAT(campaign, ::testing::MatchesRegex("[0-9]+"));
   EXPECT_EQ(s.node(campaign), Json::parse(R"({"id": ")" + campaign + R"(", "name": "Spring sale",
       "status": "PAUSED", "daily_budget": "5000", "special_ad_categories": ["HOUSING"],
-      "is_adset_budget_sharing_enabled": false, "effective_status": "PAUSED", "account_id": "1"})"));
+      "is_adset_budget_sharing_enabled": false, "effective_status": "PAUSED", "account_id": "1",
+      "created_time": "2024-06-01T07:00:00+0000", "updated_time": "2024-06-01T07:00:00+0000"})"));
 
   // An ad set created on the account is also listed by the campaign it names.
   auto adset = client.Post("/v1/act_1/adsets", AUTH, "name=Nights&campaign_id=" + campaign, FORM);
@@ -163,6 +167,83 @@ TEST_F(SimStore, CreateStoresFormAndLinksAdSetsToTheirCampaign) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, 400);
   EXPECT_EQ(body_of(gone), unknown_id(campaign));
+}
+
+TEST_F(SimStore, CreatesFillTheParentIdsAndDatesThatThePlatformFills) {
+  s.add("ProductCatalog", {{"id", "cat_1"}});
+  const std::string CREATED = "2024-06-01T07:00:00+0000";
+  s.set_time(1717225200);
+  struct Step {
+    std::string key;  // the new id stands for "{key}" in later steps
+    std::string path;
+    std::string form;
+    std::string fields;  // read back
+    std::string expected;
+  };
+  const std::vector<Step> steps = {
+      {"{C}", "act_1/campaigns", "name=Summer", "account_id,created_time,updated_time",
+       R"({"account_id": "1", "created_time": "{NOW}", "updated_time": "{NOW}"})"},
+      // The campaign an ad set is created with is the one it keeps.
+      {"{T}", "act_1/adsets", "name=Nights&campaign_id={C}",
+       "campaign_id,account_id,created_time,updated_time",
+       R"({"campaign_id": "{C}", "account_id": "1", "created_time": "{NOW}",
+           "updated_time": "{NOW}"})"},
+      {"{K}", "act_1/adcreatives", "name=Banner", "account_id", R"({"account_id": "1"})"},
+      // An ad names only its ad set; its campaign comes from there.
+      {"{A}", "act_1/ads", "name=Ad&tranche_id={T}&creative=%7B%22creative_id%22%3A%22{K}%22%7D",
+       "tranche_id,campaign_id,account_id,created_time,updated_time",
+       R"({"tranche_id": "{T}", "campaign_id": "{C}", "account_id": "1",
+           "created_time": "{NOW}", "updated_time": "{NOW}"})"},
+      {"{S}", "cat_1/catalog_sources", "name=Feed", "created_time", R"({"created_time": "{NOW}"})"},
+  };
+  std::map<std::string, std::string> ids = {{"{NOW}", CREATED}};
+  for (const Step& step : steps) {
+    auto created = client.Post("/v1/" + orvo::testing::subst(step.path, ids), AUTH,
+                               orvo::testing::subst(step.form, ids), FORM);
+    ASSERT_TRUE(created) << step.key;
+    ASSERT_EQ(created->status, 200) << step.key << " " << created->body;
+    ids[step.key] = body_of(created)["id"];
+    auto read = client.Get("/v1/" + ids[step.key] + "?fields=" + step.fields, AUTH);
+    ASSERT_TRUE(read) << step.key;
+    Json expected = Json::parse(orvo::testing::subst(step.expected, ids));
+    expected["id"] = ids[step.key];
+    EXPECT_EQ(body_of(read), expected) << step.key;
+  }
+
+  // An update dates the change and keeps the creation date.
+  s.set_time(1717311600);
+  for (const char* key : {"{C}", "{T}", "{A}"}) {
+    auto updated = client.Post("/v1/" + ids[key], AUTH, "name=Renamed", FORM);
+    ASSERT_TRUE(updated) << key;
+    ASSERT_EQ(updated->status, 200) << key << " " << updated->body;
+    auto read = client.Get("/v1/" + ids[key] + "?fields=created_time,updated_time", AUTH);
+    ASSERT_TRUE(read) << key;
+    EXPECT_EQ(body_of(read), Json({{"created_time", CREATED},
+                                   {"updated_time", "2024-06-02T07:00:00+0000"},
+                                   {"id", ids[key]}}))
+        << key;
+  }
+}
+
+TEST_F(SimStore, CreatesAreDatedByTheRealClockByDefault) {
+  // The format sorts as the instants do, so the stamp lies between two readings of the clock.
+  const auto now = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+0000", &tm);
+    return std::string(buf);
+  };
+  const std::string before = now();
+  auto created = client.Post("/v1/act_1/campaigns", AUTH, "name=Now", FORM);
+  const std::string after = now();
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200) << created->body;
+  const std::string stamp = s.node(body_of(created)["id"]).value()["created_time"];
+  EXPECT_THAT(stamp, ::testing::MatchesRegex(
+                         "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\+0000"));
+  EXPECT_THAT(stamp, ::testing::AllOf(::testing::Ge(before), ::testing::Le(after)));
 }
 
 TEST_F(SimStore, UnknownIdsAndPathsAreRefused) {

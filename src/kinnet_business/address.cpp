@@ -1,8 +1,11 @@
 #include "kinnet_business/address.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "kinnet_business/settings.hpp"
 
@@ -21,6 +24,35 @@ std::string strip_trailing_slashes(std::string s) {
 }
 
 namespace {
+
+// `url` read by libcurl's parser with `flags`.
+std::optional<Origin> origin_of(const std::string& url, unsigned int flags) {
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<Origin> result;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK) {
+    auto part = [h](CURLUPart which, std::string& out) {
+      char* value = nullptr;
+      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
+      out = value;
+      curl_free(value);
+      return true;
+    };
+    Origin o;
+    std::string ignored;
+    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
+      part(CURLUPART_PORT, o.port);
+      part(CURLUPART_PATH, o.path);
+      o.scheme = lower(o.scheme);
+      o.has_user = part(CURLUPART_USER, ignored);
+      o.has_query = part(CURLUPART_QUERY, ignored);
+      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
+      result = o;
+    }
+  }
+  curl_url_cleanup(h);
+  return result;
+}
 
 bool is_ipv4_loopback(const std::string& host) {
   int octets = 0;
@@ -66,15 +98,72 @@ bool plain_version(const std::string& v) {
   return i == v.size();
 }
 
-// An address as shown in a message: whatever precedes an "@" in its host part may be a password.
-std::string without_userinfo(std::string url) {
-  // The host part follows "//", also where a mistyped scheme lost its colon.
-  const size_t slashes = url.find("//");
-  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at != std::string::npos && at >= start && at < end) url.replace(start, at - start, "***");
-  return url;
+// The settings' environment variable `name`; libcurl takes an empty one for an unset one.
+std::string variable(const ApiSettings& s, const std::string& name) {
+  if (!s.environment) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? value : "";
+  }
+  return s.environment(name).value_or("");
+}
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lower(std::string(a)) == lower(std::string(b));
+}
+
+// An IPv4 address against one no_proxy entry "network[/bits]". A prefix length of 0, or none,
+// asks for the very address.
+bool in_network(const std::string& host, std::string entry) {
+  unsigned bits = 32;
+  if (const size_t slash = entry.find('/'); slash != std::string::npos) {
+    bits = static_cast<unsigned>(std::atoi(entry.c_str() + slash + 1));
+    entry.resize(slash);
+  }
+  in_addr address{};
+  in_addr network{};
+  if (bits > 32 || inet_pton(AF_INET, host.c_str(), &address) != 1 ||
+      inet_pton(AF_INET, entry.c_str(), &network) != 1)
+    return false;
+  const std::uint32_t mask = bits == 0 || bits == 32 ? ~0u : ~0u << (32 - bits);
+  return ((ntohl(address.s_addr) ^ ntohl(network.s_addr)) & mask) == 0;
+}
+
+// Whether `no_proxy` exempts `host` (as written in an address, an IPv6 one in brackets), read as
+// libcurl reads it: "*" exempts every host; else entries separated by commas or blanks, a name
+// exempting itself and the names below it (its leading and trailing dots ignored), an IPv4
+// address with an optional prefix length exempting the addresses in that network. An IPv6 address
+// is compared as a name.
+bool exempt(std::string host, const std::string& no_proxy) {
+  if (host.empty() || no_proxy.empty()) return false;
+  if (no_proxy == "*") return true;
+  in_addr ipv4{};
+  const bool numeric = inet_pton(AF_INET, host.c_str(), &ipv4) == 1;
+  if (host.front() == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos) return false;
+    host = host.substr(1, close - 1);
+  } else if (!numeric && host.back() == '.') {
+    host.pop_back();
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (size_t i = 0; i < no_proxy.size();) {
+    while (i < no_proxy.size() && blank(no_proxy[i])) ++i;
+    const size_t start = i;
+    while (i < no_proxy.size() && !blank(no_proxy[i]) && no_proxy[i] != ',') ++i;
+    std::string_view entry(no_proxy.data() + start, i - start);
+    if (numeric && !entry.empty() && in_network(host, std::string(entry))) return true;
+    if (!numeric && !entry.empty()) {
+      if (entry.back() == '.') entry.remove_suffix(1);
+      if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+      const std::string_view name(host);
+      if (entry.size() == name.size() && same_text(entry, name)) return true;
+      if (entry.size() < name.size() && name[name.size() - entry.size() - 1] == '.' &&
+          same_text(entry, name.substr(name.size() - entry.size())))
+        return true;
+    }
+    while (i < no_proxy.size() && (blank(no_proxy[i]) || no_proxy[i] == ',')) ++i;
+  }
+  return false;
 }
 
 // The SDK's own words for a refused setting; a program names its settings through
@@ -108,37 +197,27 @@ std::string describe(const SettingFault& f) {
 
 }  // namespace
 
+std::string without_userinfo(std::string url) {
+  // The host part follows "//", also where a mistyped scheme lost its colon.
+  const size_t slashes = url.find("//");
+  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at != std::string::npos && at >= start && at < end) url.replace(start, at - start, "***");
+  return url;
+}
+
 bool is_loopback(const std::string& host) {
   std::string h = lower(host);
   return h == "localhost" || h == "[::1]" || is_ipv4_loopback(h);
 }
 
 std::optional<Origin> parse_origin(const std::string& url) {
-  CURLU* h = curl_url();
-  if (h == nullptr) return std::nullopt;
-  std::optional<Origin> result;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    auto part = [h](CURLUPart which, std::string& out) {
-      char* value = nullptr;
-      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
-      out = value;
-      curl_free(value);
-      return true;
-    };
-    Origin o;
-    std::string ignored;
-    if (part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && !o.host.empty()) {
-      part(CURLUPART_PORT, o.port);
-      part(CURLUPART_PATH, o.path);
-      o.scheme = lower(o.scheme);
-      o.has_user = part(CURLUPART_USER, ignored);
-      o.has_query = part(CURLUPART_QUERY, ignored);
-      o.has_fragment = part(CURLUPART_FRAGMENT, ignored);
-      result = o;
-    }
-  }
-  curl_url_cleanup(h);
-  return result;
+  return origin_of(url, CURLU_NON_SUPPORT_SCHEME);
+}
+
+std::optional<Origin> parse_proxy(const std::string& proxy) {
+  return origin_of(proxy, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
 }
 
 Origin check_settings(const ApiSettings& s) {
@@ -166,6 +245,27 @@ Origin check_settings(const ApiSettings& s) {
     throw refuse(Setting::base_url, Fault::plain_http, origin->text());
   }
   throw refuse(Setting::base_url, Fault::unsupported_scheme, origin->scheme);
+}
+
+std::string proxy_for(const Origin& origin, const ApiSettings& s) {
+  // Plain http is allowed for loopback only because it stays on this machine.
+  if (is_loopback(origin.host)) return "";
+  std::string no_proxy = variable(s, "no_proxy");
+  if (no_proxy.empty()) no_proxy = variable(s, "NO_PROXY");
+  if (exempt(origin.host, no_proxy)) return "";
+  // HTTP_PROXY is never read: a CGI program finds a request's "Proxy:" header under that name.
+  std::vector<std::string> names = {origin.scheme + "_proxy"};
+  if (origin.scheme != "http") {
+    std::string upper = names.front();
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    names.push_back(upper);
+  }
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  for (const auto& name : names) {
+    std::string proxy = variable(s, name);
+    if (!proxy.empty()) return proxy;
+  }
+  return "";
 }
 
 }  // namespace kinnet_business

@@ -44,4 +44,17 @@ std::optional<Origin> parse_origin(const std::string& url);
 // origin of the base address.
 Origin check_settings(const ApiSettings& s);
 
+// The proxy that requests to `origin` go through, read from the proxy variables of the settings'
+// environment as libcurl reads them: <scheme>_proxy (then HTTPS_PROXY, but never HTTP_PROXY),
+// all_proxy, ALL_PROXY, each only when not empty, unless no_proxy (or NO_PROXY) exempts the host.
+// Empty: none, and always none for a loopback host.
+std::string proxy_for(const Origin& origin, const ApiSettings& s);
+
+// A proxy address as libcurl reads one (without a scheme it is http); nothing when it is not an
+// address with a host.
+std::optional<Origin> parse_proxy(const std::string& proxy);
+
+// An address as shown in a message: whatever precedes an "@" in its host part may be a password.
+std::string without_userinfo(std::string url);
+
 }  // namespace kinnet_business

@@ -52,9 +52,20 @@ std::string Api::url_for(const std::vector<std::string>& path, const Json& param
 
 namespace {
 
-// The failure of a non-2xx answer.
-KinnetRequestError error_answer(const Answer& a) {
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The failure of a non-2xx answer. `base_url_name`: the base address as the user set it.
+KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name) {
   const std::string status = std::to_string(a.status);
+  // Whatever its body says, a redirect is not the platform's answer: an address that moved.
+  if (is_redirect(a.status)) {
+    const std::string to = a.location ? " to " + escaped(*a.location) : " without a Location";
+    return KinnetRequestError("The platform redirected the request (HTTP " + status + ")" + to +
+                                  ": redirects are not followed; check " + base_url_name + ".",
+                              nullptr, nullptr, static_cast<int>(a.status));
+  }
   JsonError unreadable;
   std::optional<Json> parsed = parse_json(a.body, unreadable);
   if (!parsed) {
@@ -106,7 +117,8 @@ Answer exchange(Transport& transport, const ApiSettings& settings, Method method
                 const std::string& url, const std::string& form = "",
                 const std::vector<UploadPart>& parts = {}) {
   Answer answer = transport.send(method, url, form, parts);
-  if (!is_success(answer.status)) throw without_token(error_answer(answer), settings.access_token);
+  if (!is_success(answer.status))
+    throw without_token(error_answer(answer, settings.base_url_name), settings.access_token);
   return answer;
 }
 
@@ -190,7 +202,8 @@ Json Api::del(const std::vector<std::string>& path) {
 }
 
 Json decode_answer(long status, const std::string& body, const std::string& where) {
-  if (!is_success(status)) throw error_answer(Answer{status, body});
+  if (!is_success(status))
+    throw error_answer(Answer{status, body, std::nullopt}, ApiSettings{}.base_url_name);
   return read_json(body, where);
 }
 

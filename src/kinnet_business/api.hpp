@@ -68,8 +68,8 @@ class Api {
 };
 
 // Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
-// platform's error (or says the answer held none), a 2xx body must be JSON. `where` is the origin
-// that messages name.
+// platform's error (or says the answer held none; a redirect is one without a Location), a 2xx
+// body must be JSON. `where` is the origin that messages name.
 Json decode_answer(long status, const std::string& body, const std::string& where);
 
 }  // namespace kinnet_business

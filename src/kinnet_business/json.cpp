@@ -373,8 +373,8 @@ bool control(std::uint32_t cp) {
          (cp >= 0x2066 && cp <= 0x2069);
 }
 
-// `s` with controls and bytes that are not UTF-8 written as \xNN or \uNNNN, as the program's own
-// error reports write them.
+}  // namespace
+
 std::string escaped(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -401,6 +401,8 @@ std::string escaped(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
 // reader stopped). Cuts fall between characters, and outside the reader's "<U+0000>" marks.

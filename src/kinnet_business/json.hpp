@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kinnet_business {
 // Records keep the platform's field order, and request parameters the order callers build them in.
@@ -68,6 +69,12 @@ std::optional<Json> parse_json(const std::string& text, std::string& error);
 // The fault in plain words, to follow "could not read ...: ": "it is not complete JSON", "it is
 // nested deeper than 1000 levels" and so on.
 std::string fault_reason(const JsonError& error);
+
+// Outside text quoted in a message (a piece of an answer, an address a server gave): controls, the
+// code points a terminal acts on (C1 controls, direction marks and overrides, line and paragraph
+// separators) and bytes that are not UTF-8 written as \xNN or \uNNNN, so they cannot act on a
+// terminal.
+std::string escaped(std::string_view s);
 
 // Sets every member of the object `source` on the object `target`: a key `target` holds keeps its
 // place and takes the new value, other keys are appended in order. Linear in the number of keys.

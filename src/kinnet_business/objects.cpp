@@ -51,11 +51,19 @@ bool holds_id(const Json& answer) {
          ((id->is_string() && !id->get<std::string>().empty()) || id->is_number_integer());
 }
 
-// The object a create request made, holding the answered id and the answer as its data.
+// What a create does with an answer that names no new id.
+enum class MissingId { refuse, keep_answer };
+
+// The object a create request made, holding the answered id and the answer as its data. Most
+// edges refuse an answer without an id, as their callers read the new object back by it;
+// `keep_answer` makes it the data of an object without an id instead: the object was made, and
+// a caller that saw a failure would retry and make it twice.
 template <class T>
-T created(const Json& answer, const std::shared_ptr<Api>& api) {
-  if (!holds_id(answer)) throw unreadable("the answer to a create request holds no id.");
-  T child(id_text(answer["id"]), api);
+T created(const Json& answer, const std::shared_ptr<Api>& api, MissingId missing) {
+  const bool names_no_id = answer.is_object() && answer.value("id", Json()).is_null();
+  const bool kept = missing == MissingId::keep_answer && names_no_id;
+  if (!kept && !holds_id(answer)) throw unreadable("the answer to a create request holds no id.");
+  T child(kept ? std::string() : id_text(answer["id"]), api);
   for (const auto& [key, value] : answer.items()) child.set(key, value);
   return child;
 }
@@ -270,31 +278,33 @@ void AdVideo::remote_create() {
     return list_edge(edge, fields, params);                                    \
   }
 
-#define KINNET_CREATE(Class, method, Child, edge)                                 \
-  Child Class::method(const Json& params) const {                                 \
-    static_assert(in_edge_table(#Class, edge, false), "edge missing in EDGES");   \
-    std::shared_ptr<Api> through = api();                                         \
-    return created<Child>(through->post_form({get_id(), edge}, params), through); \
+#define KINNET_CREATE(Class, method, Child, edge, missing)                                 \
+  Child Class::method(const Json& params) const {                                          \
+    static_assert(in_edge_table(#Class, edge, false), "edge missing in EDGES");            \
+    std::shared_ptr<Api> through = api();                                                  \
+    return created<Child>(through->post_form({get_id(), edge}, params), through, missing); \
   }
 
 KINNET_LIST(Campaign, get_ad_sets, "adsets")
 KINNET_LIST(Tranche, get_ads, "ads")
 
 KINNET_LIST(ProductCatalog, get_products, "products")
-KINNET_CREATE(ProductCatalog, create_product, CatalogEntry, "products")
+KINNET_CREATE(ProductCatalog, create_product, CatalogEntry, "products", MissingId::refuse)
 KINNET_LIST(ProductCatalog, get_catalog_sources, "catalog_sources")
-KINNET_CREATE(ProductCatalog, create_catalog_source, CatalogSource, "catalog_sources")
+KINNET_CREATE(ProductCatalog, create_catalog_source, CatalogSource, "catalog_sources",
+              MissingId::refuse)
 KINNET_LIST(ProductCatalog, get_catalog_slices, "catalog_slices")
-KINNET_CREATE(ProductCatalog, create_catalog_slice, CatalogSlice, "catalog_slices")
+KINNET_CREATE(ProductCatalog, create_catalog_slice, CatalogSlice, "catalog_slices",
+              MissingId::refuse)
 
 KINNET_LIST(Ledger, get_campaigns, "campaigns")
-KINNET_CREATE(Ledger, create_campaign, Campaign, "campaigns")
+KINNET_CREATE(Ledger, create_campaign, Campaign, "campaigns", MissingId::refuse)
 KINNET_LIST(Ledger, get_ad_sets, "adsets")
-KINNET_CREATE(Ledger, create_ad_set, Tranche, "adsets")
+KINNET_CREATE(Ledger, create_ad_set, Tranche, "adsets", MissingId::refuse)
 KINNET_LIST(Ledger, get_ads, "ads")
-KINNET_CREATE(Ledger, create_ad, Ad, "ads")
+KINNET_CREATE(Ledger, create_ad, Ad, "ads", MissingId::refuse)
 KINNET_LIST(Ledger, get_ad_creatives, "adcreatives")
-KINNET_CREATE(Ledger, create_ad_creative, AdCreative, "adcreatives")
+KINNET_CREATE(Ledger, create_ad_creative, AdCreative, "adcreatives", MissingId::keep_answer)
 KINNET_LIST(Ledger, get_impacting_ad_studies, "ad_studies")
 
 Cursor Ledger::get_recommendations(const Fields& fields) const {

@@ -297,6 +297,8 @@ class Ledger : public Node {
   Cursor get_ads(const Fields& fields, const Json& params) const;
   Ad create_ad(const Json& params) const;
   Cursor get_ad_creatives(const Fields& fields, const Json& params) const;
+  // Unlike the other creates, an answer without an id is no failure: the creative then has no id
+  // and the answer as its data.
   AdCreative create_ad_creative(const Json& params) const;
   Cursor get_impacting_ad_studies(const Fields& fields, const Json& params) const;
   Cursor get_recommendations(const Fields& fields) const;

@@ -3,6 +3,7 @@
 // Api, the address checks and the transport, which all read them.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "kinnet_business/errors.hpp"
@@ -28,6 +29,11 @@ struct ApiSettings {
   // Words a refused setting for the user, by the names the program gives its settings. Unset:
   // the SDK's own wording.
   std::function<std::string(const SettingFault&)> describe_fault;
+  // How messages name base_url, as the program's users set it.
+  std::string base_url_name = "the API address";
+  // The environment the proxy variables (https_proxy, all_proxy, no_proxy and the like) are read
+  // from, as libcurl would read them; nothing for a variable that is unset. Unset: the process's.
+  std::function<std::optional<std::string>(const std::string&)> environment;
 };
 
 // One part of a multipart upload: a plain field or a file streamed from disk.

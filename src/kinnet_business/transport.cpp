@@ -59,26 +59,81 @@ std::string seconds_text(long seconds) {
   return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-// Builds the failure of an exchange that did not complete, in the user's terms.
-// `whole_limit`: the exchange ran under request_timeout_seconds as a whole (all but uploads).
-KinnetRequestError transport_error(CURLcode code, CURL* handle, const std::string& where,
-                                   const char* errbuf, const ApiSettings& settings,
-                                   bool whole_limit) {
-  std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+// Why a connection could not be made: the system's reason when there is one.
+std::string refusal(CURL* handle, const std::string& detail) {
+  long os_errno = 0;
+  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
+  return os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : detail;
+}
+
+// The failure of an exchange that ended at the proxy, which it names; nothing when the exchange
+// got past the proxy. Through an http(s) proxy an https exchange on a new connection first asks
+// for a tunnel: until the proxy has answered that, whatever fails, fails at the proxy.
+std::optional<KinnetRequestError> proxy_failure(CURLcode code, CURL* handle, const Origin& origin,
+                                                const std::string& proxy,
+                                                const std::string& detail) {
+  // Named scheme://host[:port], never with its user name or password; read as libcurl reads it.
+  const std::optional<Origin> parsed = parse_proxy(proxy);
+  const std::string name = parsed ? parsed->text() : escaped(without_userinfo(proxy));
+  const std::string where = origin.text();
+  const std::string could_not = "Could not connect to the proxy " + name + " to reach " + where;
+  if (!parsed)
+    return KinnetRequestError(could_not + ": it is not a valid address.", nullptr, nullptr);
+  long tunnel = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  if (tunnel != 0 && (tunnel < 200 || tunnel > 299))
+    return KinnetRequestError("The proxy " + name + " refused the tunnel to " + where + ": HTTP " +
+                                  std::to_string(tunnel) + ".",
+                              nullptr, nullptr);
   switch (code) {
-    case CURLE_COULDNT_CONNECT: {
-      long os_errno = 0;
-      curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
-      std::string reason = os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : detail;
-      return KinnetRequestError("Could not connect to " + where + ": " + reason, nullptr, nullptr);
-    }
+    case CURLE_COULDNT_CONNECT:
+      return KinnetRequestError(could_not + ": " + refusal(handle, detail), nullptr, nullptr);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return KinnetRequestError(could_not + ": the host name could not be resolved.", nullptr,
+                                nullptr);
+    case CURLE_PROXY:
+      return KinnetRequestError(
+          "The proxy " + name + " did not open a connection to " + where + ": " + detail, nullptr,
+          nullptr);
+    default:
+      break;
+  }
+  curl_off_t connected = 0;
+  curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+  if (code == CURLE_OPERATION_TIMEDOUT && connected == 0)
+    return KinnetRequestError(could_not + ": the connection timed out.", nullptr, nullptr);
+  long connections = 0;
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connections);
+  const bool asks_for_tunnel =
+      (parsed->scheme == "http" || parsed->scheme == "https") && origin.scheme == "https";
+  if (asks_for_tunnel && connections > 0 && tunnel == 0)
+    return KinnetRequestError(
+        "The proxy " + name + " did not open a tunnel to " + where + ": " + detail, nullptr,
+        nullptr);
+  return std::nullopt;
+}
+
+// Builds the failure of an exchange that did not complete, in the user's terms. `proxy`: the
+// proxy the exchange went through, if any.
+// `whole_limit`: the exchange ran under request_timeout_seconds as a whole (all but uploads).
+KinnetRequestError transport_error(CURLcode code, CURL* handle, const Origin& origin,
+                                   const std::string& proxy, const char* errbuf,
+                                   const ApiSettings& settings, bool whole_limit) {
+  std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+  if (!proxy.empty()) {
+    // libcurl quotes a proxy it cannot use, credentials and all.
+    if (auto failure = proxy_failure(code, handle, origin, proxy, detail))
+      return without_token(*failure, proxy);
+  }
+  const std::string where = origin.text();
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return KinnetRequestError("Could not connect to " + where + ": " + refusal(handle, detail),
+                                nullptr, nullptr);
     case CURLE_COULDNT_RESOLVE_HOST:
       return KinnetRequestError(
           "Could not connect to " + where + ": the host name could not be resolved.", nullptr,
           nullptr);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return KinnetRequestError("Could not connect to " + where + " through the proxy: " + detail,
-                                nullptr, nullptr);
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connected = 0;
       curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
@@ -302,8 +357,10 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  // Plain http is allowed for loopback only because it stays on this machine: no proxy.
-  if (is_loopback(origin.host)) curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  // The proxy is chosen here rather than by libcurl, so that a failure there can name it.
+  const std::string proxy = proxy_for(origin, settings);
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errbuf);
@@ -366,6 +423,16 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   }
   if (code == CURLE_OK) code = curl_easy_perform(handle);
   if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+  // Redirects are never followed (the token would go along); where one points is told instead.
+  curl_header* location = nullptr;
+  if (code == CURLE_OK && answer.status >= 300 && answer.status <= 399 &&
+      curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+    // libcurl leaves the line's end in an empty value.
+    const std::string_view value = location->value;
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos)
+      answer.location = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+  }
   std::optional<KinnetRequestError> failure;
   const auto stopped = std::find_if(files.begin(), files.end(),
                                     [](const auto& f) { return f->failure().has_value(); });
@@ -381,7 +448,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
                                      size_text(settings.max_answer_bytes) + ".",
                                  nullptr, nullptr);
   else if (code != CURLE_OK)
-    failure = transport_error(code, handle, origin.text(), errbuf, settings,
+    failure = transport_error(code, handle, origin, proxy, errbuf, settings,
                               method != Method::PostMultipart);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);

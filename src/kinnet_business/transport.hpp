@@ -19,6 +19,7 @@ enum class Method { Get, PostForm, PostMultipart, Delete };
 struct Answer {
   long status = 0;
   std::string body;
+  std::optional<std::string> location;  // the Location header of a redirect, as sent
 };
 
 // libcurl's process-wide setup, done once.

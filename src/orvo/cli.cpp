@@ -3,6 +3,7 @@
 
 #include <date/date.h>
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <istream>
@@ -359,11 +360,16 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
 void confirm(const Context& ctx, const std::string& question) {
   Io& io = ctx.io != nullptr ? *ctx.io : Io::standard();
   io.err << escape_controls(question, true) << " [y/N]: " << std::flush;
-  std::string answer;
-  if (std::getline(io.in, answer)) {
-    answer = lower(trim(answer));
+  // An answer is a few bytes: a longer line is no yes, and what follows its first KiBs stays
+  // unread, however much is piped in.
+  std::array<char, 4097> line{};
+  io.in.getline(line.data(), line.size());
+  if (!io.in.fail()) {
+    // The count takes in the line break, when one ended the line; a NUL is part of the answer.
+    const auto length = static_cast<std::size_t>(io.in.gcount()) - (io.in.eof() ? 0 : 1);
+    const std::string answer = lower(trim(std::string(line.data(), length)));
     if (answer == "y" || answer == "yes") return;
-  } else {
+  } else if (io.in.gcount() == 0) {
     io.err << '\n';  // end of input left the cursor on the prompt line
   }
   io.err << "Aborted!" << std::endl;

@@ -227,33 +227,54 @@ bool append_json_string(std::string& out, std::string_view s) {
 
 namespace {
 
+// The columns of one code point as glibc's wcwidth gives them, which terminals follow.
+int columns_of(std::int32_t cp) {
+  if (cp < 0x80) return 1;
+  const utf8proc_property_t* p = utf8proc_get_property(cp);
+  // A spacing mark (a Devanagari vowel sign) and a halfwidth voiced mark join the cluster before
+  // them yet take a column of their own; Hangul vowel and final jamo join the two columns of the
+  // syllable's first.
+  if (p->category == UTF8PROC_CATEGORY_MC || cp == 0xFF9E || cp == 0xFF9F) return 1;
+  if (p->boundclass == UTF8PROC_BOUNDCLASS_V || p->boundclass == UTF8PROC_BOUNDCLASS_T) return 0;
+  return std::max(utf8proc_charwidth(cp), 0);
+}
+
 // One grapheme cluster as it is read: what decides its width.
 struct Cluster {
   bool open = false;
-  int width = 0;  // the widest of its code points
-  bool emoji_base = false;
+  int sum = 0;                // the columns of its code points
+  int widest = 0;             // the widest of them
+  bool pictographic = false;  // it starts with an emoji
+  bool keycap_base = false;   // it starts with 0-9, # or *
   bool presentation = false;  // U+FE0F asks for the emoji form
   int regional = 0;
 
   std::size_t close() {
     if (!open) return 0;
-    // A flag, or an emoji (a keycap too) in its emoji form, takes two columns.
-    const bool emoji = regional >= 2 || (presentation && emoji_base);
-    const std::size_t w = static_cast<std::size_t>(emoji ? std::max(width, 2) : width);
+    // A flag, or an emoji (a keycap too) in its emoji form, takes two columns; any other emoji
+    // sequence (ZWJ, skin tone) is one picture as wide as its widest part.
+    int w = sum;
+    if (regional >= 2 || (presentation && (pictographic || keycap_base))) {
+      w = std::max(widest, 2);
+    } else if (pictographic) {
+      w = widest;
+    }
     *this = Cluster{};
-    return w;
+    return static_cast<std::size_t>(w);
   }
 
   void start(std::int32_t cp) {
     open = true;
-    emoji_base =
-        utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC ||
-        (cp >= '0' && cp <= '9') || cp == '#' || cp == '*';
+    pictographic =
+        utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+    keycap_base = (cp >= '0' && cp <= '9') || cp == '#' || cp == '*';
     add(cp);
   }
 
   void add(std::int32_t cp) {
-    width = std::max(width, cp < 0x80 ? 1 : std::max(utf8proc_charwidth(cp), 0));
+    const int columns = columns_of(cp);
+    sum += columns;
+    widest = std::max(widest, columns);
     if (cp == 0xFE0F) presentation = true;
     if (utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) ++regional;
   }
@@ -295,7 +316,7 @@ namespace {
 
 // The width of a short stretch, from the last few measured: the cells of a column repeat the same
 // characters row after row (a dash in every name), and measuring clusters is slow.
-std::size_t stretch_width(std::string_view s) {
+std::size_t cached_width(std::string_view s) {
   constexpr std::size_t kKept = 8;
   constexpr std::size_t kLongest = 16;
   struct Kept {
@@ -332,7 +353,7 @@ std::size_t display_width(std::string_view s) {
     const std::size_t from = j > i ? j - 1 : j;
     std::size_t k = j + 1;
     while (k < s.size() && !(ascii(k - 1) && ascii(k))) ++k;
-    columns += (from - i) + stretch_width(s.substr(from, k - from));
+    columns += (from - i) + cached_width(s.substr(from, k - from));
     i = k;
   }
 }

@@ -86,6 +86,8 @@ std::shared_ptr<kinnet_business::Api> get_api() {
           settings.request_timeout_seconds = timeout_seconds(t);
     }
     settings.describe_fault = configuration_message;
+    settings.base_url_name = "ORVO_API_URL";
+    settings.environment = s.env;
     s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
   }
   kinnet_business::Api::set_default_api(s.api);
