@@ -183,7 +183,11 @@ std::string Api::get_url_text(const std::string& url) {
 }
 
 Json Api::read_answer(const std::string& body) {
-  return read_json(body, transport_->base_origin(settings_).text());
+  return read_json(body, answer_origin());
+}
+
+std::string Api::answer_origin() {
+  return transport_->base_origin(settings_).text();
 }
 
 Json Api::post_form(const std::vector<std::string>& path, const Json& params) {

@@ -80,6 +80,8 @@ class Api {
   std::string get_text(const std::vector<std::string>& path, const Json& params);
   std::string get_url_text(const std::string& url);
   Json read_answer(const std::string& body);
+  // The origin that the failure to read an answer names.
+  std::string answer_origin();
   Json post_form(const std::vector<std::string>& path, const Json& params);
   Json post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
   Json del(const std::vector<std::string>& path);

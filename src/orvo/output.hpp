@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kinnet_business/json.hpp"
@@ -35,6 +36,12 @@ class Table {
   // The header row: the column names.
   explicit Table(std::vector<std::string> columns);
   const std::vector<std::string>& columns() const { return columns_; }
+  // The column that shows a member with this key, or -1 when none does.
+  std::ptrdiff_t column_of(std::string_view key) const;
+  // The column whose value column `i` shows: a column named twice shows one field twice.
+  std::size_t shown_in(std::size_t i) const { return shown_[i]; }
+  // The bytes the table holds.
+  std::size_t held_bytes() const;
   // The next cell's text (escaped as it is shown) is appended here; end_cell() then takes it.
   std::string& cell_text() { return blocks_.back(); }
   // Ends the cell appended since the last one, measuring it.
@@ -76,6 +83,9 @@ class Table {
   void end_cell_slowly(std::size_t width);
 
   std::vector<std::string> columns_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // keys point into columns_
+  std::vector<std::size_t> shown_;
+  std::vector<const Json*> row_values_;  // add_row's, by column
   std::vector<std::string> blocks_;
   std::vector<std::unique_ptr<std::uint32_t[]>> cells_;
   std::uint32_t* next_cell_ = nullptr;  // in the last chunk
@@ -103,7 +113,6 @@ class JsonListWriter {
   std::ostream& out_;
   OutText text_;
   std::string element_;
-  std::string dumped_;
   std::size_t count_ = 0;
 };
 
