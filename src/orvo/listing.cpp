@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
@@ -34,19 +35,30 @@ simdjson::dom::array array_of(const element& v) {
 }
 
 // Whether an object names a key twice: then it prints as its tree, which holds the key once.
-// Linear however many keys it has.
+// Linear however many keys it has. Keys are told apart by their length and end bytes first: a
+// record's dozen keys then cost a few instructions each, not a comparison with every other.
 bool repeats_a_key(simdjson::dom::object object) {
-  constexpr std::size_t kCompared = 16;
+  constexpr std::size_t kCompared = 32;
   const std::size_t n = object.size();
   if (n < 2) return false;
   if (n <= kCompared) {
     std::string_view keys[kCompared];
+    std::uint64_t seen_marks = 0;
     std::size_t seen = 0;
     for (const simdjson::dom::key_value_pair member : object) {
-      for (std::size_t i = 0; i < seen; ++i) {
-        if (keys[i] == member.key) return true;
+      const std::string_view key = member.key;
+      const unsigned mark = key.empty()
+                                ? 0
+                                : (static_cast<unsigned char>(key.front()) * 7u +
+                                   static_cast<unsigned char>(key.back()) * 31u + key.size()) &
+                                      63u;
+      if ((seen_marks >> mark & 1u) != 0) {
+        for (std::size_t i = 0; i < seen; ++i) {
+          if (keys[i] == key) return true;
+        }
       }
-      keys[seen++] = member.key;
+      seen_marks |= std::uint64_t{1} << mark;
+      keys[seen++] = key;
     }
     return false;
   }
@@ -259,7 +271,7 @@ class Listing::Records {
   std::vector<std::size_t> lengths_;
   // add_row's values by column, and whether the record has one.
   std::vector<element> row_values_;
-  std::vector<bool> row_present_;
+  std::vector<char> row_present_;
 
   // The row of a record: each member is looked up once, a repeated key showing its later value
   // as in the tree.

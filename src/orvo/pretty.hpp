@@ -91,43 +91,48 @@ void append_pretty(std::string& out, const typename Values::Value& v, std::size_
     case ValueKind::object:
     case ValueKind::array: {
       const bool object = Values::kind(v) == ValueKind::object;
-      out += object ? '{' : '[';
       if (Values::empty(v)) {
-        out += object ? '}' : ']';
+        out.append(object ? "{}" : "[]", 2);
         return;
       }
-      bool first = true;
-      const auto line = [&] {
-        out += first ? "\n" : ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
+      // A line break and the blanks of the next item: one append each.
+      const auto line = [&out, inner = indent + 2](const char* start) {
+        out.append(start, 2);
+        out.append(inner, ' ');
       };
+      const char* start = object ? "{\n" : "[\n";
       if (object) {
         Values::members(v, [&](std::string_view key, const typename Values::Value& value) {
-          line();
+          line(start);
+          start = ",\n";
           pretty_detail::append_string(out, key);
-          out += ": ";
+          out.append(": ", 2);
           append_pretty<Values>(out, value, indent + 2);
         });
       } else {
         Values::elements(v, [&](const typename Values::Value& element) {
-          line();
+          line(start);
+          start = ",\n";
           append_pretty<Values>(out, element, indent + 2);
         });
       }
-      out += '\n';
+      out.append("\n", 1);
       out.append(indent, ' ');
-      out += object ? '}' : ']';
+      out.append(object ? "}" : "]", 1);
       return;
     }
     case ValueKind::string:
       pretty_detail::append_string(out, Values::text(v));
       return;
     case ValueKind::boolean:
-      out += Values::boolean(v) ? "true" : "false";
+      if (Values::boolean(v)) {
+        out.append("true", 4);
+      } else {
+        out.append("false", 5);
+      }
       return;
     case ValueKind::null:
-      out += "null";
+      out.append("null", 4);
       return;
     case ValueKind::integer:
     case ValueKind::unsigned_integer: {
