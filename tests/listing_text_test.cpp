@@ -386,8 +386,8 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
     listing.read([&](const kinnet_business::Cursor::PageKeeper& keep) {
       return ++pages <= 20 && keep(page, SIZE_MAX, "http://127.0.0.1:1").elements != 0;
     });
-    // One block of records at most, against 80 MiB of pages.
-    EXPECT_LE(listing.held_bytes(), 2u << 20) << format;
+    // One block of records and a little bookkeeping, against 80 MiB of pages.
+    EXPECT_LE(listing.held_bytes(), (2u << 20) + (64u << 10)) << format;
   }
   // A million tiny records in a table of eight columns: four bytes a cell, about what their
   // text takes, where a tree per record takes a hundred bytes and more.

@@ -172,26 +172,6 @@ void add_cell(Table& table, const element* value) {
   }
 }
 
-// Text kept in blocks of about a MiB, never one string for all: a string grows by copying
-// itself, and a long listing would hold it twice.
-class HeldText {
- public:
-  void append(std::string_view piece) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < piece.size()) {
-      blocks_.emplace_back().reserve(std::max(kBlock, piece.size()));
-      held_ += blocks_.back().capacity();
-    }
-    blocks_.back().append(piece);
-  }
-  const std::vector<std::string>& blocks() const { return blocks_; }
-  std::size_t held_bytes() const { return held_; }
-
- private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  std::vector<std::string> blocks_;
-  std::size_t held_ = 0;
-};
-
 }  // namespace
 
 // What a listing keeps of its pages until it is printed: the JSON of each record as it will be
@@ -234,8 +214,8 @@ class Listing::Records {
   void print(const Context& ctx) {
     std::ostream& out = ctx.io->out;
     if (json_) {
-      for (const std::string& block : text_.blocks())
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      for (std::size_t i = 0; i < text_.blocks(); ++i)
+        out.write(text_.block(i).data(), static_cast<std::streamsize>(text_.block(i).size()));
       out << (count_ == 0 ? "[]\n" : "\n]\n");
       out.flush();
       return;
@@ -245,7 +225,8 @@ class Listing::Records {
       Table table(std::vector<std::string>(columns_.begin(), columns_.end()));
       simdjson::dom::parser parser;
       std::size_t record = 0;
-      for (const std::string& block : text_.blocks()) {
+      for (std::size_t i = 0; i < text_.blocks(); ++i) {
+        const std::string_view block = text_.block(i);
         for (std::size_t at = 0; at < block.size(); at += lengths_[record++]) {
           element value;
           if (parser.parse(block.data() + at, lengths_[record]).get(value) != simdjson::SUCCESS)

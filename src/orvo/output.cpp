@@ -65,8 +65,7 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
 }  // namespace
 
 Table::Table(std::vector<std::string> columns)
-    : columns_(std::move(columns)), blocks_(1), widths_(columns_.size(), 0) {
-  blocks_.back().reserve(kCellBlockBytes);
+    : columns_(std::move(columns)), widths_(columns_.size(), 0) {
   shown_.reserve(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     // A column named twice shows the same field twice.
@@ -84,18 +83,15 @@ std::ptrdiff_t Table::column_of(std::string_view key) const {
 std::size_t Table::held_bytes() const {
   std::size_t held = cells_.size() * kCellChunk * sizeof(std::uint32_t) +
                      other_widths_.capacity() * sizeof(std::uint32_t);
-  for (const std::string& block : blocks_) held += block.capacity();
-  return held;
+  return held + text_.held_bytes();
 }
 
 void Table::end_cell() {
   // The escaped text is what the terminal shows, so that is what is measured.
-  end_cell(display_width(std::string_view(blocks_.back()).substr(start_)));
+  end_cell(display_width(cell_));
 }
 
-void Table::end_cell_slowly(std::size_t width) {
-  std::string& block = blocks_.back();
-  const std::size_t length = block.size() - start_;
+void Table::put_slowly(std::size_t length, std::size_t width) {
   if (length > kLength || width > UINT32_MAX) throw std::length_error("table cell too long");
   if (next_cell_ == cells_end_) {
     // Left uninitialised: each cell is written before it is read.
@@ -111,13 +107,6 @@ void Table::end_cell_slowly(std::size_t width) {
   }
   widths_[column_] = std::max(widths_[column_], width);
   if (++column_ == widths_.size()) column_ = 0;
-  // A cell never spans two blocks: printing finds the cells again from their lengths.
-  if (block.size() >= kCellBlockBytes) {
-    blocks_.emplace_back().reserve(kCellBlockBytes);
-    start_ = 0;
-  } else {
-    start_ = block.size();
-  }
 }
 
 void Table::add_row(const Json& record) {
@@ -160,11 +149,11 @@ void Table::print(const Context& ctx) const {
       const std::uint32_t cell = cells_[chunk][in_chunk++];
       const std::size_t length = cell & kLength;
       const std::size_t width = (cell & kOtherWidth) != 0 ? other_widths_[other++] : length;
-      if (length != 0 && at + length > blocks_[block].size()) {
+      if (length != 0 && at + length > text_.block(block).size()) {
         ++block;
         at = 0;
       }
-      text.append(blocks_[block].data() + at, length);
+      text.append(text_.block(block).data() + at, length);
       at += length;
       if (i + 1 < n) text.fill(widths_[i] - width + 2, ' ');
     }
