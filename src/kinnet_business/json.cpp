@@ -236,8 +236,7 @@ class Describer {
   bool end_array() { return close(); }
   bool key(std::string&) { return true; }
 
-  bool parse_error(std::size_t position, const std::string& last_read,
-                   const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string& last_read, const Json::exception& e) {
     error_ = e.what();
     position_ = position;
     last_read_ = last_read;

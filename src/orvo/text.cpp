@@ -65,26 +65,6 @@ constexpr auto kJsonStop = [] {
   return stop;
 }();
 
-// The end of the run from `i` on that a JSON string writes as it stands, up to a byte kJsonStop
-// holds. Records are mostly such text: it is looked at eight bytes at a time, 0.6 of the
-// instructions a listing of 100,000 records spent here byte by byte.
-std::size_t plain_json_run(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    // Bytes below 0x20, at or above 0x7f, the quote, the backslash.
-    const std::uint64_t stop = ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs) |
-                               zero_byte(word ^ (kOnes * 0x7f)) | zero_byte(word ^ (kOnes * '"')) |
-                               zero_byte(word ^ (kOnes * '\\'));
-    if (stop != 0) break;
-  }
-  while (i < s.size() && !kJsonStop[static_cast<unsigned char>(s[i])]) ++i;
-  return i;
-}
-
 void append_u_escape(std::string& out, std::uint32_t cp) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xF];
@@ -182,7 +162,7 @@ bool append_json_string(std::string& out, std::string_view s) {
     // Printable ASCII and UTF-8 that shows as text go out as one run.
     std::size_t plain = i;
     for (;;) {
-      plain = plain_json_run(s, plain);
+      while (plain < s.size() && !kJsonStop[static_cast<unsigned char>(s[plain])]) ++plain;
       if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
       const auto [cp, len] = utf8_at(s, plain);
       if (len == 0) return false;
