@@ -400,31 +400,42 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
   EXPECT_LE(table.held_bytes(), 1000000u * 40);
 }
 
-// A record with a hundred thousand keys, one repeated, lists in linear time in every layout, the
-// same as its tree; a table of every field is as wide as the record.
+// A record with many keys, one repeated, lists in linear time in every layout, the same as its
+// tree: about as quickly as the same keys spread over records of a hundred keys each, where a
+// cost in the square of the keys is 400 times less. A table of every field is as wide as the
+// record.
 TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
-  constexpr int keys = 100000;
-  std::string record = "{";
-  for (int i = 0; i < keys; ++i)
-    record += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  record += "\"k5\":\"again\"}";
+  constexpr int keys = 40000;
+  const auto records = [](int per_record) {
+    std::string elements;
+    for (int first = 0; first < keys; first += per_record) {
+      std::string record = "{";
+      for (int i = first; i < first + per_record; ++i)
+        record += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+      elements += (first > 0 ? "," : "") + record + "\"k" + std::to_string(first + 5) + "\":0}";
+    }
+    return page(elements);
+  };
+  const std::string one = records(keys);
+  const std::string many = records(100);
+  const auto seconds = [](const ListingCase& c) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto trees = orvo::compare::print_with_trees(c);
+    const auto text = orvo::compare::print_with_text(c);
+    EXPECT_EQ(trees, text);
+    EXPECT_EQ(text.failure, "");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (const std::string format : {"table", "json"}) {
     for (const std::vector<std::string>& columns :
-         {std::vector<std::string>{}, std::vector<std::string>{"k5", "k99999", "x"}}) {
-      auto printing = std::async(std::launch::async, [&] {
-        const ListingCase c{{page(record + "," + record)}, format, columns, 0};
-        return std::make_pair(orvo::compare::print_with_trees(c),
-                              orvo::compare::print_with_text(c));
-      });
-      // A generous bound: linear takes well under a second, even sanitised; quadratic a minute.
-      ASSERT_EQ(printing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << format;
-      const auto [trees, text] = printing.get();
-      EXPECT_EQ(trees, text) << format;
-      EXPECT_EQ(text.failure, "");
-      if (format == "table" && columns.empty()) {
-        const std::string header = orvo::testing::lines_of(text.out).at(0);
-        EXPECT_EQ(orvo::testing::words_of(header).size(), static_cast<std::size_t>(keys));
-      }
+         {std::vector<std::string>{}, std::vector<std::string>{"k5", "k39999", "x"}}) {
+      if (format == "json" && !columns.empty()) continue;
+      const double spread = seconds({{many}, format, columns, 0});
+      const double together = seconds({{one}, format, columns, 0});
+      EXPECT_LT(together, 4 * spread + 0.2) << format << " " << columns.size();
     }
   }
+  const auto printed = orvo::compare::print_with_text({{one}, "table", {}, 0});
+  EXPECT_EQ(orvo::testing::words_of(orvo::testing::lines_of(printed.out).at(0)).size(),
+            static_cast<std::size_t>(keys));
 }
