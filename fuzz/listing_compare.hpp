@@ -1,9 +1,10 @@
 #pragma once
 // A listing printed two ways, for the test and the fuzz target that hold them to the same bytes:
 // from a parsed tree per record, as listings were printed before (and the listings that post-
-// process their records still are), and from the text of its pages.
+// process their records still are), and as a Listing prints it from each page's DOM.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "kinnet_business/api.hpp"
+#include "kinnet_business/listing_page.hpp"
 #include "kinnet_business/objects.hpp"
-#include "kinnet_business/page_text.hpp"
 #include "orvo/context.hpp"
 #include "orvo/io.hpp"
 #include "orvo/listing.hpp"
@@ -56,7 +57,8 @@ inline void PrintTo(const Printed& p, std::ostream* out) {
 }
 
 // Reads a body as the Api reads a page from `origin`.
-inline kinnet_business::TreeReader tree_reader(const std::string& origin) {
+inline std::function<kinnet_business::Json(const std::string&)> tree_reader(
+    const std::string& origin) {
   return [origin](const std::string& body) {
     return kinnet_business::decode_answer(200, body, origin);
   };
@@ -79,7 +81,7 @@ std::string printed(const Print& print) {
 inline Printed print_with_trees(const ListingCase& c) {
   Printed p;
   std::vector<kinnet_business::Json> records;
-  const kinnet_business::TreeReader read_tree = tree_reader(c.origin);
+  const auto read_tree = tree_reader(c.origin);
   try {
     long long yielded = 0;
     for (const std::string& body : c.pages) {
@@ -107,13 +109,12 @@ inline Printed print_with_text(const ListingCase& c) {
   std::size_t i = 0;
   long long yielded = 0;
   bool over = false;
-  const kinnet_business::TreeReader read_tree = tree_reader(c.origin);
-  const auto next_page = [&](const kinnet_business::Cursor::PageTaker& take) {
+  const auto next_page = [&](const kinnet_business::Cursor::PageKeeper& keep) {
     while (!over && i < c.pages.size()) {
       if (c.limit > 0 && yielded >= c.limit) return false;
       const std::size_t at_most =
           c.limit > 0 ? static_cast<std::size_t>(c.limit - yielded) : SIZE_MAX;
-      const kinnet_business::PageOutline page = take(c.pages[i++], at_most, read_tree);
+      const kinnet_business::PageKept page = keep(c.pages[i++], at_most, c.origin);
       p.next.push_back(page.next);
       yielded += static_cast<long long>(page.elements);
       over = page.elements == 0 || !page.next;

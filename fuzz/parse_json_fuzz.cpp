@@ -1,5 +1,6 @@
-// Any text through the one JSON reader: a value that prints and reads back the same, or a fault
-// with a short one-line reason.
+// Any text through the one JSON reader: a value that prints and reads back the same, and that
+// nlohmann's reader makes of it too; or a fault with a short one-line reason in that reader's
+// words (simdjson decides, nlohmann's reader words the refusal: the two must agree).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,8 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((error.fault == JsonFault::number_out_of_range) == !error.number.empty(),
           "a number out of range is named, and only then", error.message);
     check(error.number.size() <= 43, "the number is cut short", error.number);
+    check(error.message.rfind("refused by the reader: ", 0) != 0,
+          "a refusal is worded with where the text goes wrong", error.message);
     return 0;
   }
+  // What simdjson takes, nlohmann's reader takes as the same value.
+  const Json same = Json::parse(text, nullptr, false);
+  check(!same.is_discarded() && same == *value, "nlohmann's reader reads the same value");
   // A NUL byte is never JSON: raw in a string it must be escaped, and anywhere else it is one byte
   // too many.
   check(text.find('\0') == std::string::npos, "a text with a NUL byte is refused");

@@ -292,7 +292,9 @@ const std::vector<FaultCase> FAULTS = {
     {"a body cut short", Fault::CutShort, "closed before the whole answer arrived"},
     {"an answer that stalls past the timeout", Fault::Stall, "timed out"},
     {"an HTML error page", Fault::HtmlError, "answered HTTP 502 with a response that is not JSON"},
-    {"a 200 whose body is not JSON", Fault::NotJson, "it is not complete JSON"},
+    {"a 200 whose body is not JSON", Fault::NotJson,
+     "it is not JSON (parse error at line 1, column 1: syntax error while parsing value - "
+     "invalid literal; last read: '<')"},
     {"closed without an answer", Fault::NoAnswer, "closed without an answer"},
 };
 

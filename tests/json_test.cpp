@@ -56,9 +56,10 @@ TEST(JsonReader, ReadsValuesAndKeepsEveryNumber) {
        R"({"name":"C1","budget":u5000,"tags":["a","b"],"on":true,"off":false,"x":null})"},
       {" \t\r\n[ 1 , { } , [ ] , \"\" ] \n", R"([u1,{},[],""])"},
       {"\"just text\"", "\"just text\""},
-      // Integers keep every digit up to 64 bits; fractions and exponents are doubles.
+      // Integers keep every digit up to 64 bits; fractions and exponents are doubles. An integer
+      // that is not negative is unsigned, -0 included (it prints as 0 either way).
       {"[0,-0,1,-1,18446744073709551615,-9223372036854775808,9223372036854775807]",
-       "[u0,i0,u1,i-1,u18446744073709551615,i-9223372036854775808,u9223372036854775807]"},
+       "[u0,u0,u1,i-1,u18446744073709551615,i-9223372036854775808,u9223372036854775807]"},
       {"[1.5,-0.0,1e5,1E-5,2.5e+3,1.0,5e-324,1e-400]",
        "[f1.5,f-0.0,f100000.0,f1e-05,f2500.0,f1.0,f5e-324,f0.0]"},
       // Escapes, surrogate pairs, an escaped NUL, and UTF-8 as sent.
@@ -69,7 +70,7 @@ TEST(JsonReader, ReadsValuesAndKeepsEveryNumber) {
       {R"({"a":1,"b":2,"a":{"c":3},"b":[4]})", R"({"a":{"c":u3},"b":[u4]})"},
   };
   for (const auto& c : cases) {
-    // Once as it is, and once where a number (1e-400) sends it to the general reader.
+    // Once as it is, and once inside a list beside a number that underflows to 0.
     for (const std::string& text : {c.text, "[" + c.text + ",1e-400]"}) {
       std::string error;
       const std::optional<Json> got = parse_json(text, error);
@@ -77,6 +78,15 @@ TEST(JsonReader, ReadsValuesAndKeepsEveryNumber) {
       EXPECT_EQ(typed(*got), text == c.text ? c.value : "[" + c.value + ",f0.0]") << text;
     }
   }
+  // A byte order mark before the value is passed over; anywhere else it is refused.
+  std::string error;
+  const std::optional<Json> marked = parse_json("\xEF\xBB\xBF{\"a\":[]}", error);
+  ASSERT_TRUE(marked.has_value()) << error;
+  EXPECT_EQ(typed(*marked), R"({"a":[]})");
+  EXPECT_FALSE(parse_json("[\xEF\xBB\xBF"
+                          "1]",
+                          error)
+                   .has_value());
 }
 
 // A refused text: what is wrong, and the message, quoting at most a short escaped piece of it.
@@ -189,11 +199,21 @@ TEST(JsonReader, RefusesWithTheFaultAndAOneLineMessage) {
   }
 }
 
-// The words an answer that cannot be read is refused with.
+// The words an answer that cannot be read is refused with. Complete text that is still not JSON
+// says what is wrong and where.
 TEST(JsonReader, FaultsInPlainWords) {
+  const std::string at = "it is not JSON (parse error at line 1, column ";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{\"id\":\"1\"", "it is not complete JSON"},
-      {"<html>", "it is not complete JSON"},
+      {"[1,", "it is not complete JSON"},
+      {"<html>", at + "1: syntax error while parsing value - invalid literal; last read: '<')"},
+      {"{\"id\":\"a\tb\"}",
+       at + "9: syntax error while parsing value - invalid string: control character U+0009 "
+            "(HT) must be escaped to \\u0009 or \\t; last read: '\"a<U+0009>')"},
+      {"{\"id\":01}",
+       at + "8: syntax error while parsing object - unexpected number literal; expected '}')"},
+      {"{\"id\":NaN}",
+       at + "7: syntax error while parsing value - invalid literal; last read: '\"id\":N')"},
       {"\"\xC0\"", "it holds text that is not UTF-8"},
       {R"(["\ud800"])", "it holds text that is not UTF-8"},
       {"[1e400]", "it holds a number out of range (1e400)"},
@@ -228,6 +248,11 @@ TEST(JsonReader, NestingIsBounded) {
   const std::vector<Case> cases = {
       {nested(MAX_JSON_DEPTH), ""},
       {"{\"a\":" + nested(MAX_JSON_DEPTH - 1) + "}", ""},
+      // A value inside the deepest list, and empty ones beside it.
+      {std::string(MAX_JSON_DEPTH, '[') + "1" + std::string(MAX_JSON_DEPTH, ']'), ""},
+      {std::string(MAX_JSON_DEPTH, '[') + "1,[]" + std::string(MAX_JSON_DEPTH, ']'), deep},
+      {std::string(MAX_JSON_DEPTH - 1, '[') + "{\"a\":1}" + std::string(MAX_JSON_DEPTH - 1, ']'),
+       ""},
       {nested(MAX_JSON_DEPTH + 1), deep},
       {"{\"a\":" + nested(MAX_JSON_DEPTH) + ",\"b\":1}", deep},
       {nested(100000), deep},
@@ -255,7 +280,7 @@ TEST(JsonReader, ObjectsWithManyKeysReadInLinearTime) {
   for (int i = 0; i < keys; ++i)
     plain += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   plain += "\"key7\":\"last\"}";
-  // The same object where a number sends the reading down the general reader's path.
+  // The same object with a number that underflows to 0 beside its keys.
   std::string general = plain;
   general.insert(general.size() - 1, ",\"tiny\":1e-400");
   for (const std::string* text : {&plain, &general}) {

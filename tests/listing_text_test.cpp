@@ -1,9 +1,12 @@
-// Listings read as page text print exactly what a parsed tree per record prints: over a table of
-// answers, over the JSON reader's fuzz corpus, over the bench's data, and through the commands.
+// Listings printed from each page's DOM print exactly what a parsed tree per record prints: over a
+// table of answers, over the JSON reader's fuzz corpus, over the bench's data, and through the
+// commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -113,47 +116,16 @@ const std::vector<Answers> ANSWERS = {
          r += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
        return r + "\"k3\":\"again\"}";
      }())}},
+    {"a raw tab in a string", {page("{\"id\":\"a\tb\"}")}},
+    {"a number with a leading zero", {page(R"({"id":01})")}},
+    {"a word that is no JSON", {page(R"({"id":NaN})")}},
+    {"a byte order mark", {"\xEF\xBB\xBF" + page(R"({"id":"1"})")}},
     {"keys alike in their first bytes",
      {page(R"({"abcdefgh1":"x","abcdefgh2":"y","name":"n","abcdefgh1x":"z"})")}},
 };
 
 TEST(ListingText, PrintsAsTreesForEveryAnswer) {
   for (const auto& a : ANSWERS) expect_same(a.pages, a.what);
-}
-
-// What can be printed from its text stays text; what the text would print otherwise than its
-// tree is kept as the tree.
-TEST(ListingText, KeepsAnElementAsTextOnlyWhereItPrintsAsItsTree) {
-  struct Case {
-    std::string element;
-    bool text;
-  };
-  const std::vector<Case> cases = {
-      {R"({"name":"a","id":1})", true},
-      {R"({"abcdefgh1":1,"abcdefgh2":2,"abcdefgh1x":3})", true},
-      {R"("x")", true},
-      {R"(-0.5e3)", true},
-      {R"({"a":{"b":[{"c":null}]},"b":[]})", true},
-      {R"({"name":"a","id":1,"name":2})", false},
-      {R"({"n\u0061me":"a"})", false},
-      {R"({"a":{"b":1,"b":2}})", false},
-      {R"([{"a":1,"a":1}])", false},
-  };
-  for (const auto& c : cases) {
-    const kinnet_business::PageText page = kinnet_business::read_page_text(
-        "{\"data\":[" + c.element + "," + c.element + "]}", 1, orvo::compare::tree_reader(""));
-    ASSERT_EQ(page.size(), 1u) << c.element;
-    EXPECT_EQ(page.is_text(0), c.text) << c.element;
-    if (c.text) {
-      EXPECT_EQ(page.element_text(0), c.element);
-    }
-  }
-  // A page the quick scan leaves alone (an underflowing number) is read as trees.
-  const kinnet_business::PageText page = kinnet_business::read_page_text(
-      R"({"data":[{"a":1},{"a":1e-400}]})", 5, orvo::compare::tree_reader(""));
-  ASSERT_EQ(page.size(), 2u);
-  EXPECT_FALSE(page.is_text(0));
-  EXPECT_EQ(page.element_tree(0), kinnet_business::Json({{"a", 1}}));
 }
 
 std::string contents(const fs::path& path) {
@@ -191,7 +163,7 @@ TEST(ListingText, PrintsAsTreesForTheReadersCorpus) {
   EXPECT_GT(inputs, 0u);
 }
 
-// Read page by page as text, a listing keeps the cursor's bounds: the limit (each page is told
+// Read page by page into the DOM, a listing keeps the cursor's bounds: the limit (each page is told
 // how many elements it may keep), the page bound and a paging address met again.
 TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   sim::Simulator s;
@@ -202,17 +174,16 @@ TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   settings.max_pages = 5;
   auto api = std::make_shared<kinnet_business::Api>(settings);
   std::vector<std::size_t> allowed;
-  const auto take = [&](std::string body, std::size_t at_most,
-                        const kinnet_business::TreeReader& read_tree) {
+  kinnet_business::DomPage page;
+  const auto keep = [&](const std::string& body, std::size_t at_most, const std::string& where) {
     allowed.push_back(at_most);
-    const kinnet_business::PageText page =
-        kinnet_business::read_page_text(std::move(body), at_most, read_tree);
-    return kinnet_business::PageOutline{page.size(), page.next};
+    page.read(body, at_most, where);
+    return kinnet_business::PageKept{page.size(), page.next()};
   };
   const auto pages_read = [&](long long limit) {
     allowed.clear();
     auto cursor = kinnet_business::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", limit}});
-    while (cursor.next_page(take)) {
+    while (cursor.next_page(keep)) {
     }
   };
 
@@ -369,3 +340,103 @@ TEST(ListingText, ListCommandsPrintTheirPagesAsTrees) {
 }
 
 }  // namespace
+
+// The pages of a listing that never ends, each `records` copies of `record`.
+orvo::Listing::PageSource endless_pages(const std::string& record, int records, int* pages_read) {
+  std::string body = "{\"data\":[";
+  for (int i = 0; i < records; ++i) body += (i > 0 ? "," : "") + record;
+  body += "],\"paging\":{\"next\":\"n\"}}";
+  return [body, pages_read](const kinnet_business::Cursor::PageKeeper& keep) {
+    ++*pages_read;
+    return keep(body, SIZE_MAX, "http://127.0.0.1:1").elements != 0;
+  };
+}
+
+// A listing holds at most its bound, then stops with a failed request that says to narrow it;
+// nothing is printed (a command reports it as any failed request: status 4).
+TEST(ListingText, AListingPastItsBoundIsRefused) {
+  for (const std::string format : {"table", "json"}) {
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{}, std::vector<std::string>{"name", "id"}}) {
+      if (format == "json" && !columns.empty()) continue;
+      orvo::Listing listing(format, columns, 4u << 20);
+      int pages = 0;
+      const auto e = orvo::testing::failure_of([&] {
+        listing.read(endless_pages(R"({"name":"Campaign — one","id":"1"})", 2000, &pages));
+      });
+      EXPECT_EQ(e.api_error_message(),
+                "The listing was stopped: its records passed 4194304 bytes. Narrow it with --limit "
+                "or --fields.")
+          << format;
+      EXPECT_LE(listing.held_bytes(), (4u << 20) + (2u << 20)) << format;
+      EXPECT_GT(pages, 2) << format;
+    }
+  }
+  EXPECT_EQ(orvo::MAX_LISTING_BYTES, std::size_t{1} << 30);
+}
+
+// What a listing holds is what it prints: not the pages' text (a small record beside a large
+// member), and for a table with known columns no more than its cells, less than the trees.
+TEST(ListingText, AListingHoldsWhatItPrints) {
+  const std::string filler(4u << 20, 'x');
+  for (const std::string format : {"table", "json"}) {
+    orvo::Listing listing(format, {});
+    int pages = 0;
+    const std::string page = R"({"data":[{"id":"1","name":"small"}],"padding":")" + filler +
+                             R"(","paging":{"next":"n"}})";
+    listing.read([&](const kinnet_business::Cursor::PageKeeper& keep) {
+      return ++pages <= 20 && keep(page, SIZE_MAX, "http://127.0.0.1:1").elements != 0;
+    });
+    // One block of records and a little bookkeeping, against 80 MiB of pages.
+    EXPECT_LE(listing.held_bytes(), (2u << 20) + (64u << 10)) << format;
+  }
+  // A million tiny records in a table of eight columns: four bytes a cell, about what their
+  // text takes, where a tree per record takes a hundred bytes and more.
+  orvo::Listing table("table", CAMPAIGN_COLUMNS);
+  int pages = 0;
+  const auto source = endless_pages(R"({"id":1})", 1000000, &pages);
+  table.read(
+      [&](const kinnet_business::Cursor::PageKeeper& keep) { return pages < 1 && source(keep); });
+  EXPECT_EQ(pages, 1);
+  EXPECT_LE(table.held_bytes(), 1000000u * 40);
+}
+
+// A record with many keys, one repeated, lists in linear time in every layout, the same as its
+// tree: about as quickly as the same keys spread over records of a hundred keys each, where a
+// cost in the square of the keys is 400 times less. A table of every field is as wide as the
+// record.
+TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
+  constexpr int keys = 40000;
+  const auto records = [](int per_record) {
+    std::string elements;
+    for (int first = 0; first < keys; first += per_record) {
+      std::string record = "{";
+      for (int i = first; i < first + per_record; ++i)
+        record += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+      elements += (first > 0 ? "," : "") + record + "\"k" + std::to_string(first + 5) + "\":0}";
+    }
+    return page(elements);
+  };
+  const std::string one = records(keys);
+  const std::string many = records(100);
+  const auto seconds = [](const ListingCase& c) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto trees = orvo::compare::print_with_trees(c);
+    const auto text = orvo::compare::print_with_text(c);
+    EXPECT_EQ(trees, text);
+    EXPECT_EQ(text.failure, "");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (const std::string format : {"table", "json"}) {
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{}, std::vector<std::string>{"k5", "k39999", "x"}}) {
+      if (format == "json" && !columns.empty()) continue;
+      const double spread = seconds({{many}, format, columns, 0});
+      const double together = seconds({{one}, format, columns, 0});
+      EXPECT_LT(together, 4 * spread + 0.2) << format << " " << columns.size();
+    }
+  }
+  const auto printed = orvo::compare::print_with_text({{one}, "table", {}, 0});
+  EXPECT_EQ(orvo::testing::words_of(orvo::testing::lines_of(printed.out).at(0)).size(),
+            static_cast<std::size_t>(keys));
+}

@@ -542,8 +542,10 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
       {"empty error answer", raw_fault(503, "", "text/plain"),
        "The platform answered HTTP 503 with a response that is not JSON.", false, nullptr, nullptr},
       {"success that is not JSON", raw_fault(200, "<html>fine</html>", "text/html"),
-       "Could not read the answer from " + origin + ": it is not complete JSON.", false, nullptr,
-       nullptr},
+       "Could not read the answer from " + origin +
+           ": it is not JSON (parse error at line 1, column 1: syntax error while parsing value - "
+           "invalid literal; last read: '<').",
+       false, nullptr, nullptr},
       {"truncated success", raw_fault(200, "{\"id\": \"c1\", \"na", "application/json"),
        "Could not read the answer from " + origin + ": it is not complete JSON.", false, nullptr,
        nullptr},

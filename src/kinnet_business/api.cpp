@@ -177,7 +177,11 @@ std::string Api::get_url_text(const std::string& url) {
 }
 
 Json Api::read_answer(const std::string& body) {
-  return read_json(body, transport_->origin().text());
+  return read_json(body, answer_origin());
+}
+
+std::string Api::answer_origin() {
+  return transport_->origin().text();
 }
 
 Json Api::post_form(const std::vector<std::string>& path, const Json& params) {

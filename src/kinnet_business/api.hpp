@@ -52,6 +52,8 @@ class Api {
   // Follows a paging address, which must be on the configured origin; the body comes back unread.
   std::string get_url_text(const std::string& url);
   Json read_answer(const std::string& body);
+  // The origin that the failure to read an answer names.
+  std::string answer_origin();
   Json post_form(const std::vector<std::string>& path, const Json& params);
   // The files of `parts` are opened before the settings are checked: one that cannot be read
   // throws UnreadableFile, whatever the settings.

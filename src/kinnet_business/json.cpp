@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "kinnet_business/json_dom.hpp"
 
 namespace kinnet_business {
 
@@ -67,294 +71,73 @@ class Members {
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
 };
 
-// ---- the quick reader ----
+// ---- trees from simdjson's DOM ----
 
-// Bytes that end a run of plain text in a string: the quote, the backslash, controls, non-ASCII.
-constexpr auto kStringStop = [] {
-  std::array<bool, 256> stop{};
-  for (int c = 0; c < 256; ++c) stop[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
-  return stop;
-}();
-
-// Reads well-formed JSON without the general reader's per-character machinery. It gives up
-// (returns false) on anything unusual, where the general reader then decides and words the error:
-// syntax errors, nesting too deep, numbers that do not fit, ill-formed UTF-8.
-class QuickReader {
- public:
-  explicit QuickReader(const std::string& text)
-      : p_(text.data()), end_(text.data() + text.size()) {}
-
-  bool read(Json& out) {
-    skip_space();
-    if (!value(out, 0)) return false;
-    skip_space();
-    return p_ == end_;
+// How many containers deep a value is: 0 for a scalar, an empty list 1.
+std::size_t containers_deep(simdjson::dom::element e) {
+  std::size_t deepest = 0;
+  simdjson::dom::object object;
+  simdjson::dom::array array;
+  if (e.get_object().get(object) == simdjson::SUCCESS) {
+    for (const simdjson::dom::key_value_pair member : object)
+      deepest = std::max(deepest, containers_deep(member.value));
+  } else if (e.get_array().get(array) == simdjson::SUCCESS) {
+    for (const simdjson::dom::element element : array)
+      deepest = std::max(deepest, containers_deep(element));
+  } else {
+    return 0;
   }
+  return deepest + 1;
+}
 
- private:
-  const char* p_;
-  const char* end_;
-  // Members of the last object read at each shallow depth: the records of a listing all have
-  // the same fields, so each record's members are allocated once instead of grown step by step.
-  static constexpr int kSizedDepths = 8;
-  static constexpr std::size_t kMaxExpected = 64;
-  std::size_t last_size_[kSizedDepths] = {};
-
-  void skip_space() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool literal(const char* word, std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n || std::char_traits<char>::compare(p_, word, n))
-      return false;
-    p_ += n;
-    return true;
-  }
-
-  // `depth` counts the containers around the value.
-  bool value(Json& out, int depth) {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '{':
-        return object(out, depth);
-      case '[':
-        return array(out, depth);
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        out = std::move(s);
-        return true;
-      }
-      case 't':
-        out = true;
-        return literal("true", 4);
-      case 'f':
-        out = false;
-        return literal("false", 5);
-      case 'n':
-        out = nullptr;
-        return literal("null", 4);
-      default:
-        return number(out);
+// A JSON integer that is not negative is unsigned in a tree, as nlohmann's own reader makes it.
+void build(simdjson::dom::element e, Json& out) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::OBJECT: {
+      simdjson::dom::object object;
+      [[maybe_unused]] const auto error = e.get_object().get(object);
+      out = Json::object();
+      Members members(out, object.size());
+      for (const simdjson::dom::key_value_pair member : object)
+        build(member.value, members.slot(std::string(member.key)));
+      return;
     }
-  }
-
-  bool object(Json& out, int depth) {
-    if (depth >= MAX_JSON_DEPTH) return false;
-    ++p_;
-    out = Json::object();
-    std::size_t* last = depth < kSizedDepths ? &last_size_[depth] : nullptr;
-    Members members(out, last != nullptr ? std::min(*last, kMaxExpected) : 0);
-    skip_space();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      return true;
+    case element_type::ARRAY: {
+      simdjson::dom::array array;
+      [[maybe_unused]] const auto error = e.get_array().get(array);
+      out = Json::array();
+      auto& elements = out.get_ref<Json::array_t&>();
+      elements.reserve(array.size());
+      for (const simdjson::dom::element element : array) build(element, elements.emplace_back());
+      return;
     }
-    std::string key;
-    auto& read = out.get_ref<Json::object_t&>();
-    for (;;) {
-      if (p_ == end_ || *p_ != '"' || !string(key)) return false;
-      skip_space();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
-      skip_space();
-      if (!value(members.slot(std::move(key)), depth + 1)) return false;
-      key.clear();
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        if (last != nullptr) *last = read.size();
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_space();
-    }
-  }
-
-  bool array(Json& out, int depth) {
-    if (depth >= MAX_JSON_DEPTH) return false;
-    ++p_;
-    out = Json::array();
-    auto& elements = out.get_ref<Json::array_t&>();
-    skip_space();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      elements.emplace_back();
-      if (!value(elements.back(), depth + 1)) return false;
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == ']') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skip_space();
-    }
-  }
-
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool code_unit(unsigned& unit) {
-    if (end_ - p_ < 4) return false;
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = hex(p_[i]);
-      if (h < 0) return false;
-      unit = unit * 16 + static_cast<unsigned>(h);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  bool string(std::string& out) {
-    ++p_;  // the opening quote
-    for (;;) {
-      // Text up to the next escape or the closing quote, UTF-8 included, is taken in one piece.
-      const char* run = p_;
-      for (;;) {
-        while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
-        if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
-        const std::size_t n = utf8_length(p_, end_);
-        if (n == 0) return false;
-        p_ += n;
-      }
-      out.append(run, p_);
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c < 0x20) return false;
-      // An escape.
-      if (++p_ == end_) return false;
-      switch (*p_++) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!code_unit(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          append_utf8(out, cp);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-  // Integers become signed (negative) or unsigned (otherwise) numbers; one that fits neither is
-  // left to the general reader, which refuses it.
-  bool number(Json& out) {
-    const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_ || !digit(*p_)) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    bool integral = true;
-    if (p_ != end_ && *p_ == '.') {
-      integral = false;
-      ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      integral = false;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    if (integral) {
-      if (negative) {
-        std::int64_t v = 0;
-        if (std::from_chars(start, p_, v).ec == std::errc()) {
-          out = v;
-          return true;
-        }
+    case element_type::STRING:
+      out = std::string(e.get_string().value_unsafe());
+      return;
+    case element_type::INT64: {
+      const std::int64_t v = e.get_int64().value_unsafe();
+      if (v >= 0) {
+        out = static_cast<std::uint64_t>(v);
       } else {
-        std::uint64_t v = 0;
-        if (std::from_chars(start, p_, v).ec == std::errc()) {
-          out = v;
-          return true;
-        }
+        out = v;
       }
-      return false;
+      return;
     }
-    double d = 0;
-    // Out of range either way (overflow, or an underflow the general reader takes as 0): left
-    // to the general reader.
-    const auto [ptr, ec] = std::from_chars(start, p_, d);
-    if (ec != std::errc() || ptr != p_) return false;
-    out = d;
-    return true;
+    case element_type::UINT64:
+      out = e.get_uint64().value_unsafe();
+      return;
+    case element_type::DOUBLE:
+      out = e.get_double().value_unsafe();
+      return;
+    case element_type::BOOL:
+      out = e.get_bool().value_unsafe();
+      return;
+    case element_type::NULL_VALUE:
+      out = nullptr;
+      return;
   }
-};
+}
 
 // ---- quoted pieces of the text ----
 
@@ -425,42 +208,37 @@ std::string excerpt(std::string_view s, bool keep_end) {
   return escaped(s.substr(0, to)) + "...";
 }
 
-// ---- the general reader ----
+// ---- the words of a refusal ----
 
-// Builds the value from the general reader's events, refusing nesting deeper than
-// MAX_JSON_DEPTH. Once too deep it keeps reading without building, so that a syntax error further
-// on is still the one reported. Refuses integers beyond 64 bits, which the general reader would
-// turn into doubles.
-class Builder {
+// simdjson tells what kind of fault it met but not where, so a refused text is read once more by
+// nlohmann's reader, which words it with the line, the column and the piece of text it stopped
+// in. It builds nothing. It also refuses what that reader takes but ours does not: nesting deeper
+// than MAX_JSON_DEPTH (it reads on without counting, so that a syntax error further on is still
+// the one reported) and integers beyond 64 bits, which it would turn into doubles.
+class Describer {
  public:
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(Json::number_integer_t v) { return put(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-  bool number_float(Json::number_float_t v, const std::string& written) {
+  bool null() { return put(); }
+  bool boolean(bool) { return put(); }
+  bool number_integer(Json::number_integer_t) { return put(); }
+  bool number_unsigned(Json::number_unsigned_t) { return put(); }
+  bool number_float(Json::number_float_t, const std::string& written) {
     if (written.find_first_of(".eE") == std::string::npos) {
       number_ = excerpt(written, false);
       error_ = "integer out of 64-bit range parsing '" + number_ + "'";
       fault_ = JsonFault::number_out_of_range;
       return false;
     }
-    return put(v);
+    return put();
   }
-  bool string(std::string& v) { return put(std::move(v)); }
-  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool string(std::string&) { return put(); }
+  bool binary(Json::binary_t&) { return put(); }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return open(); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
+  bool key(std::string&) { return true; }
 
-  bool key(std::string& k) {
-    if (!too_deep_) key_ = std::move(k);
-    return true;
-  }
-
-  bool parse_error(std::size_t position, const std::string& last_read,
-                   const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string& last_read, const Json::exception& e) {
     error_ = e.what();
     position_ = position;
     last_read_ = last_read;
@@ -472,7 +250,6 @@ class Builder {
     return false;
   }
 
-  Json result;
   bool too_deep_ = false;
   bool complete_ = false;  // the whole value has been read
   std::optional<std::string> error_;
@@ -483,48 +260,20 @@ class Builder {
   bool overflow_ = false;     // the reader's own refusal of a number beyond a double
 
  private:
-  struct Open {
-    Json* value;
-    std::unique_ptr<Members> members;  // objects only
-  };
-  std::vector<Open> stack_;
-  std::string key_;
-  int skipped_ = 0;  // containers open below the depth bound
+  std::size_t depth_ = 0;
 
-  Json* target() {
-    if (stack_.empty()) return &result;
-    Open& top = stack_.back();
-    if (top.members) return &top.members->slot(std::move(key_));
-    auto& elements = top.value->get_ref<Json::array_t&>();
-    elements.emplace_back();
-    return &elements.back();
-  }
-
-  bool put(Json&& v) {
-    if (!too_deep_) *target() = std::move(v);
-    complete_ = stack_.empty();
+  bool put() {
+    complete_ = depth_ == 0;
     return true;
   }
-
-  bool open(Json&& container) {
-    if (!too_deep_ && stack_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) too_deep_ = true;
-    if (too_deep_) {
-      ++skipped_;
-      return true;
-    }
-    Json* place = target();
-    *place = std::move(container);
-    stack_.push_back({place, place->is_object() ? std::make_unique<Members>(*place) : nullptr});
+  bool open() {
+    if (depth_ >= static_cast<std::size_t>(MAX_JSON_DEPTH)) too_deep_ = true;
+    ++depth_;
     return true;
   }
-
   bool close() {
-    if (skipped_ > 0) {
-      --skipped_;
-    } else if (!stack_.empty()) {
-      stack_.pop_back();
-      complete_ = stack_.empty();
-    }
+    if (depth_ > 0) --depth_;
+    complete_ = depth_ == 0;
     return true;
   }
 };
@@ -561,34 +310,32 @@ std::string place_of(const std::string& text, std::size_t at) {
 
 constexpr const char* kEndOfInput = "unexpected end of input";
 constexpr const char* kNul = "unexpected control character U+0000 (NUL)";
+constexpr const char* kBom = "\xEF\xBB\xBF";
+// Opens the message of a refusal that only simdjson words (none is known).
+constexpr const char* kUnworded = "refused by the reader: ";
 
-}  // namespace
-
-std::optional<Json> parse_json(const std::string& text, JsonError& error) {
-  {
-    Json value;
-    if (QuickReader(text).read(value)) return value;
-  }
-  Builder builder;
+// Why `text`, which simdjson refused with `code`, is no JSON we read.
+JsonError refusal(const std::string& text, simdjson::error_code code) {
+  Describer describer;
   try {
-    Json::sax_parse(text, &builder);
+    Json::sax_parse(text, &describer);
   } catch (const Json::exception& e) {
-    builder.error_ = e.what();
+    describer.error_ = e.what();
   }
-  error = JsonError{};
-  if (builder.fault_ == JsonFault::number_out_of_range) {
+  JsonError error;
+  if (describer.fault_ == JsonFault::number_out_of_range) {
     // Integers beyond 64 bits, and numbers beyond a double ("1e400").
     error.fault = JsonFault::number_out_of_range;
-    error.number = builder.number_;
-    error.message =
-        builder.overflow_ ? description_of(*builder.error_, builder.last_read_) : *builder.error_;
-  } else if (builder.error_) {
-    error.message = description_of(*builder.error_, builder.last_read_);
-    if (builder.complete_) {
+    error.number = describer.number_;
+    error.message = describer.overflow_ ? description_of(*describer.error_, describer.last_read_)
+                                        : *describer.error_;
+  } else if (describer.error_) {
+    error.message = description_of(*describer.error_, describer.last_read_);
+    if (describer.complete_) {
       error.fault = JsonFault::more_after_value;
-    } else if (builder.position_ > text.size()) {
+    } else if (describer.position_ > text.size()) {
       error.fault = JsonFault::ends_early;
-    } else if (builder.position_ > 0 && text[builder.position_ - 1] == '\0' &&
+    } else if (describer.position_ > 0 && text[describer.position_ - 1] == '\0' &&
                error.message.find(kEndOfInput) != std::string::npos) {
       // The reader takes a NUL byte for the end of the text: it is one byte too many.
       error.fault = JsonFault::syntax;
@@ -604,16 +351,62 @@ std::optional<Json> parse_json(const std::string& text, JsonError& error) {
     error.fault = JsonFault::more_after_value;
     error.message = place_of(text, nul) + ": syntax error while parsing value - " + kNul +
                     "; expected end of input";
-  } else if (builder.too_deep_) {
+  } else if (describer.too_deep_ || code == simdjson::DEPTH_ERROR) {
     error.fault = JsonFault::too_deep;
     // Appended piece by piece: g++ -O3 misreads `"literal" + std::string` here as out of bounds.
     error.message.assign("nested deeper than ");
     error.message.append(std::to_string(MAX_JSON_DEPTH));
     error.message.append(" levels");
   } else {
-    return std::move(builder.result);
+    // Both readers should agree; should they not, simdjson's own words.
+    error.fault = JsonFault::syntax;
+    error.message.assign(kUnworded).append(simdjson::error_message(code));
   }
-  return std::nullopt;
+  return error;
+}
+
+}  // namespace
+
+simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& text,
+                              simdjson::dom::element& root) {
+  const auto parse = [&](std::size_t depth) {
+    simdjson::error_code code = simdjson::SUCCESS;
+    if (parser.max_depth() != depth || parser.capacity() < text.size())
+      code = parser.allocate(text.size(), depth);
+    if (code == simdjson::SUCCESS) {
+      // A byte order mark before the value is passed over, as nlohmann's reader always did.
+      code = text.compare(0, 3, kBom) == 0
+                 ? parser.parse(text.data() + 3, text.size() - 3).get(root)
+                 : parser.parse(text).get(root);
+    }
+    if (code == simdjson::MEMALLOC) throw std::bad_alloc();
+    return code;
+  };
+  const simdjson::error_code code = parse(MAX_JSON_DEPTH);
+  if (code != simdjson::DEPTH_ERROR) return code;
+  // simdjson counts a level for the value inside the deepest container, unless that container is
+  // empty: a text as deep as allowed is read again with a level more and measured.
+  if (parse(MAX_JSON_DEPTH + 1) != simdjson::SUCCESS) return simdjson::DEPTH_ERROR;
+  return containers_deep(root) <= MAX_JSON_DEPTH ? simdjson::SUCCESS : simdjson::DEPTH_ERROR;
+}
+
+Json tree_of(simdjson::dom::element value) {
+  Json tree;
+  build(value, tree);
+  return tree;
+}
+
+std::optional<Json> parse_json(const std::string& text, JsonError& error) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  const simdjson::error_code code = read_dom(parser, text, root);
+  if (code != simdjson::SUCCESS) {
+    error = refusal(text, code);
+    return std::nullopt;
+  }
+  std::optional<Json> value(std::in_place);
+  build(root, *value);
+  return value;
 }
 
 std::optional<Json> parse_json(const std::string& text, std::string& error) {
@@ -633,9 +426,11 @@ std::string fault_reason(const JsonError& error) {
       return "it is nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
     case JsonFault::more_after_value:
       return "it holds more after the JSON value";
+    case JsonFault::syntax:
+      // Complete text that is still not JSON (a raw tab in a string, 01, NaN): what is wrong.
+      return "it is not JSON (" + error.message + ")";
     case JsonFault::none:
     case JsonFault::ends_early:
-    case JsonFault::syntax:
       break;
   }
   return "it is not complete JSON";

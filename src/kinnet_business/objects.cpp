@@ -111,15 +111,14 @@ std::vector<Json> Cursor::read_all() {
   return out;
 }
 
-bool Cursor::next_page(const PageTaker& take) {
-  const TreeReader read_tree = [this](const std::string& body) { return api_->read_answer(body); };
+bool Cursor::next_page(const PageKeeper& keep) {
   for (;;) {
     if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return false;
     std::optional<std::string> body = request_page();
     if (!body) return false;
     const std::size_t at_most = limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
                                                       : static_cast<std::size_t>(-1);
-    const PageOutline page = take(std::move(*body), at_most, read_tree);
+    const PageKept page = keep(*body, at_most, api_->answer_origin());
     follow(page.next, page.elements == 0);
     yielded_ += static_cast<long long>(page.elements);
     if (page.elements != 0) return true;
@@ -147,20 +146,6 @@ std::optional<std::string> Cursor::request_page() {
   visited_.insert(url);
   ++pages_;
   return api_->get_url_text(url);
-}
-
-ListingPage read_listing_page(Json page) {
-  if (!page.is_object() || !page.contains("data") || !page["data"].is_array())
-    throw unreadable("a listing page holds no \"data\" list.");
-  ListingPage out;
-  // Moved, not copied: a page of a long listing holds hundreds of records.
-  out.data = std::move(page["data"].get_ref<Json::array_t&>());
-  auto paging = page.find("paging");
-  if (paging == page.end() || !paging->is_object()) return out;
-  auto next = paging->find("next");
-  if (next == paging->end() || !next->is_string() || next->get<std::string>().empty()) return out;
-  out.next = next->get<std::string>();
-  return out;
 }
 
 void Cursor::fetch(Json page) {

@@ -10,15 +10,18 @@
 
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/json.hpp"
-#include "kinnet_business/page_text.hpp"
+#include "kinnet_business/listing_page.hpp"
 
 namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
-// Reads a page of the form {"data": [...], "paging": {"next": URL}}; throws KinnetRequestError when
-// it holds no "data" list.
-ListingPage read_listing_page(Json page);
+// What a keeper of a listing's pages says of one page: how many elements it kept, and the page it
+// names next.
+struct PageKept {
+  std::size_t elements = 0;
+  std::optional<std::string> next;
+};
 
 // A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
 // and then asks for no further page; an empty page ends it; it follows a `next` address only on
@@ -31,14 +34,13 @@ class Cursor {
   std::optional<Json> next();
   // Reads the collection to its end.
   std::vector<Json> read_all();
-  // Reading page by page, for readers that keep pages as text; not to be mixed with next(). The
-  // same pages, checks and failures as next(): `take` is given the next page's body and the most
-  // elements the limit leaves, and says how many it kept and what page the body names next; it
-  // reads the body with the TreeReader it is given where its own reading gives up. False at the
-  // end.
-  using PageTaker =
-      std::function<PageOutline(std::string body, std::size_t at_most, const TreeReader&)>;
-  bool next_page(const PageTaker& take);
+  // Reading page by page, for readers of their own (listings printed without a tree per record);
+  // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
+  // the next page's body, the most elements the limit leaves and the origin a refusal names, and
+  // says what it kept. False at the end.
+  using PageKeeper = std::function<PageKept(const std::string& body, std::size_t at_most,
+                                            const std::string& where)>;
+  bool next_page(const PageKeeper& keep);
 
  private:
   // The next page's body, when there is one to ask for.

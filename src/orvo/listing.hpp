@@ -1,45 +1,51 @@
 #pragma once
-// Listings kept as the text of their pages and printed from it: exactly what render() prints for
-// the same records, at the cost of the text instead of a parsed tree per record.
+// Listings printed exactly as render() prints the same records, at the cost of what is printed
+// instead of a parsed tree per record: each page is read into simdjson's DOM and what the listing
+// needs is taken from it before the next page is read.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kinnet_business/listing_page.hpp"
 #include "kinnet_business/objects.hpp"
-#include "kinnet_business/page_text.hpp"
 #include "orvo/context.hpp"
 #include "orvo/output.hpp"
 
 namespace orvo {
 
+// The most a listing holds until it is printed: past it the listing is refused, and the user
+// asked to narrow it, rather than the machine's memory running out.
+inline constexpr std::size_t MAX_LISTING_BYTES = std::size_t{1} << 30;
+
 class Listing {
  public:
   // `format` and `columns` as render() takes them.
-  Listing(const std::string& format, std::vector<std::string> columns);
+  Listing(const std::string& format, std::vector<std::string> columns,
+          std::size_t max_held = MAX_LISTING_BYTES);
   ~Listing();
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
 
-  // Reads every page of `cursor`; a page that cannot be read throws its KinnetRequestError.
+  // Reads every page of `cursor`; a page that cannot be read throws its KinnetRequestError, and
+  // so does a listing that grows past its bound.
   void read(kinnet_business::Cursor& cursor);
   // The same with pages from `next_page`, which reads the next one as Cursor::next_page does.
-  using PageSource = std::function<bool(const kinnet_business::Cursor::PageTaker&)>;
+  using PageSource = std::function<bool(const kinnet_business::Cursor::PageKeeper&)>;
   void read(const PageSource& next_page);
-  // The elements of one more page, after those added so far.
-  void add(kinnet_business::PageText page);
-  // Prints every element added, as render() prints the same records.
+  // Prints every record read, as render() prints the same records.
   void print(const Context& ctx);
+  // The bytes held for printing so far.
+  std::size_t held_bytes() const;
 
  private:
-  class Cells;
-  bool json_;
-  // A table with known columns takes each page's cells as it comes and lets the page go.
-  std::unique_ptr<Table> table_;
-  std::unique_ptr<Cells> cells_;
-  // Pages kept until printing: for JSON, and for a table of every field.
-  std::vector<kinnet_business::PageText> pages_;
+  class Records;
+  kinnet_business::PageKept keep(const std::string& body, std::size_t at_most,
+                                 const std::string& where);
+  kinnet_business::DomPage page_;
+  std::unique_ptr<Records> records_;
+  std::size_t max_held_;
 };
 
 }  // namespace orvo

@@ -1,6 +1,10 @@
 #include "orvo/out_text.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace orvo {
 
@@ -20,6 +24,21 @@ void OutText::flush(std::ostream& out, bool always) {
 
 void OutText::grow(std::size_t n) {
   buffer_.resize(std::max(buffer_.size() * 2, used_ + n + kBlock));
+}
+
+HeldText::~HeldText() {
+  for (const Block& block : blocks_) std::free(block.text);
+}
+
+void HeldText::add_block(std::string_view piece) {
+  const bool own = piece.size() > kBlock;
+  void* memory = own ? std::malloc(piece.size()) : std::aligned_alloc(kBlock, kBlock);
+  if (memory == nullptr) throw std::bad_alloc();
+  if (!own) ::madvise(memory, kBlock, MADV_HUGEPAGE);
+  blocks_.push_back({static_cast<char*>(memory), 0, own});
+  held_ += own ? piece.size() : kBlock;
+  std::memcpy(blocks_.back().text, piece.data(), piece.size());
+  blocks_.back().size = piece.size();
 }
 
 }  // namespace orvo

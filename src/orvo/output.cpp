@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "orvo/pretty.hpp"
 #include "orvo/text.hpp"
 
 namespace orvo {
@@ -18,15 +19,13 @@ bool colour_allowed(const Context& ctx, bool terminal) {
 }
 
 // Appends the cell's text to `out`; a string is escaped where it lies rather than copied out first.
-void append_cell(std::string& out, const Json& record, const std::string& column) {
-  if (!record.is_object()) return;
-  auto it = record.find(column);
-  if (it == record.end() || it->is_null()) return;
-  if (it->is_string()) {
-    append_escaped_controls(out, it->get_ref<const std::string&>(), false);
+void append_cell(std::string& out, const Json* value) {
+  if (value == nullptr || value->is_null()) return;
+  if (value->is_string()) {
+    append_escaped_controls(out, value->get_ref<const std::string&>(), false);
     return;
   }
-  append_escaped_controls(out, text_of(*it), false);
+  append_escaped_controls(out, text_of(*value), false);
 }
 
 // Every field in order of first appearance; a set keeps this linear however many fields there are.
@@ -53,67 +52,6 @@ void render_table(const Context& ctx, const std::vector<Json>& records,
   table.print(ctx);
 }
 
-bool append_pretty(std::string& out, const Json& v, std::size_t indent);
-
-// A container's items one a line between `open` and `close`, each written by `write`.
-template <class Items, class Write>
-bool append_lines(std::string& out, const Items& items, std::size_t indent, char open, char close,
-                  Write write) {
-  out += open;
-  if (!items.empty()) {
-    bool first = true;
-    for (const auto& item : items) {
-      out += first ? "\n" : ",\n";
-      first = false;
-      out.append(indent + 2, ' ');
-      if (!write(item)) return false;
-    }
-    out += '\n';
-    out.append(indent, ' ');
-  }
-  out += close;
-  return true;
-}
-
-// Appends `v` as the library's pretty dump (indent step 2, `indent` spaces in) then
-// escape_json_controls would write it, in one pass. Returns false where only the library's own
-// writer words it alike: floating-point numbers, binary values, text that is not UTF-8.
-bool append_pretty(std::string& out, const Json& v, std::size_t indent) {
-  switch (v.type()) {
-    case Json::value_t::object:
-      return append_lines(out, v.get_ref<const Json::object_t&>(), indent, '{', '}',
-                          [&](const auto& member) {
-                            if (!append_json_string(out, member.first)) return false;
-                            out += ": ";
-                            return append_pretty(out, member.second, indent + 2);
-                          });
-    case Json::value_t::array:
-      return append_lines(
-          out, v.get_ref<const Json::array_t&>(), indent, '[', ']',
-          [&](const Json& element) { return append_pretty(out, element, indent + 2); });
-    case Json::value_t::string:
-      return append_json_string(out, v.get_ref<const std::string&>());
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return true;
-    case Json::value_t::null:
-      out += "null";
-      return true;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-      char digits[24];
-      const auto end =
-          v.is_number_unsigned()
-              ? std::to_chars(digits, digits + sizeof digits, v.get<Json::number_unsigned_t>()).ptr
-              : std::to_chars(digits, digits + sizeof digits, v.get<Json::number_integer_t>()).ptr;
-      out.append(digits, end);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 void render_json(std::ostream& out, const std::vector<Json>& records) {
   JsonListWriter list(out);
   for (const Json& record : records) list.add(record);
@@ -123,22 +61,33 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
 }  // namespace
 
 Table::Table(std::vector<std::string> columns)
-    : columns_(std::move(columns)), blocks_(1), widths_(columns_.size(), 0) {
-  blocks_.back().reserve(kCellBlockBytes);
-  for (const std::string& column : columns_) {
-    append_escaped_controls(cell_text(), column, false);
+    : columns_(std::move(columns)), widths_(columns_.size(), 0) {
+  shown_.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    // A column named twice shows the same field twice.
+    shown_.push_back(index_.emplace(columns_[i], i).first->second);
+    append_escaped_controls(cell_text(), columns_[i], false);
     end_cell();
   }
 }
 
-void Table::end_cell() {
-  // The escaped text is what the terminal shows, so that is what is measured.
-  end_cell(display_width(std::string_view(blocks_.back()).substr(start_)));
+std::ptrdiff_t Table::column_of(std::string_view key) const {
+  const auto found = index_.find(key);
+  return found == index_.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
 }
 
-void Table::end_cell_slowly(std::size_t width) {
-  std::string& block = blocks_.back();
-  const std::size_t length = block.size() - start_;
+std::size_t Table::held_bytes() const {
+  std::size_t held = cells_.size() * kCellChunk * sizeof(std::uint32_t) +
+                     other_widths_.capacity() * sizeof(std::uint32_t);
+  return held + text_.held_bytes();
+}
+
+void Table::end_cell() {
+  // The escaped text is what the terminal shows, so that is what is measured.
+  end_cell(display_width(cell_));
+}
+
+void Table::put_slowly(std::size_t length, std::size_t width) {
   if (length > kLength || width > UINT32_MAX) throw std::length_error("table cell too long");
   if (next_cell_ == cells_end_) {
     // Left uninitialised: each cell is written before it is read.
@@ -154,18 +103,19 @@ void Table::end_cell_slowly(std::size_t width) {
   }
   widths_[column_] = std::max(widths_[column_], width);
   if (++column_ == widths_.size()) column_ = 0;
-  // A cell never spans two blocks: printing finds the cells again from their lengths.
-  if (block.size() >= kCellBlockBytes) {
-    blocks_.emplace_back().reserve(kCellBlockBytes);
-    start_ = 0;
-  } else {
-    start_ = block.size();
-  }
 }
 
 void Table::add_row(const Json& record) {
-  for (const std::string& column : columns_) {
-    append_cell(cell_text(), record, column);
+  // Each member is looked up once: a record of many fields costs their number, not its square.
+  row_values_.assign(columns_.size(), nullptr);
+  if (record.is_object()) {
+    for (const auto& member : record.get_ref<const Json::object_t&>()) {
+      const std::ptrdiff_t column = column_of(member.first);
+      if (column >= 0) row_values_[static_cast<std::size_t>(column)] = &member.second;
+    }
+  }
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    append_cell(cell_text(), row_values_[shown_[i]]);
     end_cell();
   }
   end_row();
@@ -195,11 +145,11 @@ void Table::print(const Context& ctx) const {
       const std::uint32_t cell = cells_[chunk][in_chunk++];
       const std::size_t length = cell & kLength;
       const std::size_t width = (cell & kOtherWidth) != 0 ? other_widths_[other++] : length;
-      if (length != 0 && at + length > blocks_[block].size()) {
+      if (length != 0 && at + length > text_.block(block).size()) {
         ++block;
         at = 0;
       }
-      text.append(blocks_[block].data() + at, length);
+      text.append(text_.block(block).data() + at, length);
       at += length;
       if (i + 1 < n) text.fill(widths_[i] - width + 2, ' ');
     }
@@ -236,19 +186,31 @@ OutText& JsonListWriter::element() {
 void JsonListWriter::add(const Json& record) {
   OutText& text = element();
   element_.clear();
-  if (!append_pretty(element_, record, 2)) {
-    // A record the quick writer leaves alone is dumped as `dump(2)` would print it inside the
-    // list (one level in), through the serializer `dump` itself uses.
-    element_.clear();
-    dumped_.clear();
-    nlohmann::detail::serializer<Json> serializer(
-        nlohmann::detail::output_adapter<char, std::string>(dumped_), ' ',
-        Json::error_handler_t::replace);
-    serializer.dump(record, true, false, 2, 2);
-    append_escaped_json_controls(element_, dumped_);
-  }
+  append_pretty<TreeValues>(element_, record, 2);
   text.append(element_);
 }
+
+namespace pretty_detail {
+
+void append_dumped(std::string& out, const Json& value, std::size_t indent) {
+  const std::string dumped = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::string lines;
+  lines.reserve(dumped.size());
+  for (const char c : dumped) {
+    lines += c;
+    if (c == '\n') lines.append(indent, ' ');
+  }
+  append_escaped_json_controls(out, lines);
+}
+
+void append_string(std::string& out, std::string_view s) {
+  const std::size_t size = out.size();
+  if (append_json_string(out, s)) return;
+  out.resize(size);
+  append_dumped(out, Json(std::string(s)), 0);
+}
+
+}  // namespace pretty_detail
 
 void JsonListWriter::finish() {
   text_.append(count_ == 0 ? "[]\n" : "\n]\n");

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvo/context.hpp"
@@ -29,29 +30,23 @@ class Table {
   // The header row: the column names.
   explicit Table(std::vector<std::string> columns);
   const std::vector<std::string>& columns() const { return columns_; }
+  // The column that shows a member with this key, or -1 when none does.
+  std::ptrdiff_t column_of(std::string_view key) const;
+  // The column whose value column `i` shows: a column named twice shows one field twice.
+  std::size_t shown_in(std::size_t i) const { return shown_[i]; }
+  // The bytes the table holds.
+  std::size_t held_bytes() const;
   // The next cell's text (escaped as it is shown) is appended here; end_cell() then takes it.
-  std::string& cell_text() { return blocks_.back(); }
+  std::string& cell_text() { return cell_; }
   // Ends the cell appended since the last one, measuring it.
   void end_cell();
   // The same, when the caller knows its width (printable ASCII: its length).
   void end_cell(std::size_t width) {
-    const std::size_t size = blocks_.back().size();
-    const std::size_t length = size - start_;
-    if (next_cell_ == cells_end_ || length != width || length > kLength ||
-        size >= kCellBlockBytes) {
-      end_cell_slowly(width);
-      return;
-    }
-    *next_cell_++ = static_cast<std::uint32_t>(length);
-    if (width > widths_[column_]) widths_[column_] = width;
-    if (++column_ == widths_.size()) column_ = 0;
-    start_ = size;
+    put(cell_, width);
+    cell_.clear();
   }
-  // A cell of printable ASCII.
-  void add_cell(std::string_view text) {
-    blocks_.back().append(text);
-    end_cell(text.size());
-  }
+  // A cell of printable ASCII, no cell_text() appended.
+  void add_cell(std::string_view text) { put(text, text.size()); }
   // Ends a row: one cell has been added for each column.
   void end_row() { ++rows_; }
   // A record's row, each cell the text of its field.
@@ -64,18 +59,30 @@ class Table {
   // follows in other_widths_. Four bytes a cell, in blocks, for the same reason.
   static constexpr std::uint32_t kOtherWidth = 1u << 31;
   static constexpr std::size_t kLength = kOtherWidth - 1;
-  // Blocks of cell text, and of cells: large enough that a long listing needs few of them.
-  static constexpr std::size_t kCellBlockBytes = 1 << 20;
+  // Chunks of cells: large enough that a long listing needs few of them.
   static constexpr std::size_t kCellChunk = 1 << 16;
-  void end_cell_slowly(std::size_t width);
+  void put(std::string_view text, std::size_t width) {
+    text_.append(text);
+    if (next_cell_ == cells_end_ || text.size() != width || text.size() > kLength) {
+      put_slowly(text.size(), width);
+      return;
+    }
+    *next_cell_++ = static_cast<std::uint32_t>(width);
+    if (width > widths_[column_]) widths_[column_] = width;
+    if (++column_ == widths_.size()) column_ = 0;
+  }
+  void put_slowly(std::size_t length, std::size_t width);
 
   std::vector<std::string> columns_;
-  std::vector<std::string> blocks_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // keys point into columns_
+  std::vector<std::size_t> shown_;
+  std::vector<const Json*> row_values_;  // add_row's, by column
+  std::string cell_;                     // the cell being appended
+  HeldText text_;                        // the text of every cell, back to back
   std::vector<std::unique_ptr<std::uint32_t[]>> cells_;
   std::uint32_t* next_cell_ = nullptr;  // in the last chunk
   std::uint32_t* cells_end_ = nullptr;
   std::vector<std::uint32_t> other_widths_;
-  std::size_t start_ = 0;   // where the next cell starts in the last block
   std::size_t column_ = 0;  // of the next cell
   std::size_t rows_ = 0;
   std::vector<std::size_t> widths_;
@@ -97,7 +104,6 @@ class JsonListWriter {
   std::ostream& out_;
   OutText text_;
   std::string element_;
-  std::string dumped_;
   std::size_t count_ = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "kinnet_business/json.hpp"
+
 namespace orvo {
 
 std::string upper(std::string s) {
@@ -34,32 +36,15 @@ std::string trim(const std::string& s) {
 namespace {
 
 // The code point of the valid UTF-8 sequence at `i` and its length; a length of 0 when none
-// starts there.
+// starts there. Sequences are told by the JSON reader's one rule.
 std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
   if (c < 0x80) return {c, 1};
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > s.size()) return {0, 0};
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static constexpr std::uint32_t MIN_FOR_LEN[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  const std::size_t len = kinnet_business::utf8_length(s.data() + i, s.data() + s.size());
+  if (len == 0) return {0, 0};
+  std::uint32_t cp = c & (0x7Fu >> len);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return {cp, len};
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// The JSON reader's own layer: simdjson's DOM, for the readers that walk it without a tree.
+// Included only where the DOM is walked: simdjson's header is large.
+#include <simdjson.h>
+
+#include <string>
+
+#include "kinnet_business/json.hpp"
+
+namespace kinnet_business {
+
+// Reads `text` into `parser` as parse_json reads it: nested at most MAX_JSON_DEPTH levels, a byte
+// order mark before the value passed over. What it refuses, parse_json refuses. Throws
+// std::bad_alloc when memory runs out.
+simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& text,
+                              simdjson::dom::element& root);
+
+// The tree of a DOM value, as parse_json builds it: a repeated key keeps its first place and takes
+// the later value.
+Json tree_of(simdjson::dom::element value);
+
+}  // namespace kinnet_business

@@ -1,0 +1,94 @@
+#include "kinnet_business/listing_page.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/json_dom.hpp"
+
+namespace kinnet_business {
+
+namespace {
+
+KinnetRequestError no_data_list() {
+  return KinnetRequestError(
+      "Could not read the platform's answer: a listing page holds no \"data\" list.", nullptr,
+      nullptr);
+}
+
+// The value of the last member named `key`: a tree keeps a repeated key's later value.
+bool last_member(simdjson::dom::object object, std::string_view key,
+                 simdjson::dom::element& value) {
+  bool found = false;
+  for (const simdjson::dom::key_value_pair member : object) {
+    if (member.key == key) {
+      value = member.value;
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+ListingPage read_listing_page(Json page) {
+  if (!page.is_object() || !page.contains("data") || !page["data"].is_array()) throw no_data_list();
+  ListingPage out;
+  // Moved, not copied: a page of a long listing holds hundreds of records.
+  out.data = std::move(page["data"].get_ref<Json::array_t&>());
+  auto paging = page.find("paging");
+  if (paging == page.end() || !paging->is_object()) return out;
+  auto next = paging->find("next");
+  if (next == paging->end() || !next->is_string() || next->get<std::string>().empty()) return out;
+  out.next = next->get<std::string>();
+  return out;
+}
+
+struct DomPage::State {
+  simdjson::dom::parser parser;
+  std::vector<simdjson::dom::element> elements;
+};
+
+DomPage::DomPage() : state_(std::make_unique<State>()) {}
+
+DomPage::~DomPage() = default;
+
+std::size_t DomPage::size() const {
+  return state_->elements.size();
+}
+
+const simdjson::dom::element& DomPage::operator[](std::size_t i) const {
+  return state_->elements[i];
+}
+
+void DomPage::read(const std::string& body, std::size_t at_most, const std::string& where) {
+  state_->elements.clear();
+  next_.reset();
+  simdjson::dom::element root;
+  if (read_dom(state_->parser, body, root) != simdjson::SUCCESS) {
+    // The Api's own reading words the refusal.
+    decode_answer(200, body, where);
+    throw no_data_list();
+  }
+  simdjson::dom::element data;
+  simdjson::dom::object page;
+  simdjson::dom::array elements;
+  if (root.get_object().get(page) != simdjson::SUCCESS || !last_member(page, "data", data) ||
+      data.get_array().get(elements) != simdjson::SUCCESS)
+    throw no_data_list();
+  for (const simdjson::dom::element element : elements) {
+    if (state_->elements.size() == at_most) break;
+    state_->elements.push_back(element);
+  }
+  simdjson::dom::element paging;
+  simdjson::dom::object paging_members;
+  simdjson::dom::element next;
+  std::string_view text;
+  if (last_member(page, "paging", paging) &&
+      paging.get_object().get(paging_members) == simdjson::SUCCESS &&
+      last_member(paging_members, "next", next) &&
+      next.get_string().get(text) == simdjson::SUCCESS && !text.empty())
+    next_.emplace(text);
+}
+
+}  // namespace kinnet_business

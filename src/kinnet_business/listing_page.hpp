@@ -1,0 +1,51 @@
+#pragma once
+// A listing page, {"data": [...], "paging": {"next": URL}}, and its two readers: as a tree, for
+// the Cursor's records, and into simdjson's DOM, for listings printed without a tree per record.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinnet_business/json.hpp"
+
+namespace simdjson::dom {
+class element;
+}
+
+namespace kinnet_business {
+
+// What one listing page holds: its elements and the address of the next page, if it names one.
+struct ListingPage {
+  std::vector<Json> data;
+  std::optional<std::string> next;
+};
+
+// Reads a page; throws KinnetRequestError when it holds no "data" list. A repeated key counts
+// once, with its later value, as in any tree.
+ListingPage read_listing_page(Json page);
+
+// A listing page read into simdjson's DOM: what read_listing_page takes from the tree of the
+// same answer, the elements as DOM values. Reading the next page reuses the memory.
+class DomPage {
+ public:
+  DomPage();
+  ~DomPage();
+  DomPage(const DomPage&) = delete;
+  DomPage& operator=(const DomPage&) = delete;
+
+  // Reads `body`, an answer from `where`, keeping at most `at_most` of its elements. Refuses
+  // what the Api's reading and read_listing_page refuse, with the same KinnetRequestError.
+  void read(const std::string& body, std::size_t at_most, const std::string& where);
+  // The elements kept, valid until the next read.
+  std::size_t size() const;
+  const simdjson::dom::element& operator[](std::size_t i) const;
+  const std::optional<std::string>& next() const { return next_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::optional<std::string> next_;
+};
+
+}  // namespace kinnet_business
