@@ -15,17 +15,17 @@ using orvo::fuzz::check;
 // "\n--page--\n".
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const std::vector<std::vector<std::string>> kColumns = {
+  static const std::vector<std::vector<std::string>> COLUMNS = {
       {},
       {"name", "effective_status", "id", "objective", "daily_budget", "lifetime_budget",
        "bid_strategy", "start_time"},
       {"name", "id", "name", "a"},
       {"a", "b", "id", "data", "", "x\ty"},
   };
-  static const long long kLimits[] = {0, 1, 2, 3, 1000};
+  static const long long LIMITS[] = {0, 1, 2, 3, 1000};
   ListingCase c;
-  c.columns = kColumns[data[0] % kColumns.size()];
-  c.limit = kLimits[(data[0] / kColumns.size()) % (sizeof kLimits / sizeof *kLimits)];
+  c.columns = COLUMNS[data[0] % COLUMNS.size()];
+  c.limit = LIMITS[(data[0] / COLUMNS.size()) % (sizeof LIMITS / sizeof *LIMITS)];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string separator = "\n--page--\n";
   for (std::size_t from = 0;;) {

@@ -575,15 +575,15 @@ struct Simulator::Impl {
 
     if (std::optional<Fault> f = take_fault(r)) {
       switch (f->kind) {
-        case FaultKind::Error:
+        case FaultKind::error:
           return Answer{f->status, f->body};
-        case FaultKind::RawBody: {
+        case FaultKind::raw_body: {
           Answer a(f->status, Json());
           a.raw = f->raw;
           a.content_type = f->content_type;
           return a;
         }
-        case FaultKind::Drop: {
+        case FaultKind::drop: {
           Answer a;
           a.drop = true;
           return a;
@@ -874,7 +874,7 @@ void Simulator::answer_next(const std::string& method, const std::string& path, 
   f.method = method;
   f.path = path;
   f.skip = skip;
-  f.kind = FaultKind::Error;
+  f.kind = FaultKind::error;
   f.status = status;
   f.body = std::move(body);
   fault(std::move(f));

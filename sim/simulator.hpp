@@ -45,16 +45,16 @@ struct RecordedRequest {
 };
 
 enum class FaultKind {
-  Error,    // answer `status` with `body` as JSON
-  RawBody,  // answer `status` with `raw` as `content_type`
-  Drop,     // close the connection without an answer
+  error,     // answer `status` with `body` as JSON
+  raw_body,  // answer `status` with `raw` as `content_type`
+  drop,      // close the connection without an answer
 };
 
 struct Fault {
   std::string method;  // GET, POST, DELETE
   std::string path;    // as RecordedRequest::path
   int skip = 0;        // let this many matching requests through first (2nd page: skip 1)
-  FaultKind kind = FaultKind::Error;
+  FaultKind kind = FaultKind::error;
   int status = 400;
   Json body;
   std::string raw;

@@ -348,7 +348,7 @@ TEST_F(AdTest, CreateFailureCarriesTheUserMessageWhenThereIsOne) {
   sim::Fault html;
   html.method = "POST";
   html.path = "act_1/ads";
-  html.kind = sim::FaultKind::RawBody;
+  html.kind = sim::FaultKind::raw_body;
   html.status = 502;
   html.raw = "<html>Bad gateway</html>";
   s.fault(html);

@@ -425,7 +425,7 @@ TEST_F(InsightsTest, AFailedRequestPrintsTheErrorAndTheUserMessageWhenThereIsOne
   sim::Fault raw;
   raw.method = "GET";
   raw.path = "act_1/insights";
-  raw.kind = sim::FaultKind::RawBody;
+  raw.kind = sim::FaultKind::raw_body;
   raw.status = 502;
   raw.raw = "<html>Bad Gateway</html>";
   s.fault(raw);

@@ -271,7 +271,7 @@ TEST_F(LedgerTest, AnUnreachablePlatformIsAFailedRequest) {
     sim::Fault drop;
     drop.method = "GET";
     drop.path = args[2] == "list" ? "me/ledgers" : "act_1";
-    drop.kind = sim::FaultKind::Drop;
+    drop.kind = sim::FaultKind::drop;
     s.fault(drop);
     Result r = orvo.run(args);
     EXPECT_EQ(r.status, 4) << r.err;

@@ -201,7 +201,7 @@ TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   sim::Fault f;
   f.method = "GET";
   f.path = "act_1/campaigns";
-  f.kind = sim::FaultKind::RawBody;
+  f.kind = sim::FaultKind::raw_body;
   f.status = 200;
   f.raw = R"({"data":[{"name":"A"}],"paging":{"next":")" + self + R"("}})";
   f.content_type = "application/json";
@@ -280,7 +280,7 @@ std::vector<std::string> serve(sim::Simulator& s, const std::vector<std::string>
     sim::Fault f;
     f.method = "GET";
     f.path = path;
-    f.kind = sim::FaultKind::RawBody;
+    f.kind = sim::FaultKind::raw_body;
     f.status = 200;
     f.raw = body;
     f.content_type = "application/json";

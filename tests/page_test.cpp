@@ -340,7 +340,7 @@ TEST_F(PageTest, AnUnreachablePlatformWhileFindingTheBusinessIsAFailedRequest) {
   sim::Fault drop;
   drop.method = "GET";
   drop.path = "act_1";
-  drop.kind = sim::FaultKind::Drop;
+  drop.kind = sim::FaultKind::drop;
   s.fault(drop);
   Result r = orvo.run({"--ad-account-id", "act_1", "ads", "page", "list"});
   EXPECT_EQ(r.status, 4) << r.err;

@@ -63,7 +63,7 @@ sim::Fault raw_fault(int status, std::string raw, std::string content_type,
   sim::Fault f;
   f.method = "GET";
   f.path = std::move(path);
-  f.kind = sim::FaultKind::RawBody;
+  f.kind = sim::FaultKind::raw_body;
   f.status = status;
   f.raw = std::move(raw);
   f.content_type = std::move(content_type);
@@ -74,7 +74,7 @@ sim::Fault drop_fault() {
   sim::Fault f;
   f.method = "GET";
   f.path = "c1";
-  f.kind = sim::FaultKind::Drop;
+  f.kind = sim::FaultKind::drop;
   return f;
 }
 

@@ -228,7 +228,8 @@ TEST_F(SimStore, CreatesFillTheParentIdsAndDatesThatThePlatformFills) {
 TEST_F(SimStore, CreatesAreDatedByTheRealClockByDefault) {
   // The format sorts as the instants do, so the stamp lies between two readings of the clock.
   const auto now = [] {
-    std::time_t t = std::time(nullptr);
+    // The simulator's clock: time() may lag it by a tick at a second's turn.
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[40];
@@ -394,14 +395,14 @@ TEST(SimFaults, EachFaultFiresOnceOnItsMatchingRequest) {
   sim::Fault raw;
   raw.method = "POST";
   raw.path = "act_1";
-  raw.kind = sim::FaultKind::RawBody;
+  raw.kind = sim::FaultKind::raw_body;
   raw.status = 502;
   raw.raw = "<html>Bad gateway</html>";
   s.fault(raw);
   sim::Fault drop;
   drop.method = "DELETE";
   drop.path = "act_1";
-  drop.kind = sim::FaultKind::Drop;
+  drop.kind = sim::FaultKind::drop;
   s.fault(drop);
 
   std::vector<int> gets;
@@ -432,7 +433,7 @@ TEST(SimFaults, DroppedTransferIsAnErrorForCurl) {
   sim::Fault drop;
   drop.method = "GET";
   drop.path = "act_1";
-  drop.kind = sim::FaultKind::Drop;
+  drop.kind = sim::FaultKind::drop;
   s.fault(drop);
   CURL* curl = curl_easy_init();
   ASSERT_NE(curl, nullptr);

@@ -186,7 +186,7 @@ TEST_F(TrancheTest, ListPageThatCannotBeReadIsAnApiErrorAndRendersNothing) {
   sim::Fault page;
   page.method = "GET";
   page.path = "act_1/adsets";
-  page.kind = sim::FaultKind::RawBody;
+  page.kind = sim::FaultKind::raw_body;
   page.status = 200;
   page.raw = R"({"paging": {}})";
   page.content_type = "application/json";

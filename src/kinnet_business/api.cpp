@@ -129,14 +129,14 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
   transport_->origin();
   std::string m = method;
   for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  Method how = Method::Get;
+  Method how = Method::get;
   std::string url;
   std::string form;
   if (m == "GET" || m == "DELETE") {
-    how = m == "GET" ? Method::Get : Method::Delete;
+    how = m == "GET" ? Method::get : Method::delete_;
     url = url_for(path, params);
   } else if (m == "POST") {
-    how = Method::PostForm;
+    how = Method::post_form;
     url = url_for(path);
     form = encode_params(params);
   } else {
@@ -152,7 +152,7 @@ Json Api::get(const std::vector<std::string>& path, const Json& params) {
 
 std::string Api::get_text(const std::vector<std::string>& path, const Json& params) {
   transport_->origin();
-  return exchange(*transport_, settings_, Method::Get, url_for(path, params)).body;
+  return exchange(*transport_, settings_, Method::get, url_for(path, params)).body;
 }
 
 std::string Api::get_url_text(const std::string& url) {
@@ -173,7 +173,7 @@ std::string Api::get_url_text(const std::string& url) {
             "Refusing to follow a paging address that carries user info (" + target->text() + ").",
             nullptr, nullptr),
         settings_.access_token);
-  return exchange(*transport_, settings_, Method::Get, url).body;
+  return exchange(*transport_, settings_, Method::get, url).body;
 }
 
 Json Api::read_answer(const std::string& body) {
@@ -187,7 +187,8 @@ std::string Api::answer_origin() {
 Json Api::post_form(const std::vector<std::string>& path, const Json& params) {
   const Origin& where = transport_->origin();
   return read_json(
-      exchange(*transport_, settings_, Method::PostForm, url_for(path), encode_params(params)).body,
+      exchange(*transport_, settings_, Method::post_form, url_for(path), encode_params(params))
+          .body,
       where.text());
 }
 
@@ -195,13 +196,13 @@ Json Api::post_multipart(const std::vector<std::string>& path,
                          const std::vector<UploadPart>& parts) {
   // The transport opens the files before it checks the settings.
   const Answer answer =
-      exchange(*transport_, settings_, Method::PostMultipart, url_for(path), "", parts);
+      exchange(*transport_, settings_, Method::post_multipart, url_for(path), "", parts);
   return read_json(answer.body, transport_->origin().text());
 }
 
 Json Api::del(const std::vector<std::string>& path) {
   const Origin& where = transport_->origin();
-  return read_json(exchange(*transport_, settings_, Method::Delete, url_for(path)).body,
+  return read_json(exchange(*transport_, settings_, Method::delete_, url_for(path)).body,
                    where.text());
 }
 

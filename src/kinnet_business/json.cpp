@@ -23,7 +23,7 @@ namespace {
 
 // Objects up to this size are searched for a repeated key; larger ones get an index, so an object
 // with a hundred thousand keys reads in linear time.
-constexpr std::size_t kSearchedMembers = 16;
+constexpr std::size_t SEARCHED_MEMBERS = 16;
 
 // Where the members of one object being read go. A repeated key keeps its first place and takes
 // the later value, as the reader always did.
@@ -42,7 +42,7 @@ class Members {
       for (auto& m : members) {
         if (m.first == key) return m.second;
       }
-      if (members.size() >= kSearchedMembers) {
+      if (members.size() >= SEARCHED_MEMBERS) {
         index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
         for (std::size_t i = 0; i < members.size(); ++i) index_->emplace(members[i].first, i);
       }
@@ -142,7 +142,7 @@ void build(simdjson::dom::element e, Json& out) {
 // ---- quoted pieces of the text ----
 
 // Longest piece of the text quoted in a message, in bytes before escaping.
-constexpr std::size_t kExcerptBytes = 40;
+constexpr std::size_t EXCERPT_BYTES = 40;
 
 bool continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -159,7 +159,7 @@ bool control(std::uint32_t cp) {
 }  // namespace
 
 std::string escaped(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -169,14 +169,14 @@ std::string escaped(std::string_view s) {
       cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     if (len == 0 || cp < 0x20 || cp == 0x7F) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
       ++i;
       continue;
     }
     if (control(cp)) {
       out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+      for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xF];
     } else {
       out.append(s, i, len);
     }
@@ -190,21 +190,21 @@ namespace {
 // A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
 // reader stopped). Cuts fall between characters, and outside the reader's "<U+0000>" marks.
 std::string excerpt(std::string_view s, bool keep_end) {
-  if (s.size() <= kExcerptBytes) return escaped(s);
-  constexpr std::size_t kMark = 8;  // "<U+0000>"
+  if (s.size() <= EXCERPT_BYTES) return escaped(s);
+  constexpr std::size_t MARK = 8;  // "<U+0000>"
   if (keep_end) {
-    std::size_t from = s.size() - kExcerptBytes;
+    std::size_t from = s.size() - EXCERPT_BYTES;
     for (int k = 0; k < 3 && from < s.size() && continuation(s[from]); ++k) ++from;
     const std::size_t mark = s.rfind("<U+", from);
-    if (mark != std::string_view::npos && mark < from && from - mark < kMark &&
-        mark + kMark <= s.size())
-      from = mark + kMark;
+    if (mark != std::string_view::npos && mark < from && from - mark < MARK &&
+        mark + MARK <= s.size())
+      from = mark + MARK;
     return "..." + escaped(s.substr(from));
   }
-  std::size_t to = kExcerptBytes;
+  std::size_t to = EXCERPT_BYTES;
   for (int k = 0; k < 3 && to > 0 && continuation(s[to]); ++k) --to;
   const std::size_t mark = s.rfind("<U+", to);
-  if (mark != std::string_view::npos && to - mark < kMark) to = mark;
+  if (mark != std::string_view::npos && to - mark < MARK) to = mark;
   return escaped(s.substr(0, to)) + "...";
 }
 
@@ -308,11 +308,11 @@ std::string place_of(const std::string& text, std::size_t at) {
   return "parse error at line " + std::to_string(line + 1) + ", column " + std::to_string(column);
 }
 
-constexpr const char* kEndOfInput = "unexpected end of input";
-constexpr const char* kNul = "unexpected control character U+0000 (NUL)";
-constexpr const char* kBom = "\xEF\xBB\xBF";
+constexpr const char* END_OF_INPUT = "unexpected end of input";
+constexpr const char* NUL = "unexpected control character U+0000 (NUL)";
+constexpr const char* BOM = "\xEF\xBB\xBF";
 // Opens the message of a refusal that only simdjson words (none is known).
-constexpr const char* kUnworded = "refused by the reader: ";
+constexpr const char* UNWORDED = "refused by the reader: ";
 
 // Why `text`, which simdjson refused with `code`, is no JSON we read.
 JsonError refusal(const std::string& text, simdjson::error_code code) {
@@ -336,10 +336,10 @@ JsonError refusal(const std::string& text, simdjson::error_code code) {
     } else if (describer.position_ > text.size()) {
       error.fault = JsonFault::ends_early;
     } else if (describer.position_ > 0 && text[describer.position_ - 1] == '\0' &&
-               error.message.find(kEndOfInput) != std::string::npos) {
+               error.message.find(END_OF_INPUT) != std::string::npos) {
       // The reader takes a NUL byte for the end of the text: it is one byte too many.
       error.fault = JsonFault::syntax;
-      error.message.replace(error.message.find(kEndOfInput), std::strlen(kEndOfInput), kNul);
+      error.message.replace(error.message.find(END_OF_INPUT), std::strlen(END_OF_INPUT), NUL);
     } else if (error.message.find("ill-formed UTF-8") != std::string::npos ||
                error.message.find("invalid string: surrogate U+") != std::string::npos) {
       error.fault = JsonFault::not_utf8;
@@ -349,7 +349,7 @@ JsonError refusal(const std::string& text, simdjson::error_code code) {
   } else if (const auto nul = text.find('\0'); nul != std::string::npos) {
     // Read in full up to a NUL byte, which the reader took for the end of the text.
     error.fault = JsonFault::more_after_value;
-    error.message = place_of(text, nul) + ": syntax error while parsing value - " + kNul +
+    error.message = place_of(text, nul) + ": syntax error while parsing value - " + NUL +
                     "; expected end of input";
   } else if (describer.too_deep_ || code == simdjson::DEPTH_ERROR) {
     error.fault = JsonFault::too_deep;
@@ -360,7 +360,7 @@ JsonError refusal(const std::string& text, simdjson::error_code code) {
   } else {
     // Both readers should agree; should they not, simdjson's own words.
     error.fault = JsonFault::syntax;
-    error.message.assign(kUnworded).append(simdjson::error_message(code));
+    error.message.assign(UNWORDED).append(simdjson::error_message(code));
   }
   return error;
 }
@@ -375,9 +375,8 @@ simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& 
       code = parser.allocate(text.size(), depth);
     if (code == simdjson::SUCCESS) {
       // A byte order mark before the value is passed over, as nlohmann's reader always did.
-      code = text.compare(0, 3, kBom) == 0
-                 ? parser.parse(text.data() + 3, text.size() - 3).get(root)
-                 : parser.parse(text).get(root);
+      code = text.compare(0, 3, BOM) == 0 ? parser.parse(text.data() + 3, text.size() - 3).get(root)
+                                          : parser.parse(text).get(root);
     }
     if (code == simdjson::MEMALLOC) throw std::bad_alloc();
     return code;

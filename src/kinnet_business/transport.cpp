@@ -373,7 +373,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   // whole-exchange limit applies to the answer once the file has gone.
   AnswerWatch watch;
   watch.limit_seconds = settings.request_timeout_seconds;
-  if (method != Method::PostMultipart) {
+  if (method != Method::post_multipart) {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.request_timeout_seconds);
   } else {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AnswerWatch::check);
@@ -382,7 +382,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   }
   // A reused connection that turns out dead makes libcurl send the request again. A change must
   // be sent at most once, so it always goes on a connection of its own.
-  if (method != Method::Get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  if (method != Method::get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   BodySink sink{&answer.body, settings.max_answer_bytes};
   sink.handle = handle;
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
@@ -390,17 +390,17 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
 
   CURLcode code = CURLE_OK;
   switch (method) {
-    case Method::Get:
+    case Method::get:
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
       break;
-    case Method::Delete:
+    case Method::delete_:
       curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
-    case Method::PostForm:
+    case Method::post_form:
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
       curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
       break;
-    case Method::PostMultipart:
+    case Method::post_multipart:
       mime = curl_mime_init(handle);
       size_t next_file = 0;
       for (const auto& p : parts) {
@@ -449,7 +449,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
                                  nullptr, nullptr);
   else if (code != CURLE_OK)
     failure = transport_error(code, handle, origin, proxy, errbuf, settings,
-                              method != Method::PostMultipart);
+                              method != Method::post_multipart);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);

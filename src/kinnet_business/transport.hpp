@@ -13,7 +13,7 @@ namespace kinnet_business {
 struct ApiSettings;
 struct UploadPart;
 
-enum class Method { Get, PostForm, PostMultipart, Delete };
+enum class Method { get, post_form, post_multipart, delete_ };
 
 // What one exchange brought back.
 struct Answer {

@@ -18,10 +18,10 @@ namespace orvo::cli {
 namespace {
 
 // The narrowest width COLUMNS may ask for.
-constexpr std::size_t kMinWidth = 20;
-constexpr std::size_t kMaxLeftColumn = 30;
-constexpr std::size_t kRowIndent = 2;
-constexpr char kNoRewrap[] = "\b";
+constexpr std::size_t MIN_WIDTH = 20;
+constexpr std::size_t MAX_LEFT_COLUMN = 30;
+constexpr std::size_t ROW_INDENT = 2;
+constexpr char NO_REWRAP[] = "\b";
 
 std::string spaces(std::size_t n) {
   return std::string(n, ' ');
@@ -116,9 +116,9 @@ std::vector<std::string> layout(const std::vector<std::string>& lines, std::size
   std::vector<std::string> out;
   for (const auto& par : paragraphs_of(lines)) {
     if (!out.empty()) out.emplace_back();
-    if (par.front() == kNoRewrap) {
+    if (par.front() == NO_REWRAP) {
       for (std::size_t i = 1; i < par.size(); ++i) {
-        out.push_back(par[i] == kNoRewrap ? std::string() : par[i]);
+        out.push_back(par[i] == NO_REWRAP ? std::string() : par[i]);
       }
       continue;
     }
@@ -155,8 +155,8 @@ struct Row {
 std::string definition_list(const std::vector<Row>& rows, std::size_t width) {
   std::size_t widest = 0;
   for (const auto& r : rows) widest = std::max(widest, display_width(r.left));
-  const std::size_t first_col = std::min(widest, kMaxLeftColumn) + 2;
-  const std::size_t text_col = kRowIndent + first_col;
+  const std::size_t first_col = std::min(widest, MAX_LEFT_COLUMN) + 2;
+  const std::size_t text_col = ROW_INDENT + first_col;
   const std::size_t text_width = width > text_col + 10 ? width - text_col : 10;
 
   std::string out;
@@ -169,7 +169,7 @@ std::string definition_list(const std::vector<Row>& rows, std::size_t width) {
         lines.push_back(extra);
       }
     }
-    out += spaces(kRowIndent) + r.left;
+    out += spaces(ROW_INDENT) + r.left;
     if (lines.empty()) {
       out += "\n";
       continue;
@@ -254,12 +254,12 @@ void install_formatter(CLI::App& app, std::size_t width) {
 
 std::size_t help_width(const Io& io) {
   const auto columns = io.getenv("COLUMNS");
-  if (!columns || columns->empty()) return kHelpWidth;
+  if (!columns || columns->empty()) return HELP_WIDTH;
   std::size_t value = 0;
   const char* end = columns->data() + columns->size();
   const auto [ptr, ec] = std::from_chars(columns->data(), end, value);
-  if (ec != std::errc() || ptr != end || value == 0) return kHelpWidth;
-  return std::max(value, kMinWidth);
+  if (ec != std::errc() || ptr != end || value == 0) return HELP_WIDTH;
+  return std::max(value, MIN_WIDTH);
 }
 
 std::string format_help_text(const std::string& stored, std::size_t width, std::size_t indent) {
@@ -276,7 +276,7 @@ std::string summary_of(const std::string& stored) {
   if (paragraphs.empty()) return "";
   std::string out;
   for (const auto& w : words_of(paragraphs.front())) {
-    if (w == kNoRewrap) continue;
+    if (w == NO_REWRAP) continue;
     if (!out.empty()) out += " ";
     out += w;
   }

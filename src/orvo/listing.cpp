@@ -38,11 +38,11 @@ simdjson::dom::array array_of(const element& v) {
 // Linear however many keys it has. Keys are told apart by their length and end bytes first: a
 // record's dozen keys then cost a few instructions each, not a comparison with every other.
 bool repeats_a_key(simdjson::dom::object object) {
-  constexpr std::size_t kCompared = 32;
+  constexpr std::size_t COMPARED = 32;
   const std::size_t n = object.size();
   if (n < 2) return false;
-  if (n <= kCompared) {
-    std::string_view keys[kCompared];
+  if (n <= COMPARED) {
+    std::string_view keys[COMPARED];
     std::uint64_t seen_marks = 0;
     std::size_t seen = 0;
     for (const simdjson::dom::key_value_pair member : object) {

@@ -12,18 +12,18 @@ namespace {
 
 // Output is written in blocks of this size: one string for a whole long listing would double its
 // memory.
-constexpr std::size_t kBlock = 1 << 16;
+constexpr std::size_t BLOCK = 1 << 16;
 
 }  // namespace
 
 void OutText::flush(std::ostream& out, bool always) {
-  if (!always && used_ < kBlock) return;
+  if (!always && used_ < BLOCK) return;
   out.write(buffer_.data(), static_cast<std::streamsize>(used_));
   used_ = 0;
 }
 
 void OutText::grow(std::size_t n) {
-  buffer_.resize(std::max(buffer_.size() * 2, used_ + n + kBlock));
+  buffer_.resize(std::max(buffer_.size() * 2, used_ + n + BLOCK));
 }
 
 HeldText::~HeldText() {
@@ -31,12 +31,12 @@ HeldText::~HeldText() {
 }
 
 void HeldText::add_block(std::string_view piece) {
-  const bool own = piece.size() > kBlock;
-  void* memory = own ? std::malloc(piece.size()) : std::aligned_alloc(kBlock, kBlock);
+  const bool own = piece.size() > BLOCK;
+  void* memory = own ? std::malloc(piece.size()) : std::aligned_alloc(BLOCK, BLOCK);
   if (memory == nullptr) throw std::bad_alloc();
-  if (!own) ::madvise(memory, kBlock, MADV_HUGEPAGE);
+  if (!own) ::madvise(memory, BLOCK, MADV_HUGEPAGE);
   blocks_.push_back({static_cast<char*>(memory), 0, own});
-  held_ += own ? piece.size() : kBlock;
+  held_ += own ? piece.size() : BLOCK;
   std::memcpy(blocks_.back().text, piece.data(), piece.size());
   blocks_.back().size = piece.size();
 }

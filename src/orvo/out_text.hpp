@@ -89,7 +89,7 @@ class HeldText {
   ~HeldText();
 
   void append(std::string_view piece) {
-    if (blocks_.empty() || kBlock - blocks_.back().size < piece.size()) {
+    if (blocks_.empty() || BLOCK - blocks_.back().size < piece.size()) {
       add_block(piece);
       return;
     }
@@ -104,7 +104,7 @@ class HeldText {
   std::size_t held_bytes() const { return held_; }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{2} << 20;
+  static constexpr std::size_t BLOCK = std::size_t{2} << 20;
   struct Block {
     char* text;
     std::size_t size;

@@ -77,7 +77,7 @@ std::ptrdiff_t Table::column_of(std::string_view key) const {
 }
 
 std::size_t Table::held_bytes() const {
-  std::size_t held = cells_.size() * kCellChunk * sizeof(std::uint32_t) +
+  std::size_t held = cells_.size() * CELL_CHUNK * sizeof(std::uint32_t) +
                      other_widths_.capacity() * sizeof(std::uint32_t);
   return held + text_.held_bytes();
 }
@@ -88,17 +88,17 @@ void Table::end_cell() {
 }
 
 void Table::put_slowly(std::size_t length, std::size_t width) {
-  if (length > kLength || width > UINT32_MAX) throw std::length_error("table cell too long");
+  if (length > LENGTH || width > UINT32_MAX) throw std::length_error("table cell too long");
   if (next_cell_ == cells_end_) {
     // Left uninitialised: each cell is written before it is read.
-    cells_.emplace_back(new std::uint32_t[kCellChunk]);
+    cells_.emplace_back(new std::uint32_t[CELL_CHUNK]);
     next_cell_ = cells_.back().get();
-    cells_end_ = next_cell_ + kCellChunk;
+    cells_end_ = next_cell_ + CELL_CHUNK;
   }
   if (width == length) {
     *next_cell_++ = static_cast<std::uint32_t>(length);
   } else {
-    *next_cell_++ = static_cast<std::uint32_t>(length) | kOtherWidth;
+    *next_cell_++ = static_cast<std::uint32_t>(length) | OTHER_WIDTH;
     other_widths_.push_back(static_cast<std::uint32_t>(width));
   }
   widths_[column_] = std::max(widths_[column_], width);
@@ -138,13 +138,13 @@ void Table::print(const Context& ctx) const {
   auto write_row = [&] {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (in_chunk == kCellChunk) {
+      if (in_chunk == CELL_CHUNK) {
         ++chunk;
         in_chunk = 0;
       }
       const std::uint32_t cell = cells_[chunk][in_chunk++];
-      const std::size_t length = cell & kLength;
-      const std::size_t width = (cell & kOtherWidth) != 0 ? other_widths_[other++] : length;
+      const std::size_t length = cell & LENGTH;
+      const std::size_t width = (cell & OTHER_WIDTH) != 0 ? other_widths_[other++] : length;
       if (length != 0 && at + length > text_.block(block).size()) {
         ++block;
         at = 0;

@@ -55,15 +55,15 @@ class Table {
   void print(const Context& ctx) const;
 
  private:
-  // A cell is its length, with kOtherWidth set when its width is not its length: then the width
+  // A cell is its length, with OTHER_WIDTH set when its width is not its length: then the width
   // follows in other_widths_. Four bytes a cell, in blocks, for the same reason.
-  static constexpr std::uint32_t kOtherWidth = 1u << 31;
-  static constexpr std::size_t kLength = kOtherWidth - 1;
+  static constexpr std::uint32_t OTHER_WIDTH = 1u << 31;
+  static constexpr std::size_t LENGTH = OTHER_WIDTH - 1;
   // Chunks of cells: large enough that a long listing needs few of them.
-  static constexpr std::size_t kCellChunk = 1 << 16;
+  static constexpr std::size_t CELL_CHUNK = 1 << 16;
   void put(std::string_view text, std::size_t width) {
     text_.append(text);
-    if (next_cell_ == cells_end_ || text.size() != width || text.size() > kLength) {
+    if (next_cell_ == cells_end_ || text.size() != width || text.size() > LENGTH) {
       put_slowly(text.size(), width);
       return;
     }

@@ -59,7 +59,7 @@ const char* const HEX = "0123456789abcdef";
 
 // Bytes that end a run a JSON string writes as it stands: controls, DEL, the quote, the
 // backslash, and the start of non-ASCII, which is looked at on its own.
-constexpr auto kJsonStop = [] {
+constexpr auto JSON_STOP = [] {
   std::array<bool, 256> stop{};
   for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c >= 0x7f || c == '"' || c == '\\';
   return stop;
@@ -162,7 +162,7 @@ bool append_json_string(std::string& out, std::string_view s) {
     // Printable ASCII and UTF-8 that shows as text go out as one run.
     std::size_t plain = i;
     for (;;) {
-      while (plain < s.size() && !kJsonStop[static_cast<unsigned char>(s[plain])]) ++plain;
+      while (plain < s.size() && !JSON_STOP[static_cast<unsigned char>(s[plain])]) ++plain;
       if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
       const auto [cp, len] = utf8_at(s, plain);
       if (len == 0) return false;
@@ -302,20 +302,20 @@ namespace {
 // The width of a short stretch, from the last few measured: the cells of a column repeat the same
 // characters row after row (a dash in every name), and measuring clusters is slow.
 std::size_t cached_width(std::string_view s) {
-  constexpr std::size_t kKept = 8;
-  constexpr std::size_t kLongest = 16;
+  constexpr std::size_t KEPT = 8;
+  constexpr std::size_t LONGEST = 16;
   struct Kept {
-    std::array<char, kLongest> text;
+    std::array<char, LONGEST> text;
     std::size_t length = 0;  // 0: none kept here (a stretch is never empty)
     std::size_t width = 0;
   };
-  thread_local std::array<Kept, kKept> kept{};
+  thread_local std::array<Kept, KEPT> kept{};
   thread_local std::size_t next = 0;
-  if (s.size() > kLongest) return clusters_width(s);
+  if (s.size() > LONGEST) return clusters_width(s);
   for (const Kept& k : kept) {
     if (k.length == s.size() && std::memcmp(k.text.data(), s.data(), s.size()) == 0) return k.width;
   }
-  Kept& k = kept[next++ % kKept];
+  Kept& k = kept[next++ % KEPT];
   std::memcpy(k.text.data(), s.data(), s.size());
   k.length = s.size();
   k.width = clusters_width(s);

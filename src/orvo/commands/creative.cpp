@@ -368,10 +368,10 @@ void create_standard(Context& ctx, const std::string& account_id, const CreateOp
   std::string video_id;
   if (nonempty(o.image_path))
     image_hash =
-        upload_media(ctx, ledger, *o.image_path, Media::Image, failure("Image upload failed"));
+        upload_media(ctx, ledger, *o.image_path, Media::image, failure("Image upload failed"));
   if (nonempty(o.video_path))
     video_id =
-        upload_media(ctx, ledger, *o.video_path, Media::Video, failure("Video upload failed"));
+        upload_media(ctx, ledger, *o.video_path, Media::video, failure("Video upload failed"));
 
   const std::string link = o.link_url.value_or("");
   Json spec = {{"page_id", *o.page_id}};
@@ -462,7 +462,7 @@ void create_dco(Context& ctx, const std::string& account_id, const CreateOptions
   if (!o.dco_images.empty()) {
     Json images = Json::array();
     for (const auto& path : o.dco_images) {
-      images.push_back({{"hash", upload_media(ctx, ledger, path, Media::Image,
+      images.push_back({{"hash", upload_media(ctx, ledger, path, Media::image,
                                               failure("Image upload failed for "))}});
     }
     feed["images"] = images;
@@ -470,7 +470,7 @@ void create_dco(Context& ctx, const std::string& account_id, const CreateOptions
   if (!o.dco_videos.empty()) {
     Json videos = Json::array();
     for (const auto& path : o.dco_videos) {
-      videos.push_back({{"video_id", upload_media(ctx, ledger, path, Media::Video,
+      videos.push_back({{"video_id", upload_media(ctx, ledger, path, Media::video,
                                                   failure("Video upload failed for "))}});
     }
     feed["videos"] = videos;
@@ -570,10 +570,10 @@ void update(Context& ctx, const UpdateOptions& o) {
   std::string image_hash;
   std::string video_id;
   if (nonempty(o.image_path))
-    image_hash = upload_media(ctx, ad_account, *o.image_path, Media::Image,
+    image_hash = upload_media(ctx, ad_account, *o.image_path, Media::image,
                               failure("Image upload failed: "));
   if (nonempty(o.video_path))
-    video_id = upload_media(ctx, ad_account, *o.video_path, Media::Video,
+    video_id = upload_media(ctx, ad_account, *o.video_path, Media::video,
                             failure("Video upload failed: "));
   if (!image_hash.empty() || !video_id.empty() || o.story.any()) {
     params[F::object_story_spec] = rebuild_story_spec(existing_spec, o.story, image_hash, video_id);

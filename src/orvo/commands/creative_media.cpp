@@ -83,7 +83,7 @@ std::string upload_video(const Ledger& ad_account, const std::string& file_path)
 
 std::string upload_media(const Context& ctx, const Ledger& ad_account, const std::string& path,
                          Media kind, const UploadFailure& failure) {
-  const bool image = kind == Media::Image;
+  const bool image = kind == Media::image;
   const std::string file_path = validate_media_path(
       ctx, path, image ? SUPPORTED_IMAGE_EXTENSIONS : SUPPORTED_VIDEO_EXTENSIONS);
   const std::string name = file_name_of(file_path);

@@ -10,7 +10,7 @@
 
 namespace orvo::commands {
 
-enum class Media { Image, Video };
+enum class Media { image, video };
 
 // How each caller words a refused upload, from the error and the file's name.
 using UploadFailure =
