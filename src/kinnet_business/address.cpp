@@ -254,14 +254,14 @@ std::string proxy_for(const Origin& origin, const ApiSettings& s) {
   if (no_proxy.empty()) no_proxy = variable(s, "NO_PROXY");
   if (exempt(origin.host, no_proxy)) return "";
   // HTTP_PROXY is never read: a CGI program finds a request's "Proxy:" header under that name.
-  std::vector<std::string> names = {origin.scheme + "_proxy"};
-  if (origin.scheme != "http") {
-    std::string upper = names.front();
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    names.push_back(upper);
+  const std::string lower = origin.scheme + "_proxy";
+  std::string upper = lower;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const std::string* name : {&lower, origin.scheme != "http" ? &upper : &lower}) {
+    std::string proxy = variable(s, *name);
+    if (!proxy.empty()) return proxy;
   }
-  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
-  for (const auto& name : names) {
+  for (const char* name : {"all_proxy", "ALL_PROXY"}) {
     std::string proxy = variable(s, name);
     if (!proxy.empty()) return proxy;
   }
