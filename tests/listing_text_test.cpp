@@ -359,16 +359,17 @@ TEST(ListingText, AListingPastItsBoundIsRefused) {
     for (const std::vector<std::string>& columns :
          {std::vector<std::string>{}, std::vector<std::string>{"name", "id"}}) {
       if (format == "json" && !columns.empty()) continue;
-      orvo::Listing listing(format, columns, 4u << 20);
+      orvo::Listing listing(format, columns, 8u << 20);
       int pages = 0;
       const auto e = orvo::testing::failure_of([&] {
         listing.read(endless_pages(R"({"name":"Campaign — one","id":"1"})", 2000, &pages));
       });
       EXPECT_EQ(e.api_error_message(),
-                "The listing was stopped: its records passed 4194304 bytes. Narrow it with --limit "
+                "The listing was stopped: its records passed 8388608 bytes. Narrow it with --limit "
                 "or --fields.")
           << format;
-      EXPECT_LE(listing.held_bytes(), (4u << 20) + (2u << 20)) << format;
+      // Past the bound by at most a block of text and one of cells.
+      EXPECT_LE(listing.held_bytes(), (8u << 20) + (4u << 20)) << format;
       EXPECT_GT(pages, 2) << format;
     }
   }

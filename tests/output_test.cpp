@@ -349,4 +349,37 @@ TEST(OutputText, EscapingAroundPlainRuns) {
   }
 }
 
+// Runs are found eight bytes at a time: every byte value, at every place of texts short and long
+// (a byte alone, one word, a word and a tail, the tail overlapping the last word), ends a run
+// exactly where a byte at a time would, after bytes that carry or borrow in the word arithmetic.
+TEST(OutputText, RunsEndAtTheFirstByteThatNeedsALook) {
+  const auto printable = [](unsigned char c, bool json) {
+    return c >= 0x20 && c < 0x7f && !(json && (c == '"' || c == '\\'));
+  };
+  for (const std::size_t length : {1u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 23u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        for (const char before : {'a', '~', ' '}) {
+          std::string text(length, before);
+          text[at] = static_cast<char>(byte);
+          const auto c = static_cast<unsigned char>(byte);
+          const std::string where = std::to_string(length) + "/" + std::to_string(at) + "/" +
+                                    std::to_string(byte) + "/" + before;
+          EXPECT_EQ(orvo::ascii_run(text), c < 0x80 ? length : at) << where;
+          for (const bool json : {false, true}) {
+            EXPECT_EQ(orvo::printable_run(text, json), printable(c, json) ? length : at)
+                << where << json;
+            EXPECT_EQ(orvo::all_printable(text, json), printable(c, json)) << where << json;
+          }
+        }
+      }
+    }
+  }
+  // A stop after a byte that borrows (a control) or carries (0xff) is still found first.
+  EXPECT_EQ(orvo::printable_run(std::string("abc\x01\xff\"defgh", 9), true), 3u);
+  EXPECT_EQ(orvo::printable_run("abcdefgh\xff\x01xyz", false), 8u);
+  EXPECT_FALSE(orvo::all_printable("abcdefghijk\x1f", false));
+  EXPECT_TRUE(orvo::all_printable("", true));
+}
+
 }  // namespace

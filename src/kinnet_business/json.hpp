@@ -12,6 +12,9 @@ using Json = nlohmann::ordered_json;
 // Deepest nesting accepted: real specs and answers use a handful of levels, while a value nested
 // tens of thousands deep would exhaust the stack when it is copied or printed.
 inline constexpr int MAX_JSON_DEPTH = 1000;
+// Bytes past the end of a text that the reader may read: a text whose string has this much room
+// beyond it is read where it lies instead of being copied first.
+inline constexpr std::size_t JSON_READ_PAST = 64;
 
 // What is wrong with a text parse_json refuses.
 enum class JsonFault {

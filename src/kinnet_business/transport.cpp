@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "kinnet_business/json.hpp"
 #include "kinnet_business/settings.hpp"
 
 namespace kinnet_business {
@@ -37,13 +38,14 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // aborts the transfer
   }
   // A page of a listing arrives in many pieces: its announced length is allocated once instead
-  // of the buffer growing step by step. A length beyond the cap is not trusted.
+  // of the buffer growing step by step, with the room the JSON reader reads past it, so that the
+  // page is not copied to be read. A length beyond the cap is not trusted.
   if (sink->body->empty() && sink->handle != nullptr) {
     curl_off_t announced = -1;
     if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
             CURLE_OK &&
         announced > 0 && static_cast<std::uint64_t>(announced) <= sink->max)
-      sink->body->reserve(static_cast<std::size_t>(announced));
+      sink->body->reserve(static_cast<std::size_t>(announced) + JSON_READ_PAST);
   }
   sink->body->append(data, n);
   return n;

@@ -120,13 +120,6 @@ struct DomValues {
   static Json other(const Value& v) { return kinnet_business::tree_of(v); }
 };
 
-bool printable_ascii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
-  }
-  return true;
-}
-
 // The cell of a value, as the tree's cell shows it: nothing for an absent or null value.
 void add_cell(Table& table, const element* value) {
   if (value == nullptr) {
@@ -136,7 +129,7 @@ void add_cell(Table& table, const element* value) {
   switch (value->type()) {
     case element_type::STRING: {
       const std::string_view text = value->get_string().value_unsafe();
-      if (printable_ascii(text)) {
+      if (all_printable(text, false)) {
         table.add_cell(text);
       } else {
         append_escaped_controls(table.cell_text(), text, false);
@@ -185,9 +178,10 @@ class Listing::Records {
 
   void add(const element& record) {
     if (json_) {
-      scratch_.assign(count_ == 0 ? "[\n  " : ",\n  ");
+      scratch_.truncate(0);
+      scratch_.append(count_ == 0 ? "[\n  " : ",\n  ");
       append_pretty<DomValues>(scratch_, record, 2);
-      text_.append(scratch_);
+      text_.append(scratch_.view());
     } else if (table_) {
       add_row(*table_, record);
     } else {
@@ -197,9 +191,9 @@ class Listing::Records {
             seen_.insert(columns_.emplace_back(member.key));
         }
       }
-      scratch_ = simdjson::to_string(record);
-      text_.append(scratch_);
-      lengths_.push_back(scratch_.size());
+      const std::string compact = simdjson::to_string(record);
+      text_.append(compact);
+      lengths_.push_back(compact.size());
     }
     ++count_;
   }
@@ -223,6 +217,7 @@ class Listing::Records {
     if (!table_) {
       // Every field, in order of first appearance: each record's text is read again.
       Table table(std::vector<std::string>(columns_.begin(), columns_.end()));
+      known_keys_.clear();  // they name the columns of another table
       simdjson::dom::parser parser;
       std::size_t record = 0;
       for (std::size_t i = 0; i < text_.blocks(); ++i) {
@@ -245,7 +240,7 @@ class Listing::Records {
   std::size_t count_ = 0;
   std::unique_ptr<Table> table_;
   HeldText text_;
-  std::string scratch_;
+  OutText scratch_;
   // A table of every field: the columns so far, and the length of each record's text.
   std::deque<std::string> columns_;  // where seen_ points: a deque never moves its items
   std::unordered_set<std::string_view> seen_;
@@ -253,6 +248,26 @@ class Listing::Records {
   // add_row's values by column, and whether the record has one.
   std::vector<element> row_values_;
   std::vector<char> row_present_;
+  // The keys of the last record looked up, by place, with their columns: the records of a listing
+  // name their keys in one order, so a key is compared with the key at its place in the record
+  // before instead of being looked up.
+  struct KnownKey {
+    std::string key;
+    std::ptrdiff_t column;
+  };
+  std::vector<KnownKey> known_keys_;
+
+  std::ptrdiff_t column_of(const Table& table, std::size_t place, std::string_view key) {
+    if (place < known_keys_.size() && known_keys_[place].key == key)
+      return known_keys_[place].column;
+    const std::ptrdiff_t column = table.column_of(key);
+    if (place < known_keys_.size()) {
+      known_keys_[place] = {std::string(key), column};
+    } else {
+      known_keys_.push_back({std::string(key), column});
+    }
+    return column;
+  }
 
   // The row of a record: each member is looked up once, a repeated key showing its later value
   // as in the tree.
@@ -261,8 +276,9 @@ class Listing::Records {
     row_values_.resize(n);
     row_present_.assign(n, false);
     if (record.is_object()) {
+      std::size_t place = 0;
       for (const simdjson::dom::key_value_pair member : object_of(record)) {
-        const std::ptrdiff_t column = table.column_of(member.key);
+        const std::ptrdiff_t column = column_of(table, place++, member.key);
         if (column < 0) continue;
         row_values_[static_cast<std::size_t>(column)] = member.value;
         row_present_[static_cast<std::size_t>(column)] = true;

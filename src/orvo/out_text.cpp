@@ -30,11 +30,17 @@ HeldText::~HeldText() {
   for (const Block& block : blocks_) std::free(block.text);
 }
 
+char* allocate_held_block() {
+  void* memory = std::aligned_alloc(HELD_BLOCK, HELD_BLOCK);
+  if (memory == nullptr) throw std::bad_alloc();
+  ::madvise(memory, HELD_BLOCK, MADV_HUGEPAGE);
+  return static_cast<char*>(memory);
+}
+
 void HeldText::add_block(std::string_view piece) {
   const bool own = piece.size() > BLOCK;
-  void* memory = own ? std::malloc(piece.size()) : std::aligned_alloc(BLOCK, BLOCK);
+  void* memory = own ? std::malloc(piece.size()) : allocate_held_block();
   if (memory == nullptr) throw std::bad_alloc();
-  if (!own) ::madvise(memory, BLOCK, MADV_HUGEPAGE);
   blocks_.push_back({static_cast<char*>(memory), 0, own});
   held_ += own ? piece.size() : BLOCK;
   std::memcpy(blocks_.back().text, piece.data(), piece.size());

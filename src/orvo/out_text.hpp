@@ -77,10 +77,15 @@ class OutText {
   std::size_t used_ = 0;
 };
 
+// The memory of what a listing holds until it is printed, in blocks of HELD_BLOCK bytes that ask
+// for huge pages: a listing of 100,000 records holds 40 MiB, and touching it 4 KiB at a time cost
+// a third of the CPU of listing it. Released with std::free.
+inline constexpr std::size_t HELD_BLOCK = std::size_t{2} << 20;
+char* allocate_held_block();
+
 // Text held until it is printed, in blocks of 2 MiB, never one string for all: a string grows by
 // copying itself, and a long listing would hold it twice. A piece never spans two blocks, so the
-// pieces are found again from their lengths. The blocks ask for huge pages: a listing of 100,000
-// records holds 40 MiB, and touching it 4 KiB at a time cost a third of the CPU of listing it.
+// pieces are found again from their lengths.
 class HeldText {
  public:
   HeldText() = default;
@@ -104,7 +109,7 @@ class HeldText {
   std::size_t held_bytes() const { return held_; }
 
  private:
-  static constexpr std::size_t BLOCK = std::size_t{2} << 20;
+  static constexpr std::size_t BLOCK = HELD_BLOCK;
   struct Block {
     char* text;
     std::size_t size;

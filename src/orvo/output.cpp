@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
@@ -77,9 +79,9 @@ std::ptrdiff_t Table::column_of(std::string_view key) const {
 }
 
 std::size_t Table::held_bytes() const {
-  std::size_t held = cells_.size() * CELL_CHUNK * sizeof(std::uint32_t) +
-                     other_widths_.capacity() * sizeof(std::uint32_t);
-  return held + text_.held_bytes();
+  std::size_t held = text_.held_bytes();
+  for (const Chunk& chunk : chunks_) held += chunk.size * sizeof(std::uint32_t);
+  return held;
 }
 
 void Table::end_cell() {
@@ -87,19 +89,28 @@ void Table::end_cell() {
   end_cell(display_width(cell_));
 }
 
+void Table::push_word(std::uint32_t word) {
+  if (next_word_ == words_end_) {
+    // Left uninitialised: each word is written before it is read.
+    const std::size_t size = chunks_.empty() ? FIRST_CHUNK : HELD_BLOCK / sizeof(std::uint32_t);
+    void* memory = chunks_.empty() ? std::malloc(size * sizeof(std::uint32_t))
+                                   : static_cast<void*>(allocate_held_block());
+    if (memory == nullptr) throw std::bad_alloc();
+    chunks_.push_back(
+        {std::unique_ptr<std::uint32_t, Free>(static_cast<std::uint32_t*>(memory)), size});
+    next_word_ = chunks_.back().words.get();
+    words_end_ = next_word_ + size;
+  }
+  *next_word_++ = word;
+}
+
 void Table::put_slowly(std::size_t length, std::size_t width) {
   if (length > LENGTH || width > UINT32_MAX) throw std::length_error("table cell too long");
-  if (next_cell_ == cells_end_) {
-    // Left uninitialised: each cell is written before it is read.
-    cells_.emplace_back(new std::uint32_t[CELL_CHUNK]);
-    next_cell_ = cells_.back().get();
-    cells_end_ = next_cell_ + CELL_CHUNK;
-  }
   if (width == length) {
-    *next_cell_++ = static_cast<std::uint32_t>(length);
+    push_word(static_cast<std::uint32_t>(length));
   } else {
-    *next_cell_++ = static_cast<std::uint32_t>(length) | OTHER_WIDTH;
-    other_widths_.push_back(static_cast<std::uint32_t>(width));
+    push_word(static_cast<std::uint32_t>(length) | OTHER_WIDTH);
+    push_word(static_cast<std::uint32_t>(width));
   }
   widths_[column_] = std::max(widths_[column_], width);
   if (++column_ == widths_.size()) column_ = 0;
@@ -131,20 +142,25 @@ void Table::print(const Context& ctx) const {
   std::size_t block = 0;
   std::size_t at = 0;
   std::size_t chunk = 0;
-  std::size_t in_chunk = 0;
-  std::size_t other = 0;
+  // A table without columns has no cell.
+  const std::uint32_t* word = chunks_.empty() ? nullptr : chunks_[0].words.get();
+  const std::uint32_t* chunk_end = chunks_.empty() ? nullptr : word + chunks_[0].size;
+  const auto next_word = [&] {
+    if (word == chunk_end) {
+      ++chunk;
+      word = chunks_[chunk].words.get();
+      chunk_end = word + chunks_[chunk].size;
+    }
+    return *word++;
+  };
   const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
   OutText text;
   auto write_row = [&] {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (in_chunk == CELL_CHUNK) {
-        ++chunk;
-        in_chunk = 0;
-      }
-      const std::uint32_t cell = cells_[chunk][in_chunk++];
+      const std::uint32_t cell = next_word();
       const std::size_t length = cell & LENGTH;
-      const std::size_t width = (cell & OTHER_WIDTH) != 0 ? other_widths_[other++] : length;
+      const std::size_t width = (cell & OTHER_WIDTH) != 0 ? next_word() : length;
       if (length != 0 && at + length > text_.block(block).size()) {
         ++block;
         at = 0;
@@ -184,15 +200,12 @@ OutText& JsonListWriter::element() {
 }
 
 void JsonListWriter::add(const Json& record) {
-  OutText& text = element();
-  element_.clear();
-  append_pretty<TreeValues>(element_, record, 2);
-  text.append(element_);
+  append_pretty<TreeValues>(element(), record, 2);
 }
 
 namespace pretty_detail {
 
-void append_dumped(std::string& out, const Json& value, std::size_t indent) {
+void append_dumped(OutText& out, const Json& value, std::size_t indent) {
   const std::string dumped = value.dump(2, ' ', false, Json::error_handler_t::replace);
   std::string lines;
   lines.reserve(dumped.size());
@@ -200,13 +213,11 @@ void append_dumped(std::string& out, const Json& value, std::size_t indent) {
     lines += c;
     if (c == '\n') lines.append(indent, ' ');
   }
-  append_escaped_json_controls(out, lines);
+  out.append(escape_json_controls(lines));
 }
 
-void append_string(std::string& out, std::string_view s) {
-  const std::size_t size = out.size();
-  if (append_json_string(out, s)) return;
-  out.resize(size);
+void append_string_slowly(OutText& out, std::string_view s, std::size_t size_before) {
+  out.truncate(size_before);
   append_dumped(out, Json(std::string(s)), 0);
 }
 

@@ -3,6 +3,7 @@
 // and success lines to stderr, so that `orvo --output json ... | jq` always reads clean JSON.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -56,33 +57,40 @@ class Table {
 
  private:
   // A cell is its length, with OTHER_WIDTH set when its width is not its length: then the width
-  // follows in other_widths_. Four bytes a cell, in blocks, for the same reason.
+  // is the next word. Four bytes a cell, in chunks: a small one first, so that a short table
+  // costs little, then held blocks, so that a long one costs few page faults.
   static constexpr std::uint32_t OTHER_WIDTH = 1u << 31;
   static constexpr std::size_t LENGTH = OTHER_WIDTH - 1;
-  // Chunks of cells: large enough that a long listing needs few of them.
-  static constexpr std::size_t CELL_CHUNK = 1 << 16;
+  static constexpr std::size_t FIRST_CHUNK = 1 << 12;
   void put(std::string_view text, std::size_t width) {
     text_.append(text);
-    if (next_cell_ == cells_end_ || text.size() != width || text.size() > LENGTH) {
+    if (next_word_ == words_end_ || text.size() != width || text.size() > LENGTH) {
       put_slowly(text.size(), width);
       return;
     }
-    *next_cell_++ = static_cast<std::uint32_t>(width);
+    *next_word_++ = static_cast<std::uint32_t>(width);
     if (width > widths_[column_]) widths_[column_] = width;
     if (++column_ == widths_.size()) column_ = 0;
   }
   void put_slowly(std::size_t length, std::size_t width);
+  void push_word(std::uint32_t word);
 
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  struct Chunk {
+    std::unique_ptr<std::uint32_t, Free> words;
+    std::size_t size;
+  };
   std::vector<std::string> columns_;
   std::unordered_map<std::string_view, std::size_t> index_;  // keys point into columns_
   std::vector<std::size_t> shown_;
   std::vector<const Json*> row_values_;  // add_row's, by column
   std::string cell_;                     // the cell being appended
   HeldText text_;                        // the text of every cell, back to back
-  std::vector<std::unique_ptr<std::uint32_t[]>> cells_;
-  std::uint32_t* next_cell_ = nullptr;  // in the last chunk
-  std::uint32_t* cells_end_ = nullptr;
-  std::vector<std::uint32_t> other_widths_;
+  std::vector<Chunk> chunks_;            // the words of every cell
+  std::uint32_t* next_word_ = nullptr;   // in the last chunk
+  std::uint32_t* words_end_ = nullptr;
   std::size_t column_ = 0;  // of the next cell
   std::size_t rows_ = 0;
   std::vector<std::size_t> widths_;
@@ -103,7 +111,6 @@ class JsonListWriter {
  private:
   std::ostream& out_;
   OutText text_;
-  std::string element_;
   std::size_t count_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kinnet_business/json.hpp"
+#include "orvo/out_text.hpp"
 #include "orvo/text.hpp"
 
 namespace orvo {
@@ -77,20 +78,25 @@ namespace pretty_detail {
 
 // A number that is neither, and any value the writer does not lay out itself, as the library
 // dumps it: `indent` blanks in, escaped for a terminal.
-void append_dumped(std::string& out, const kinnet_business::Json& value, std::size_t indent);
+void append_dumped(OutText& out, const kinnet_business::Json& value, std::size_t indent);
 // A string as a dump writes it; text that is not UTF-8 with its bad bytes replaced, as a dump does.
-void append_string(std::string& out, std::string_view s);
+void append_string_slowly(OutText& out, std::string_view s, std::size_t size_before);
+inline void append_string(OutText& out, std::string_view s) {
+  const std::size_t size_before = out.size();
+  if (!append_json_string(out, s)) append_string_slowly(out, s, size_before);
+}
 
 }  // namespace pretty_detail
 
 // Appends `v` as a dump with an indent of 2 writes it `indent` blanks in, passed through
 // escape_json_controls.
 template <class Values>
-void append_pretty(std::string& out, const typename Values::Value& v, std::size_t indent) {
-  switch (Values::kind(v)) {
+void append_pretty(OutText& out, const typename Values::Value& v, std::size_t indent) {
+  const ValueKind kind = Values::kind(v);
+  switch (kind) {
     case ValueKind::object:
     case ValueKind::array: {
-      const bool object = Values::kind(v) == ValueKind::object;
+      const bool object = kind == ValueKind::object;
       if (Values::empty(v)) {
         out.append(object ? "{}" : "[]", 2);
         return;
@@ -98,7 +104,7 @@ void append_pretty(std::string& out, const typename Values::Value& v, std::size_
       // A line break and the blanks of the next item: one append each.
       const auto line = [&out, inner = indent + 2](const char* start) {
         out.append(start, 2);
-        out.append(inner, ' ');
+        out.fill(inner, ' ');
       };
       const char* start = object ? "{\n" : "[\n";
       if (object) {
@@ -116,9 +122,9 @@ void append_pretty(std::string& out, const typename Values::Value& v, std::size_
           append_pretty<Values>(out, element, indent + 2);
         });
       }
-      out.append("\n", 1);
-      out.append(indent, ' ');
-      out.append(object ? "}" : "]", 1);
+      out.push_back('\n');
+      out.fill(indent, ' ');
+      out.push_back(object ? '}' : ']');
       return;
     }
     case ValueKind::string:
@@ -136,12 +142,11 @@ void append_pretty(std::string& out, const typename Values::Value& v, std::size_
       return;
     case ValueKind::integer:
     case ValueKind::unsigned_integer: {
-      char digits[24];
-      const auto end =
-          Values::kind(v) == ValueKind::integer
-              ? std::to_chars(digits, digits + sizeof digits, Values::integer(v)).ptr
-              : std::to_chars(digits, digits + sizeof digits, Values::unsigned_integer(v)).ptr;
-      out.append(digits, end);
+      // Written in place: at most 20 digits and a sign.
+      char* const digits = out.reserve(24);
+      out.commit(kind == ValueKind::integer
+                     ? std::to_chars(digits, digits + 24, Values::integer(v)).ptr
+                     : std::to_chars(digits, digits + 24, Values::unsigned_integer(v)).ptr);
       return;
     }
     case ValueKind::real:

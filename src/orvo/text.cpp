@@ -57,17 +57,11 @@ bool acts_on_terminal(std::uint32_t cp) {
 
 const char* const HEX = "0123456789abcdef";
 
-// Bytes that end a run a JSON string writes as it stands: controls, DEL, the quote, the
-// backslash, and the start of non-ASCII, which is looked at on its own.
-constexpr auto JSON_STOP = [] {
-  std::array<bool, 256> stop{};
-  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c >= 0x7f || c == '"' || c == '\\';
-  return stop;
-}();
-
-void append_u_escape(std::string& out, std::uint32_t cp) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xF];
+template <class Out>
+void append_u_escape(Out& out, std::uint32_t cp) {
+  const char escape[6] = {
+      '\\', 'u', HEX[(cp >> 12) & 0xF], HEX[(cp >> 8) & 0xF], HEX[(cp >> 4) & 0xF], HEX[cp & 0xF]};
+  out.append(escape, 6);
 }
 
 }  // namespace
@@ -78,9 +72,7 @@ void append_escaped_controls(std::string& out, std::string_view s, bool keep_new
     // a time.
     std::size_t plain = i;
     for (;;) {
-      while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 &&
-             static_cast<unsigned char>(s[plain]) < 0x7f)
-        ++plain;
+      plain += printable_run(s.substr(plain), false);
       if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
       const auto [cp, len] = utf8_at(s, plain);
       if (len == 0 || acts_on_terminal(cp)) break;
@@ -156,13 +148,13 @@ void append_escaped_json_controls(std::string& out, std::string_view json) {
   }
 }
 
-bool append_json_string(std::string& out, std::string_view s) {
-  out += '"';
+bool append_escaped_json_string(OutText& out, std::string_view s) {
+  out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
     // Printable ASCII and UTF-8 that shows as text go out as one run.
     std::size_t plain = i;
     for (;;) {
-      while (plain < s.size() && !JSON_STOP[static_cast<unsigned char>(s[plain])]) ++plain;
+      plain += printable_run(s.substr(plain), true);
       if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
       const auto [cp, len] = utf8_at(s, plain);
       if (len == 0) return false;
@@ -181,32 +173,32 @@ bool append_json_string(std::string& out, std::string_view s) {
     }
     switch (c) {
       case '"':
-        out += "\\\"";
+        out.append("\\\"", 2);
         break;
       case '\\':
-        out += "\\\\";
+        out.append("\\\\", 2);
         break;
       case '\b':
-        out += "\\b";
+        out.append("\\b", 2);
         break;
       case '\t':
-        out += "\\t";
+        out.append("\\t", 2);
         break;
       case '\n':
-        out += "\\n";
+        out.append("\\n", 2);
         break;
       case '\f':
-        out += "\\f";
+        out.append("\\f", 2);
         break;
       case '\r':
-        out += "\\r";
+        out.append("\\r", 2);
         break;
       default:  // the other C0 controls and DEL
         append_u_escape(out, c);
     }
     ++i;
   }
-  out += '"';
+  out.push_back('"');
   return true;
 }
 
@@ -332,8 +324,7 @@ std::size_t display_width(std::string_view s) {
   std::size_t columns = 0;
   std::size_t i = 0;
   for (;;) {
-    std::size_t j = i;
-    while (j < s.size() && ascii(j)) ++j;
+    const std::size_t j = i + ascii_run(s.substr(i));
     if (j == s.size()) return columns + (j - i);
     const std::size_t from = j > i ? j - 1 : j;
     std::size_t k = j + 1;
