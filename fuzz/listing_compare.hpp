@@ -105,7 +105,7 @@ inline Printed print_with_trees(const ListingCase& c) {
 // The pages read and printed as a Listing reads and prints them.
 inline Printed print_with_text(const ListingCase& c) {
   Printed p;
-  Listing listing(c.format, c.columns);
+  Listing listing(c.format, c.columns, "--limit");
   std::size_t i = 0;
   long long yielded = 0;
   bool over = false;

@@ -359,18 +359,21 @@ TEST(ListingText, AListingPastItsBoundIsRefused) {
     for (const std::vector<std::string>& columns :
          {std::vector<std::string>{}, std::vector<std::string>{"name", "id"}}) {
       if (format == "json" && !columns.empty()) continue;
-      orvo::Listing listing(format, columns, 8u << 20);
-      int pages = 0;
-      const auto e = orvo::testing::failure_of([&] {
-        listing.read(endless_pages(R"({"name":"Campaign — one","id":"1"})", 2000, &pages));
-      });
-      EXPECT_EQ(e.api_error_message(),
-                "The listing was stopped: its records passed 8388608 bytes. Narrow it with --limit "
-                "or --fields.")
-          << format;
-      // Past the bound by at most a block of text and one of cells.
-      EXPECT_LE(listing.held_bytes(), (8u << 20) + (4u << 20)) << format;
-      EXPECT_GT(pages, 2) << format;
+      // Named as the command's options are: a command without --fields is not told to use it.
+      for (const std::string narrow_with : {"--limit or --fields", "--limit"}) {
+        orvo::Listing listing(format, columns, narrow_with, 8u << 20);
+        int pages = 0;
+        const auto e = orvo::testing::failure_of([&] {
+          listing.read(endless_pages(R"({"name":"Campaign — one","id":"1"})", 2000, &pages));
+        });
+        EXPECT_EQ(e.api_error_message(),
+                  "The listing was stopped: its records passed 8388608 bytes. Narrow it with " +
+                      narrow_with + ".")
+            << format;
+        // Past the bound by at most a block of text and one of cells.
+        EXPECT_LE(listing.held_bytes(), (8u << 20) + (4u << 20)) << format;
+        EXPECT_GT(pages, 2) << format;
+      }
     }
   }
   EXPECT_EQ(orvo::MAX_LISTING_BYTES, std::size_t{1} << 30);
@@ -381,7 +384,7 @@ TEST(ListingText, AListingPastItsBoundIsRefused) {
 TEST(ListingText, AListingHoldsWhatItPrints) {
   const std::string filler(4u << 20, 'x');
   for (const std::string format : {"table", "json"}) {
-    orvo::Listing listing(format, {});
+    orvo::Listing listing(format, {}, "--limit");
     int pages = 0;
     const std::string page = R"({"data":[{"id":"1","name":"small"}],"padding":")" + filler +
                              R"(","paging":{"next":"n"}})";
@@ -393,7 +396,7 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
   }
   // A million tiny records in a table of eight columns: four bytes a cell, about what their
   // text takes, where a tree per record takes a hundred bytes and more.
-  orvo::Listing table("table", CAMPAIGN_COLUMNS);
+  orvo::Listing table("table", CAMPAIGN_COLUMNS, "--limit");
   int pages = 0;
   const auto source = endless_pages(R"({"id":1})", 1000000, &pages);
   table.read(

@@ -292,8 +292,10 @@ class Listing::Records {
   }
 };
 
-Listing::Listing(const std::string& format, std::vector<std::string> columns, std::size_t max_held)
+Listing::Listing(const std::string& format, std::vector<std::string> columns,
+                 std::string narrow_with, std::size_t max_held)
     : records_(std::make_unique<Records>(format == "json", std::move(columns))),
+      narrow_with_(std::move(narrow_with)),
       max_held_(max_held) {}
 
 Listing::~Listing() = default;
@@ -322,7 +324,7 @@ kinnet_business::PageKept Listing::keep(const std::string& body, std::size_t at_
     throw kinnet_business::KinnetRequestError(
         "The listing was stopped: its records passed " +
             std::to_string(gib ? max_held_ >> 30 : max_held_) + (gib ? " GiB" : " bytes") +
-            ". Narrow it with --limit or --fields.",
+            ". Narrow it with " + narrow_with_ + ".",
         nullptr, nullptr);
   }
   return {page_.size(), page_.next()};

@@ -21,8 +21,9 @@ inline constexpr std::size_t MAX_LISTING_BYTES = std::size_t{1} << 30;
 
 class Listing {
  public:
-  // `format` and `columns` as render() takes them.
-  Listing(const std::string& format, std::vector<std::string> columns,
+  // `format` and `columns` as render() takes them; `narrow_with` names the options of the command
+  // that narrow the listing ("--limit or --fields"), for when it grows past `max_held`.
+  Listing(const std::string& format, std::vector<std::string> columns, std::string narrow_with,
           std::size_t max_held = MAX_LISTING_BYTES);
   ~Listing();
   Listing(const Listing&) = delete;
@@ -45,6 +46,7 @@ class Listing {
                                  const std::string& where);
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;
+  std::string narrow_with_;
   std::size_t max_held_;
 };
 

@@ -151,7 +151,7 @@ void list(Context& ctx, const ListOptions& o) {
         return ProductCatalog(o.catalog_id.value_or(""))
             .get_products(CATALOG_ENTRY_FIELDS, Json{{"limit", o.limit}});
       },
-      CATALOG_ENTRY_COLUMNS);
+      CATALOG_ENTRY_COLUMNS, NARROW_WITH_LIMIT);
 }
 
 void get(Context& ctx, const GetOptions& o) {

@@ -125,7 +125,7 @@ void list(Context& ctx, const ListOptions& o) {
         return ProductCatalog(o.catalog_id.value_or(""))
             .get_catalog_slices(CATALOG_SLICE_FIELDS, Json{{"limit", o.limit}});
       },
-      CATALOG_SLICE_COLUMNS);
+      CATALOG_SLICE_COLUMNS, NARROW_WITH_LIMIT);
 }
 
 void get(Context& ctx, const GetOptions& o) {

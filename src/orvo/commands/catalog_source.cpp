@@ -138,7 +138,7 @@ void list(Context& ctx, const ListOptions& o) {
         return ProductCatalog(o.catalog_id.value_or(""))
             .get_catalog_sources(CATALOG_SOURCE_FIELDS, Json{{"limit", o.limit}});
       },
-      CATALOG_SOURCE_COLUMNS);
+      CATALOG_SOURCE_COLUMNS, NARROW_WITH_LIMIT);
 }
 
 void get(Context& ctx, const GetOptions& o) {

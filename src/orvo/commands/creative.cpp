@@ -502,7 +502,7 @@ void list(Context& ctx, const ListOptions& o) {
         return api::get_ad_account(account_id)
             .get_ad_creatives(CREATIVE_FIELDS, Json{{"limit", o.limit}});
       },
-      CREATIVE_COLUMNS);
+      CREATIVE_COLUMNS, NARROW_WITH_LIMIT);
 }
 
 void get(Context& ctx, const GetOptions& o) {

@@ -85,7 +85,8 @@ struct GetOptions {
 
 void list(Context& ctx, const ListOptions& o) {
   render_listing(
-      ctx, [&] { return api::Steward().ad_accounts(o.limit); }, AD_ACCOUNT_COLUMNS);
+      ctx, [&] { return api::Steward().ad_accounts(o.limit); }, AD_ACCOUNT_COLUMNS,
+      NARROW_WITH_LIMIT);
 }
 
 void get(Context& ctx, const GetOptions& o) {

@@ -73,8 +73,8 @@ std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>
 
 // Pages are kept as text and printed from it: a tree per record would cost far more.
 void render_listing(const Context& ctx, const std::function<Cursor()>& open,
-                    const std::vector<std::string>& columns) {
-  Listing listing(ctx.output_format(), columns);
+                    const std::vector<std::string>& columns, const char* narrow_with) {
+  Listing listing(ctx.output_format(), columns, narrow_with);
   run_requests(ctx, [&] {
     Cursor cursor = open();
     listing.read(cursor);
@@ -87,7 +87,8 @@ void render_listing(const Context& ctx, const std::optional<std::string>& fields
                     const std::vector<std::string>& columns) {
   const std::vector<std::string> named = parse_fields(fields_text);
   render_listing(
-      ctx, [&] { return open(or_default(named, fields)); }, or_default(named, columns));
+      ctx, [&] { return open(or_default(named, fields)); }, or_default(named, columns),
+      NARROW_WITH_LIMIT_OR_FIELDS);
 }
 
 Json read_node(const Context& ctx, Node& node, const Fields& fields) {

@@ -42,9 +42,14 @@ void run_requests(const Context& ctx, const std::function<void()>& requests,
 // page's included, ends the invocation as one.
 std::vector<kinnet_business::Json> read_listing(
     const Context& ctx, const std::function<kinnet_business::Cursor()>& open);
+// The options that narrow a listing, named when one grows past what it may hold.
+inline constexpr const char* NARROW_WITH_LIMIT = "--limit";
+inline constexpr const char* NARROW_WITH_LIMIT_OR_FIELDS = "--limit or --fields";
+
 // As read_listing, and renders the records under `columns`; nothing is rendered after a failure.
+// `narrow_with` names the command's options that narrow the listing.
 void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
-                    const std::vector<std::string>& columns);
+                    const std::vector<std::string>& columns, const char* narrow_with);
 
 // As render_listing, for a command with --fields: `open` is given the fields that `fields_text`
 // (the --fields text) names, else `fields`, and the records show under those names, else `columns`.

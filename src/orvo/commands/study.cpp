@@ -136,7 +136,7 @@ void list(Context& ctx, const ListOptions& o) {
 
   render_listing(
       ctx, [&] { return api::get_ad_account(account_id).get_impacting_ad_studies(fields, params); },
-      fields);
+      fields, NARROW_WITH_LIMIT_OR_FIELDS);
 }
 
 void add_commands(CLI::App& grp) {
