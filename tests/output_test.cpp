@@ -289,6 +289,27 @@ TEST(OutputTable, LongTablesKeepEveryRowAndABoldHeaderOnTerminals) {
   EXPECT_EQ(lines.back(), "last");
 }
 
+// A cell whose width is not its length takes two words of the table's store; rows of such cells
+// long enough to fill several chunks, one cell's two words split between two of them, keep every
+// cell's text and width.
+TEST(OutputTable, WideCellsKeepTheirWidthsAcrossTheTablesStore) {
+  std::vector<Json> records;
+  std::string expected;
+  const auto name_of = [](int i) {
+    std::string name;
+    for (int k = 0; k <= i % 7; ++k) name += "\xc3\xa9";  // é, one column in two bytes
+    return name;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = std::to_string(i);
+    records.push_back(Json{{"id", id}, {"name", name_of(i)}});
+    expected += id + std::string(4 - id.size() + 2, ' ') + name_of(i) + "\n";
+  }
+  Captured c;
+  orvo::render(c.ctx, records, "table", {"id", "name"});
+  EXPECT_EQ(c.out.str(), "id    name\n----  -------\n" + expected);
+}
+
 }  // namespace
 
 namespace {
