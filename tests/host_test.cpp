@@ -432,4 +432,24 @@ TEST(HostBinary, OutputToAFullDiskOrAClosedStdoutFails) {
   EXPECT_EQ(orvo::testing::requests_of(s, "GET").size(), 2u);
 }
 
+// A listing larger than the output buffer goes to the descriptor in large pieces: a write that
+// fails there is reported as any other, in tables and JSON.
+TEST(HostBinary, ALargeListingToAFullDiskFails) {
+  sim::Simulator s;
+  for (int i = 0; i < 300; ++i)
+    s.add("Campaign", {{"name", std::string(400, 'a') + std::to_string(i)}}, "act_1", "campaigns");
+  const Env env = {{"ORVO_ACCESS_TOKEN", "test-token"},
+                   {"ORVO_API_URL", s.base_url()},
+                   {"AD_ACCOUNT_ID", "act_1"}};
+  for (const std::string format : {"table", "json"}) {
+    SCOPED_TRACE(format);
+    const Result r = run_binary("/bin/sh",
+                                {"-c", "exec \"$0\" \"$@\" >/dev/full", ORVO_BINARY, "--output",
+                                 format, "ads", "campaign", "list", "--limit", "300"},
+                                env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Could not write to standard output: No space left on device.\n");
+  }
+}
+
 }  // namespace

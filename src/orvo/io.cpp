@@ -29,12 +29,23 @@ class FdWriter : public std::streambuf {
     return ch;
   }
   int sync() override { return drain() ? 0 : -1; }
+  // A piece as large as the buffer goes straight to the descriptor: a listing is written in
+  // blocks of megabytes, and copying them through the buffer cost a copy of all it prints.
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n < static_cast<std::streamsize>(sizeof buffer_)) return std::streambuf::xsputn(s, n);
+    if (!drain() || !write_all(s, s + n)) return 0;
+    return n;
+  }
 
  private:
   bool drain() {
-    const char* from = pbase();
+    const char* const from = pbase();
     const char* const to = pptr();
     setp(buffer_, buffer_ + sizeof buffer_);
+    return write_all(from, to);
+  }
+
+  bool write_all(const char* from, const char* const to) {
     while (error_ == 0 && from < to) {
       const ssize_t n = ::write(fd_, from, static_cast<std::size_t>(to - from));
       if (n >= 0) {
