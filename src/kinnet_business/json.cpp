@@ -17,6 +17,9 @@
 
 namespace kinnet_business {
 
+static_assert(JSON_READ_PAST >= simdjson::SIMDJSON_PADDING,
+              "a body sized for the reader must hold the bytes it reads past the text");
+
 namespace {
 
 // ---- members of an object, in linear time ----

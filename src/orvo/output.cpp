@@ -216,11 +216,6 @@ void append_dumped(OutText& out, const Json& value, std::size_t indent) {
   out.append(escape_json_controls(lines));
 }
 
-void append_string_slowly(OutText& out, std::string_view s, std::size_t size_before) {
-  out.truncate(size_before);
-  append_dumped(out, Json(std::string(s)), 0);
-}
-
 }  // namespace pretty_detail
 
 void JsonListWriter::finish() {

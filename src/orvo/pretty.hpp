@@ -80,10 +80,8 @@ namespace pretty_detail {
 // dumps it: `indent` blanks in, escaped for a terminal.
 void append_dumped(OutText& out, const kinnet_business::Json& value, std::size_t indent);
 // A string as a dump writes it; text that is not UTF-8 with its bad bytes replaced, as a dump does.
-void append_string_slowly(OutText& out, std::string_view s, std::size_t size_before);
 inline void append_string(OutText& out, std::string_view s) {
-  const std::size_t size_before = out.size();
-  if (!append_json_string(out, s)) append_string_slowly(out, s, size_before);
+  if (!append_json_string(out, s)) append_dumped(out, kinnet_business::Json(std::string(s)), 0);
 }
 
 }  // namespace pretty_detail

@@ -149,6 +149,7 @@ void append_escaped_json_controls(std::string& out, std::string_view json) {
 }
 
 bool append_escaped_json_string(OutText& out, std::string_view s) {
+  const std::size_t size_before = out.size();
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
     // Printable ASCII and UTF-8 that shows as text go out as one run.
@@ -157,7 +158,10 @@ bool append_escaped_json_string(OutText& out, std::string_view s) {
       plain += printable_run(s.substr(plain), true);
       if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
       const auto [cp, len] = utf8_at(s, plain);
-      if (len == 0) return false;
+      if (len == 0) {
+        out.truncate(size_before);
+        return false;
+      }
       if (acts_on_terminal(cp)) break;
       plain += len;
     }

@@ -71,7 +71,7 @@ std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>
   return records;
 }
 
-// Pages are kept as text and printed from it: a tree per record would cost far more.
+// Only what is printed is kept of each page: a tree per record would cost far more.
 void render_listing(const Context& ctx, const std::function<Cursor()>& open,
                     const std::vector<std::string>& columns, const char* narrow_with) {
   Listing listing(ctx.output_format(), columns, narrow_with);
