@@ -87,6 +87,12 @@ std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& fac
       return could_not + ": " + refusal(facts, detail);
     case CURLE_COULDNT_RESOLVE_PROXY:
       return could_not + ": the host name could not be resolved.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      // Before any connection the one host looked up is the proxy's (libcurl reports a SOCKS
+      // proxy's under this code); after one, it is the platform's, looked up here for a proxy
+      // that is handed an address.
+      if (facts.new_connections == 0) return could_not + ": the host name could not be resolved.";
+      return std::nullopt;
     case CURLE_PROXY:
       return "The proxy " + name + " did not open a connection to " + where + ": " + detail;
     default:
@@ -105,6 +111,10 @@ std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& fac
 std::string failure_message(CURLcode code, const TransferFacts& facts, const Origin& origin,
                             const ProxySetting& proxy, const std::string& detail,
                             const ApiSettings& settings, bool whole_limit) {
+  // A SOCKS4 or SOCKS5 proxy is handed an address looked up here: a platform host that does not
+  // resolve ends the exchange before the proxy is asked anything.
+  if (code == CURLE_PROXY && facts.proxy_error == CURLPX_RESOLVE_HOST)
+    code = CURLE_COULDNT_RESOLVE_HOST;
   if (!proxy.value.empty()) {
     if (auto failure = proxy_failure(code, facts, origin, proxy, detail)) return *failure;
   }
