@@ -452,9 +452,9 @@ TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
 }
 
 // Through a proxy, a failure before the tunnel to the platform is open names the proxy and what
-// it did, never the proxy's credentials nor the token; the token never reaches the proxy. The
-// platform's host is a literal that only ever goes to the proxies on loopback, so nothing is
-// looked up.
+// it did, never the proxy's credentials nor the token; the token never reaches the proxy. A proxy
+// setting that is not an address is named by its variable. The platform's host is a literal that
+// only ever goes to the proxies on loopback, so nothing is looked up.
 TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
   const std::string token = "test-token-Proxy-93d0";
   const std::string platform = "https://192.0.2.1";
@@ -472,6 +472,8 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
     std::string platform = {};  // when not the one above
   };
   const std::string secret = "user-Kim:pass-Hidden-71";
+  const std::string unusable =
+      "') is not a usable proxy address: set it to one such as http://host:port, or unset it.";
   const std::vector<Case> cases = {
       {"connection refused",
        {{"HTTPS_PROXY", "http://" + secret + "@" + at(refusing)}},
@@ -508,8 +510,13 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
            ": Unsupported proxy scheme for 'ftp://***@" + at(refusing) + "'"},
       {"address that is not valid",
        {{"HTTPS_PROXY", "http://" + secret + "@[127.0.0.1"}},
-       "Could not connect to the proxy http://***@[127.0.0.1 to reach " + platform +
-           ": it is not a valid address."},
+       "The proxy setting HTTPS_PROXY ('http://***@[127.0.0.1" + unusable},
+      // libcurl takes a value as written: blanks are neither an unset variable nor trimmed.
+      {"blank", {{"https_proxy", " "}}, "The proxy setting https_proxy (' " + unusable},
+      {"tab", {{"all_proxy", "\t"}}, "The proxy setting all_proxy ('\\x09" + unusable},
+      {"blanks around an address",
+       {{"HTTPS_PROXY", " http://" + secret + "@" + at(refusing) + " "}},
+       "The proxy setting HTTPS_PROXY (' http://***@" + at(refusing) + " " + unusable},
       // A loopback platform is reached directly, whatever the proxy variables say.
       {"platform on loopback",
        {{"HTTPS_PROXY", "http://" + secret + "@" + at(forbids.port())}},

@@ -964,7 +964,8 @@ TEST(SdkSettings, TheProxyIsChosenFromTheGivenEnvironmentAsLibcurlChoosesIt) {
       {host, {}, ""},
       {host, {{"HTTPS_PROXY", p}}, p},
       {host, {{"https_proxy", p}, {"HTTPS_PROXY", q}}, p},
-      {host, {{"https_proxy", ""}, {"HTTPS_PROXY", q}}, q},  // empty counts as unset
+      {host, {{"https_proxy", ""}, {"HTTPS_PROXY", q}}, q},     // empty counts as unset
+      {host, {{"https_proxy", " "}, {"HTTPS_PROXY", q}}, " "},  // a blank does not
       {host, {{"ALL_PROXY", p}}, p},
       {host, {{"all_proxy", p}, {"ALL_PROXY", q}}, p},
       {host, {{"HTTPS_PROXY", p}, {"ALL_PROXY", q}}, p},

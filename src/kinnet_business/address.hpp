@@ -54,7 +54,7 @@ struct ProxySetting {
 // The proxy that requests to `origin` go through, read from the proxy variables of the settings'
 // environment as libcurl reads them: <scheme>_proxy (then HTTPS_PROXY, but never HTTP_PROXY),
 // all_proxy, ALL_PROXY, each only when not empty, unless no_proxy (or NO_PROXY) exempts the host.
-// None for a loopback host.
+// None for a loopback host. A value is taken as written, blanks and all, as libcurl takes it.
 ProxySetting proxy_for(const Origin& origin, const ApiSettings& s);
 
 // A proxy address as libcurl reads one (without a scheme it is http); nothing when it is not an

@@ -66,6 +66,13 @@ std::string refusal(const TransferFacts& facts, const std::string& detail) {
   return facts.os_errno != 0 ? std::strerror(static_cast<int>(facts.os_errno)) : detail;
 }
 
+// A proxy setting libcurl cannot read as an address: blank, say, or with blanks around it, which
+// libcurl takes as written.
+std::string unusable_proxy(const ProxySetting& proxy) {
+  return "The proxy setting " + proxy.variable + " ('" + escaped(without_userinfo(proxy.value)) +
+         "') is not a usable proxy address: set it to one such as http://host:port, or unset it.";
+}
+
 // The failure of an exchange that ended at the proxy, which it names; nothing when the exchange
 // got past the proxy. Through an http(s) proxy an https exchange on a new connection first asks
 // for a tunnel: until the proxy has answered that, whatever fails, fails at the proxy.
@@ -74,10 +81,10 @@ std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& fac
                                          const std::string& detail) {
   // Named scheme://host[:port], never with its user name or password; read as libcurl reads it.
   const std::optional<Origin> parsed = parse_proxy(proxy.value);
-  const std::string name = parsed ? parsed->text() : escaped(without_userinfo(proxy.value));
+  if (!parsed) return unusable_proxy(proxy);
+  const std::string name = parsed->text();
   const std::string where = origin.text();
   const std::string could_not = "Could not connect to the proxy " + name + " to reach " + where;
-  if (!parsed) return could_not + ": it is not a valid address.";
   const long tunnel = facts.proxy_connect_status;
   if (tunnel != 0 && (tunnel < 200 || tunnel > 299))
     return "The proxy " + name + " refused the tunnel to " + where + ": HTTP " +
@@ -347,8 +354,11 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
                const std::string& url, const std::string& form,
                const std::vector<UploadPart>& parts,
                const std::vector<std::unique_ptr<UploadFile>>& files) {
-  // The proxy is chosen here rather than by libcurl, so that a failure there can name it.
+  // The proxy is chosen here rather than by libcurl, so that a failure there can name it. One
+  // that libcurl cannot read fails before anything is sent.
   const ProxySetting proxy = proxy_for(origin, settings);
+  if (!proxy.value.empty() && !parse_proxy(proxy.value))
+    throw without_credentials(unusable_proxy(proxy), proxy.value);
   curl_easy_reset(handle);
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
