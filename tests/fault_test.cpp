@@ -452,10 +452,12 @@ TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
 }
 
 // Through a proxy, a failure before the tunnel to the platform is open names the proxy and what
-// it did, never the proxy's credentials nor the token; the token never reaches the proxy.
+// it did, never the proxy's credentials nor the token; the token never reaches the proxy. A proxy
+// setting that is not an address is named by its variable. The platform's host is a literal that
+// only ever goes to the proxies on loopback, so nothing is looked up.
 TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
   const std::string token = "test-token-Proxy-93d0";
-  const std::string platform = "https://api.orvo-test.invalid";
+  const std::string platform = "https://192.0.2.1";
   ScriptedServer forbids("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   ScriptedServer asks(
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
@@ -467,11 +469,22 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
     std::string what;
     std::map<std::string, std::string> proxy_env;
     std::string says;
+    std::string platform = {};  // when not the one above
   };
   const std::string secret = "user-Kim:pass-Hidden-71";
+  const std::string unusable =
+      "') is not a usable proxy address: set it to one such as http://host:port, or unset it.";
   const std::vector<Case> cases = {
       {"connection refused",
        {{"HTTPS_PROXY", "http://" + secret + "@" + at(refusing)}},
+       "Could not connect to the proxy http://" + at(refusing) + " to reach " + platform +
+           ": Connection refused"},
+      {"connection refused, proxy without credentials",
+       {{"HTTPS_PROXY", "http://" + at(refusing)}},
+       "Could not connect to the proxy http://" + at(refusing) + " to reach " + platform +
+           ": Connection refused"},
+      {"connection refused, proxy without credentials nor a scheme",
+       {{"https_proxy", at(refusing)}},
        "Could not connect to the proxy http://" + at(refusing) + " to reach " + platform +
            ": Connection refused"},
       {"tunnel forbidden",
@@ -486,40 +499,48 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
        {{"HTTPS_PROXY", "http://" + secret + "@" + at(hangs_up.port())}},
        "The proxy http://" + at(hangs_up.port()) + " did not open a tunnel to " + platform +
            ": Proxy CONNECT aborted"},
-      {"host name that does not resolve",
-       {{"HTTPS_PROXY", "http://" + secret + "@proxy.orvo-test.invalid:3128"}},
-       "Could not connect to the proxy http://proxy.orvo-test.invalid:3128 to reach " + platform +
-           ": the host name could not be resolved."},
       {"scheme libcurl does not proxy with",
        {{"HTTPS_PROXY", "ftp://" + secret + "@" + at(refusing)}},
        "Could not connect to the proxy ftp://" + at(refusing) + " to reach " + platform +
-           ": Unsupported proxy scheme for '***'"},
+           ": Unsupported proxy scheme for 'ftp://***@" + at(refusing) + "'"},
+      // Too short to be masked wherever it appears: the proxy is quoted without it.
+      {"scheme libcurl does not proxy with, short credentials",
+       {{"HTTPS_PROXY", "ftp://Kim:Hid@" + at(refusing)}},
+       "Could not connect to the proxy ftp://" + at(refusing) + " to reach " + platform +
+           ": Unsupported proxy scheme for 'ftp://***@" + at(refusing) + "'"},
       {"address that is not valid",
        {{"HTTPS_PROXY", "http://" + secret + "@[127.0.0.1"}},
-       "Could not connect to the proxy http://***@[127.0.0.1 to reach " + platform +
-           ": it is not a valid address."},
-      // A host that no_proxy exempts goes there directly: the proxy is not to blame.
-      {"host exempted by NO_PROXY",
-       {{"HTTPS_PROXY", "http://" + secret + "@" + at(refusing)},
-        {"NO_PROXY", "orvo-test.invalid"}},
-       "Could not connect to " + platform + ": the host name could not be resolved."},
+       "The proxy setting HTTPS_PROXY ('http://***@[127.0.0.1" + unusable},
+      // libcurl takes a value as written: blanks are neither an unset variable nor trimmed.
+      {"blank", {{"https_proxy", " "}}, "The proxy setting https_proxy (' " + unusable},
+      {"tab", {{"all_proxy", "\t"}}, "The proxy setting all_proxy ('\\x09" + unusable},
+      {"blanks around an address",
+       {{"HTTPS_PROXY", " http://" + secret + "@" + at(refusing) + " "}},
+       "The proxy setting HTTPS_PROXY (' http://***@" + at(refusing) + " " + unusable},
+      // A loopback platform is reached directly, whatever the proxy variables say.
+      {"platform on loopback",
+       {{"HTTPS_PROXY", "http://" + secret + "@" + at(forbids.port())}},
+       "Could not connect to https://" + at(refusing) + ": Connection refused",
+       "https://" + at(refusing)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> env = {
-        {"ORVO_ACCESS_TOKEN", token}, {"ORVO_API_URL", platform}, {"ORVO_TIMEOUT", "2"}};
+        {"ORVO_ACCESS_TOKEN", token},
+        {"ORVO_API_URL", c.platform.empty() ? platform : c.platform},
+        {"ORVO_TIMEOUT", "2"}};
     env.insert(c.proxy_env.begin(), c.proxy_env.end());
     const Result r = run_binary(ORVO_BINARY, {"ads", "campaign", "get", "c1"}, env);
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: API error (None): " + c.says + "\n");
-    EXPECT_EQ(r.err.find("Hidden"), std::string::npos);
+    EXPECT_EQ(r.err.find("Hid"), std::string::npos);
     EXPECT_EQ(r.err.find("Kim"), std::string::npos);
   }
   for (const auto* proxy : {&forbids, &asks, &hangs_up}) {
     const auto seen = proxy->requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].rfind("CONNECT api.orvo-test.invalid:443 ", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[0].rfind("CONNECT 192.0.2.1:443 ", 0), 0u) << seen[0];
     EXPECT_EQ(seen[0].find(token), std::string::npos) << seen[0];
   }
 }

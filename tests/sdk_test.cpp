@@ -1,5 +1,6 @@
 // The ads SDK against the simulator: what goes on the wire, and how every kind of failure arrives.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "kinnet_business/address.hpp"
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/objects.hpp"
+#include "kinnet_business/transport.hpp"
 #include "orvo/api/client.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
@@ -652,9 +654,6 @@ TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
   const std::vector<Case> cases = {
       {"refused", refusing.base_url(),
        "Could not connect to " + refusing.base_url() + ": Connection refused"},
-      {"unknown host", "https://orvo-sdk-test.invalid",
-       "Could not connect to https://orvo-sdk-test.invalid: the host name could not be "
-       "resolved."},
       {"no answer", silent.base_url(),
        "The request to " + silent.base_url() + " timed out: nothing arrived for 1 second."},
   };
@@ -672,6 +671,94 @@ TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
     EXPECT_TRUE(e.api_error_code().is_null());
     EXPECT_TRUE(e.body().is_null());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+}
+
+// A host name that did not resolve is named as the one it was, the proxy's or the platform's:
+// libcurl 7.88 reports a SOCKS proxy's under the code of the platform's, and a platform host it
+// looks up itself for a SOCKS4 or SOCKS5 proxy as a failed handshake. Mapped in-process, as
+// nothing may be looked up.
+TEST(SdkTransport, AHostNameThatDoesNotResolveIsNamedAsTheProxysOrThePlatforms) {
+  const std::optional<kb::Origin> platform = kb::parse_origin("https://api.orvo.example");
+  ASSERT_TRUE(platform.has_value());
+  const std::string unresolved = ": the host name could not be resolved.";
+  const std::string at_platform = "Could not connect to https://api.orvo.example" + unresolved;
+  const auto at_proxy = [&](const std::string& proxy) {
+    return "Could not connect to the proxy " + proxy + " to reach https://api.orvo.example" +
+           unresolved;
+  };
+  struct Case {
+    std::string what;
+    CURLcode code;
+    long proxy_error;
+    long new_connections;
+    std::string proxy;  // empty: none
+    std::string detail;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no proxy", CURLE_COULDNT_RESOLVE_HOST, 0, 0, "", "Could not resolve host: api.orvo.example",
+       at_platform},
+      {"socks5h proxy", CURLE_COULDNT_RESOLVE_HOST, 0, 0, "socks5h://proxy.orvo.example:1080",
+       "Could not resolve host: proxy.orvo.example", at_proxy("socks5h://proxy.orvo.example:1080")},
+      {"socks4 proxy with credentials", CURLE_COULDNT_RESOLVE_HOST, 0, 0,
+       "socks4://user-Kim@proxy.orvo.example", "Could not resolve host: proxy.orvo.example",
+       at_proxy("socks4://proxy.orvo.example")},
+      {"http proxy", CURLE_COULDNT_RESOLVE_PROXY, 0, 0, "http://proxy.orvo.example:3128",
+       "Could not resolve proxy: proxy.orvo.example", at_proxy("http://proxy.orvo.example:3128")},
+      {"platform looked up here for a socks5 proxy", CURLE_PROXY, CURLPX_RESOLVE_HOST, 1,
+       "socks5://127.0.0.1:1080", "Could not resolve host: api.orvo.example", at_platform},
+      {"platform looked up here, reported under its own code", CURLE_COULDNT_RESOLVE_HOST, 0, 1,
+       "socks4://127.0.0.1:1080", "Could not resolve host: api.orvo.example", at_platform},
+      {"platform the socks5h proxy could not reach", CURLE_PROXY, CURLPX_REPLY_HOST_UNREACHABLE, 1,
+       "socks5h://127.0.0.1:1080", "Can't complete SOCKS5 connection to api.orvo.example. (4)",
+       "The proxy socks5h://127.0.0.1:1080 did not open a connection to "
+       "https://api.orvo.example: Can't complete SOCKS5 connection to api.orvo.example. (4)"},
+  };
+  const kb::ApiSettings settings = settings_for("https://api.orvo.example");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kb::TransferFacts facts;
+    facts.proxy_error = c.proxy_error;
+    facts.new_connections = c.new_connections;
+    const kb::ProxySetting proxy{c.proxy.empty() ? "" : "HTTPS_PROXY", c.proxy};
+    const kb::KinnetRequestError e =
+        kb::transfer_failure(c.code, facts, *platform, proxy, c.detail, settings, true);
+    EXPECT_EQ(e.api_error_message(), c.message);
+    EXPECT_TRUE(e.api_error_code().is_null());
+  }
+}
+
+// libcurl quotes a proxy as written, and might quote its credentials decoded: none shows, however
+// short, while a proxy without any is shown whole.
+TEST(SdkTransport, AFailureThroughAProxyShowsItWithoutItsCredentials) {
+  const std::optional<kb::Origin> platform = kb::parse_origin("https://api.orvo.example");
+  ASSERT_TRUE(platform.has_value());
+  struct Case {
+    std::string proxy;
+    std::string detail;  // libcurl's words
+    std::string shown;   // after "Could not connect to the proxy "
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:3128", "Failed to connect to 127.0.0.1 port 3128",
+       "http://127.0.0.1:3128 to reach https://api.orvo.example: Failed to connect to 127.0.0.1 "
+       "port 3128"},
+      {"127.0.0.1:3128", "proxy 127.0.0.1:3128 failed",
+       "http://127.0.0.1:3128 to reach https://api.orvo.example: proxy 127.0.0.1:3128 failed"},
+      {"ftp://Kim:pw@127.0.0.1:3128", "Unsupported proxy scheme for 'ftp://Kim:pw@127.0.0.1:3128'",
+       "ftp://127.0.0.1:3128 to reach https://api.orvo.example: Unsupported proxy scheme for "
+       "'ftp://***@127.0.0.1:3128'"},
+      {"http://user-Kim:pass%2DHidden%2D71@127.0.0.1:3128",
+       "user-Kim was refused: pass-Hidden-71, pass%2DHidden%2D71",
+       "http://127.0.0.1:3128 to reach https://api.orvo.example: *** was refused: ***, ***"},
+  };
+  const kb::ApiSettings settings = settings_for("https://api.orvo.example");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    const kb::KinnetRequestError e =
+        kb::transfer_failure(CURLE_COULDNT_CONNECT, kb::TransferFacts{}, *platform,
+                             {"https_proxy", c.proxy}, c.detail, settings, true);
+    EXPECT_EQ(e.api_error_message(), "Could not connect to the proxy " + c.shown);
   }
 }
 
@@ -877,7 +964,8 @@ TEST(SdkSettings, TheProxyIsChosenFromTheGivenEnvironmentAsLibcurlChoosesIt) {
       {host, {}, ""},
       {host, {{"HTTPS_PROXY", p}}, p},
       {host, {{"https_proxy", p}, {"HTTPS_PROXY", q}}, p},
-      {host, {{"https_proxy", ""}, {"HTTPS_PROXY", q}}, q},  // empty counts as unset
+      {host, {{"https_proxy", ""}, {"HTTPS_PROXY", q}}, q},     // empty counts as unset
+      {host, {{"https_proxy", " "}, {"HTTPS_PROXY", q}}, " "},  // a blank does not
       {host, {{"ALL_PROXY", p}}, p},
       {host, {{"all_proxy", p}, {"ALL_PROXY", q}}, p},
       {host, {{"HTTPS_PROXY", p}, {"ALL_PROXY", q}}, p},
@@ -920,7 +1008,7 @@ TEST(SdkSettings, TheProxyIsChosenFromTheGivenEnvironmentAsLibcurlChoosesIt) {
     };
     const std::optional<kb::Origin> origin = kb::parse_origin(c.base);
     ASSERT_TRUE(origin.has_value());
-    EXPECT_EQ(kb::proxy_for(*origin, settings), c.proxy);
+    EXPECT_EQ(kb::proxy_for(*origin, settings).value, c.proxy);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "kinnet_business/settings.hpp"
 
@@ -25,6 +27,15 @@ std::string strip_trailing_slashes(std::string s) {
 
 namespace {
 
+// One part of the address in `h`, as libcurl gives it with `flags`.
+std::optional<std::string> url_part(CURLU* h, CURLUPart which, unsigned int flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(h, which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string out = value;
+  curl_free(value);
+  return out;
+}
+
 // `url` read by libcurl's parser with `flags`.
 std::optional<Origin> origin_of(const std::string& url, unsigned int flags) {
   CURLU* h = curl_url();
@@ -32,11 +43,9 @@ std::optional<Origin> origin_of(const std::string& url, unsigned int flags) {
   std::optional<Origin> result;
   if (curl_url_set(h, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK) {
     auto part = [h](CURLUPart which, std::string& out) {
-      char* value = nullptr;
-      if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return false;
-      out = value;
-      curl_free(value);
-      return true;
+      std::optional<std::string> value = url_part(h, which);
+      if (value) out = std::move(*value);
+      return value.has_value();
     };
     Origin o;
     std::string ignored;
@@ -52,6 +61,20 @@ std::optional<Origin> origin_of(const std::string& url, unsigned int flags) {
   }
   curl_url_cleanup(h);
   return result;
+}
+
+// How libcurl reads a proxy address: without a scheme it is http.
+constexpr unsigned int PROXY_FLAGS = CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME;
+
+// Where the user info of `url` lies, as [begin, end): whatever precedes an "@" in its host part,
+// which follows "//", also where a mistyped scheme lost its colon.
+std::optional<std::pair<size_t, size_t>> userinfo_span(const std::string& url) {
+  const size_t slashes = url.find("//");
+  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at != std::string::npos && at >= start && at < end) return std::pair{start, at};
+  return std::nullopt;
 }
 
 bool is_ipv4_loopback(const std::string& host) {
@@ -198,12 +221,8 @@ std::string describe(const SettingFault& f) {
 }  // namespace
 
 std::string without_userinfo(std::string url) {
-  // The host part follows "//", also where a mistyped scheme lost its colon.
-  const size_t slashes = url.find("//");
-  const size_t start = slashes == std::string::npos ? 0 : slashes + 2;
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at != std::string::npos && at >= start && at < end) url.replace(start, at - start, "***");
+  if (const auto span = userinfo_span(url))
+    url.replace(span->first, span->second - span->first, "***");
   return url;
 }
 
@@ -217,7 +236,28 @@ std::optional<Origin> parse_origin(const std::string& url) {
 }
 
 std::optional<Origin> parse_proxy(const std::string& proxy) {
-  return origin_of(proxy, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+  return origin_of(proxy, PROXY_FLAGS);
+}
+
+std::vector<std::string> proxy_credentials(const std::string& proxy) {
+  std::vector<std::string> forms;
+  if (const auto span = userinfo_span(proxy))
+    forms.push_back(proxy.substr(span->first, span->second - span->first));
+  if (CURLU* h = curl_url()) {
+    if (curl_url_set(h, CURLUPART_URL, proxy.c_str(), PROXY_FLAGS) == CURLUE_OK) {
+      for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        for (const unsigned int flags : {0u, static_cast<unsigned int>(CURLU_URLDECODE)}) {
+          std::optional<std::string> value = url_part(h, part, flags);
+          if (value && !value->empty()) forms.push_back(std::move(*value));
+        }
+      }
+    }
+    curl_url_cleanup(h);
+  }
+  // A longer form masked first is masked whole, not around a shorter one inside it.
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return forms;
 }
 
 Origin check_settings(const ApiSettings& s) {
@@ -247,25 +287,22 @@ Origin check_settings(const ApiSettings& s) {
   throw refuse(Setting::base_url, Fault::unsupported_scheme, origin->scheme);
 }
 
-std::string proxy_for(const Origin& origin, const ApiSettings& s) {
+ProxySetting proxy_for(const Origin& origin, const ApiSettings& s) {
   // Plain http is allowed for loopback only because it stays on this machine.
-  if (is_loopback(origin.host)) return "";
+  if (is_loopback(origin.host)) return {};
   std::string no_proxy = variable(s, "no_proxy");
   if (no_proxy.empty()) no_proxy = variable(s, "NO_PROXY");
-  if (exempt(origin.host, no_proxy)) return "";
+  if (exempt(origin.host, no_proxy)) return {};
   // HTTP_PROXY is never read: a CGI program finds a request's "Proxy:" header under that name.
   const std::string lower = origin.scheme + "_proxy";
   std::string upper = lower;
   for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  for (const std::string* name : {&lower, origin.scheme != "http" ? &upper : &lower}) {
-    std::string proxy = variable(s, *name);
-    if (!proxy.empty()) return proxy;
-  }
-  for (const char* name : {"all_proxy", "ALL_PROXY"}) {
+  for (const std::string& name : {lower, origin.scheme != "http" ? upper : lower,
+                                  std::string("all_proxy"), std::string("ALL_PROXY")}) {
     std::string proxy = variable(s, name);
-    if (!proxy.empty()) return proxy;
+    if (!proxy.empty()) return {name, std::move(proxy)};
   }
-  return "";
+  return {};
 }
 
 }  // namespace kinnet_business

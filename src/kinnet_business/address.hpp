@@ -3,6 +3,7 @@
 // that keep the token from going anywhere else.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kinnet_business {
 
@@ -44,15 +45,26 @@ std::optional<Origin> parse_origin(const std::string& url);
 // origin of the base address.
 Origin check_settings(const ApiSettings& s);
 
+// A proxy setting: the variable it was read from and its value as written.
+struct ProxySetting {
+  std::string variable;  // "https_proxy", "ALL_PROXY" and the like; empty when there is none
+  std::string value;     // empty: no proxy
+};
+
 // The proxy that requests to `origin` go through, read from the proxy variables of the settings'
 // environment as libcurl reads them: <scheme>_proxy (then HTTPS_PROXY, but never HTTP_PROXY),
 // all_proxy, ALL_PROXY, each only when not empty, unless no_proxy (or NO_PROXY) exempts the host.
-// Empty: none, and always none for a loopback host.
-std::string proxy_for(const Origin& origin, const ApiSettings& s);
+// None for a loopback host. A value is taken as written, blanks and all, as libcurl takes it.
+ProxySetting proxy_for(const Origin& origin, const ApiSettings& s);
 
 // A proxy address as libcurl reads one (without a scheme it is http); nothing when it is not an
 // address with a host.
 std::optional<Origin> parse_proxy(const std::string& proxy);
+
+// The forms in which libcurl may quote the credentials of a proxy address: its user info as
+// written, and its user name and password as written and percent-decoded, longest first. None
+// when it has none.
+std::vector<std::string> proxy_credentials(const std::string& proxy);
 
 // An address as shown in a message: whatever precedes an "@" in its host part may be a password.
 std::string without_userinfo(std::string url);

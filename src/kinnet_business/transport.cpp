@@ -62,106 +62,90 @@ std::string seconds_text(long seconds) {
 }
 
 // Why a connection could not be made: the system's reason when there is one.
-std::string refusal(CURL* handle, const std::string& detail) {
-  long os_errno = 0;
-  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
-  return os_errno != 0 ? std::strerror(static_cast<int>(os_errno)) : detail;
+std::string refusal(const TransferFacts& facts, const std::string& detail) {
+  return facts.os_errno != 0 ? std::strerror(static_cast<int>(facts.os_errno)) : detail;
+}
+
+// A proxy setting libcurl cannot read as an address: blank, say, or with blanks around it, which
+// libcurl takes as written.
+std::string unusable_proxy(const ProxySetting& proxy) {
+  return "The proxy setting " + proxy.variable + " ('" + escaped(without_userinfo(proxy.value)) +
+         "') is not a usable proxy address: set it to one such as http://host:port, or unset it.";
 }
 
 // The failure of an exchange that ended at the proxy, which it names; nothing when the exchange
 // got past the proxy. Through an http(s) proxy an https exchange on a new connection first asks
 // for a tunnel: until the proxy has answered that, whatever fails, fails at the proxy.
-std::optional<KinnetRequestError> proxy_failure(CURLcode code, CURL* handle, const Origin& origin,
-                                                const std::string& proxy,
-                                                const std::string& detail) {
+std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& facts,
+                                         const Origin& origin, const ProxySetting& proxy,
+                                         const std::string& detail) {
   // Named scheme://host[:port], never with its user name or password; read as libcurl reads it.
-  const std::optional<Origin> parsed = parse_proxy(proxy);
-  const std::string name = parsed ? parsed->text() : escaped(without_userinfo(proxy));
+  const std::optional<Origin> parsed = parse_proxy(proxy.value);
+  if (!parsed) return unusable_proxy(proxy);
+  const std::string name = parsed->text();
   const std::string where = origin.text();
   const std::string could_not = "Could not connect to the proxy " + name + " to reach " + where;
-  if (!parsed)
-    return KinnetRequestError(could_not + ": it is not a valid address.", nullptr, nullptr);
-  long tunnel = 0;
-  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  const long tunnel = facts.proxy_connect_status;
   if (tunnel != 0 && (tunnel < 200 || tunnel > 299))
-    return KinnetRequestError("The proxy " + name + " refused the tunnel to " + where + ": HTTP " +
-                                  std::to_string(tunnel) + ".",
-                              nullptr, nullptr);
+    return "The proxy " + name + " refused the tunnel to " + where + ": HTTP " +
+           std::to_string(tunnel) + ".";
   switch (code) {
     case CURLE_COULDNT_CONNECT:
-      return KinnetRequestError(could_not + ": " + refusal(handle, detail), nullptr, nullptr);
+      return could_not + ": " + refusal(facts, detail);
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return KinnetRequestError(could_not + ": the host name could not be resolved.", nullptr,
-                                nullptr);
+      return could_not + ": the host name could not be resolved.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      // Before any connection the one host looked up is the proxy's (libcurl reports a SOCKS
+      // proxy's under this code); after one, it is the platform's, looked up here for a proxy
+      // that is handed an address.
+      if (facts.new_connections == 0) return could_not + ": the host name could not be resolved.";
+      return std::nullopt;
     case CURLE_PROXY:
-      return KinnetRequestError(
-          "The proxy " + name + " did not open a connection to " + where + ": " + detail, nullptr,
-          nullptr);
+      return "The proxy " + name + " did not open a connection to " + where + ": " + detail;
     default:
       break;
   }
-  curl_off_t connected = 0;
-  curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-  if (code == CURLE_OPERATION_TIMEDOUT && connected == 0)
-    return KinnetRequestError(could_not + ": the connection timed out.", nullptr, nullptr);
-  long connections = 0;
-  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connections);
+  if (code == CURLE_OPERATION_TIMEDOUT && facts.connect_us == 0)
+    return could_not + ": the connection timed out.";
   const bool asks_for_tunnel =
       (parsed->scheme == "http" || parsed->scheme == "https") && origin.scheme == "https";
-  if (asks_for_tunnel && connections > 0 && tunnel == 0)
-    return KinnetRequestError(
-        "The proxy " + name + " did not open a tunnel to " + where + ": " + detail, nullptr,
-        nullptr);
+  if (asks_for_tunnel && facts.new_connections > 0 && tunnel == 0)
+    return "The proxy " + name + " did not open a tunnel to " + where + ": " + detail;
   return std::nullopt;
 }
 
-// Builds the failure of an exchange that did not complete, in the user's terms. `proxy`: the
-// proxy the exchange went through, if any.
-// `whole_limit`: the exchange ran under request_timeout_seconds as a whole (all but uploads).
-KinnetRequestError transport_error(CURLcode code, CURL* handle, const Origin& origin,
-                                   const std::string& proxy, const char* errbuf,
-                                   const ApiSettings& settings, bool whole_limit) {
-  std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
-  if (!proxy.empty()) {
-    // libcurl quotes a proxy it cannot use, credentials and all.
-    if (auto failure = proxy_failure(code, handle, origin, proxy, detail))
-      return without_token(*failure, proxy);
+// The failure of an exchange that did not get through to `origin`, or whose answer did not come.
+std::string failure_message(CURLcode code, const TransferFacts& facts, const Origin& origin,
+                            const ProxySetting& proxy, const std::string& detail,
+                            const ApiSettings& settings, bool whole_limit) {
+  // A SOCKS4 or SOCKS5 proxy is handed an address looked up here: a platform host that does not
+  // resolve ends the exchange before the proxy is asked anything.
+  if (code == CURLE_PROXY && facts.proxy_error == CURLPX_RESOLVE_HOST)
+    code = CURLE_COULDNT_RESOLVE_HOST;
+  if (!proxy.value.empty()) {
+    if (auto failure = proxy_failure(code, facts, origin, proxy, detail)) return *failure;
   }
   const std::string where = origin.text();
   switch (code) {
     case CURLE_COULDNT_CONNECT:
-      return KinnetRequestError("Could not connect to " + where + ": " + refusal(handle, detail),
-                                nullptr, nullptr);
+      return "Could not connect to " + where + ": " + refusal(facts, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
-      return KinnetRequestError(
-          "Could not connect to " + where + ": the host name could not be resolved.", nullptr,
-          nullptr);
+      return "Could not connect to " + where + ": the host name could not be resolved.";
     case CURLE_OPERATION_TIMEDOUT: {
-      curl_off_t connected = 0;
-      curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-      if (connected == 0)
-        return KinnetRequestError("Could not connect to " + where + ": the connection timed out.",
-                                  nullptr, nullptr);
-      curl_off_t total = 0;
-      curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &total);
+      if (facts.connect_us == 0)
+        return "Could not connect to " + where + ": the connection timed out.";
       const long limit = settings.request_timeout_seconds;
       // The whole-exchange limit trips at its time; the stall guard never earlier than its own.
-      if (whole_limit && limit > 0 && total + 1000000 >= static_cast<curl_off_t>(limit) * 1000000)
-        return KinnetRequestError("The request to " + where +
-                                      " timed out: no complete answer within " +
-                                      seconds_text(limit) + ".",
-                                  nullptr, nullptr);
-      curl_off_t received = 0;
-      curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
-      if (received == 0)
-        return KinnetRequestError("The request to " + where + " timed out: nothing arrived for " +
-                                      seconds_text(settings.stall_timeout_seconds) + ".",
-                                  nullptr, nullptr);
-      return KinnetRequestError(
-          "The request to " + where + " timed out: the answer arrived at less than " +
-              size_text(static_cast<std::size_t>(settings.min_speed_bytes_per_second)) +
-              " a second for " + seconds_text(settings.stall_timeout_seconds) + ".",
-          nullptr, nullptr);
+      if (whole_limit && limit > 0 &&
+          facts.total_us + 1000000 >= static_cast<std::int64_t>(limit) * 1000000)
+        return "The request to " + where + " timed out: no complete answer within " +
+               seconds_text(limit) + ".";
+      if (facts.received_bytes == 0)
+        return "The request to " + where + " timed out: nothing arrived for " +
+               seconds_text(settings.stall_timeout_seconds) + ".";
+      return "The request to " + where + " timed out: the answer arrived at less than " +
+             size_text(static_cast<std::size_t>(settings.min_speed_bytes_per_second)) +
+             " a second for " + seconds_text(settings.stall_timeout_seconds) + ".";
     }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -174,27 +158,54 @@ KinnetRequestError transport_error(CURLcode code, CURL* handle, const Origin& or
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-      return KinnetRequestError("Could not set up a secure connection to " + where + ": " + detail,
-                                nullptr, nullptr);
+      return "Could not set up a secure connection to " + where + ": " + detail;
     case CURLE_GOT_NOTHING:
-      return KinnetRequestError("The connection to " + where + " was closed without an answer.",
-                                nullptr, nullptr);
+      return "The connection to " + where + " was closed without an answer.";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
-      return KinnetRequestError(
-          "The connection to " + where + " was closed before the whole answer arrived: " + detail,
-          nullptr, nullptr);
+      return "The connection to " + where +
+             " was closed before the whole answer arrived: " + detail;
     case CURLE_READ_ERROR:
-      return KinnetRequestError(
-          "Could not read the file being uploaded to " + where + ": " + detail, nullptr, nullptr);
+      return "Could not read the file being uploaded to " + where + ": " + detail;
     case CURLE_URL_MALFORMAT:
-      return KinnetRequestError(
-          "Could not send a request to " + where + ": the request address is not valid.", nullptr,
-          nullptr);
+      return "Could not send a request to " + where + ": the request address is not valid.";
     default:
-      return KinnetRequestError("The request to " + where + " failed: " + detail, nullptr, nullptr);
+      return "The request to " + where + " failed: " + detail;
   }
+}
+
+// `message` about an exchange through `proxy`, without the proxy's credentials. libcurl quotes
+// the proxy as written: shown without its user info there, a password of any length is hidden.
+KinnetRequestError without_credentials(std::string message, const std::string& proxy) {
+  if (proxy.empty()) return KinnetRequestError(std::move(message), nullptr, nullptr);
+  const std::string shown = without_userinfo(proxy);
+  if (shown != proxy) {
+    for (size_t at = message.find(proxy); at != std::string::npos;
+         at = message.find(proxy, at + shown.size()))
+      message.replace(at, proxy.size(), shown);
+  }
+  KinnetRequestError failure(std::move(message), nullptr, nullptr);
+  for (const std::string& form : proxy_credentials(proxy)) failure = without_token(failure, form);
+  return failure;
+}
+
+TransferFacts facts_of(CURL* handle) {
+  TransferFacts facts;
+  curl_off_t connect = 0;
+  curl_off_t total = 0;
+  curl_off_t received = 0;
+  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &facts.os_errno);
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &facts.proxy_connect_status);
+  curl_easy_getinfo(handle, CURLINFO_PROXY_ERROR, &facts.proxy_error);
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &facts.new_connections);
+  curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connect);
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &total);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  facts.connect_us = connect;
+  facts.total_us = total;
+  facts.received_bytes = received;
+  return facts;
 }
 
 std::string file_failure(const std::string& path, const std::string& reason) {
@@ -343,6 +354,11 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
                const std::string& url, const std::string& form,
                const std::vector<UploadPart>& parts,
                const std::vector<std::unique_ptr<UploadFile>>& files) {
+  // The proxy is chosen here rather than by libcurl, so that a failure there can name it. One
+  // that libcurl cannot read fails before anything is sent.
+  const ProxySetting proxy = proxy_for(origin, settings);
+  if (!proxy.value.empty() && !parse_proxy(proxy.value))
+    throw without_credentials(unusable_proxy(proxy), proxy.value);
   curl_easy_reset(handle);
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
@@ -359,9 +375,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  // The proxy is chosen here rather than by libcurl, so that a failure there can name it.
-  const std::string proxy = proxy_for(origin, settings);
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.value.c_str());
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
@@ -450,8 +464,9 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
                                      size_text(settings.max_answer_bytes) + ".",
                                  nullptr, nullptr);
   else if (code != CURLE_OK)
-    failure = transport_error(code, handle, origin, proxy, errbuf, settings,
-                              method != Method::post_multipart);
+    failure = transfer_failure(code, facts_of(handle), origin, proxy,
+                               errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code),
+                               settings, method != Method::post_multipart);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
@@ -463,6 +478,14 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
 }
 
 }  // namespace
+
+KinnetRequestError transfer_failure(int code, const TransferFacts& facts, const Origin& origin,
+                                    const ProxySetting& proxy, const std::string& detail,
+                                    const ApiSettings& settings, bool whole_limit) {
+  return without_credentials(failure_message(static_cast<CURLcode>(code), facts, origin, proxy,
+                                             detail, settings, whole_limit),
+                             proxy.value);
+}
 
 void global_init() {
   static std::once_flag once;

@@ -2,11 +2,13 @@
 // One exchange with the platform over libcurl: the headers, the limits, the upload streamed from
 // disk and a failed transfer in the user's terms. libcurl's transfers stay in transport.cpp (its
 // address parser serves address.cpp too).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kinnet_business/address.hpp"
+#include "kinnet_business/errors.hpp"
 
 namespace kinnet_business {
 
@@ -24,6 +26,25 @@ struct Answer {
 
 // libcurl's process-wide setup, done once.
 void global_init();
+
+// What a failed transfer left in libcurl's handle about where and how it failed.
+struct TransferFacts {
+  long os_errno = 0;              // the system's error that ended the connection, if one did
+  long proxy_connect_status = 0;  // the proxy's HTTP answer to CONNECT; 0: none came
+  long proxy_error = 0;           // why a SOCKS handshake failed (a CURLproxycode)
+  long new_connections = 0;       // connections opened, a proxy's included
+  std::int64_t connect_us = 0;    // when the connection was made; 0: none was
+  std::int64_t total_us = 0;      // the time the exchange took
+  std::int64_t received_bytes = 0;
+};
+
+// An exchange that did not complete, in the user's terms. `code`: libcurl's result (a CURLcode);
+// `detail`: libcurl's words for it; `proxy`: the proxy the exchange went through (none when its
+// value is empty); `whole_limit`: request_timeout_seconds bounded the exchange as a whole (all
+// but uploads). Never holds the proxy's credentials.
+KinnetRequestError transfer_failure(int code, const TransferFacts& facts, const Origin& origin,
+                                    const ProxySetting& proxy, const std::string& detail,
+                                    const ApiSettings& settings, bool whole_limit);
 
 // How one Api reaches the platform: its settings checked once, at the first exchange, and a
 // libcurl handle kept between exchanges, so that its connections are reused.
