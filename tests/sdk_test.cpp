@@ -564,7 +564,10 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
        unreadable + "it holds text that is not UTF-8.", false, nullptr, nullptr},
       {"success with a lone surrogate",
        raw_fault(200, R"({"id":"c1","name":"\ud800"})", "application/json"),
-       unreadable + "it holds text that is not UTF-8.", false, nullptr, nullptr},
+       unreadable +
+           "it holds a lone surrogate escape (surrogate U+D800..U+DBFF must be followed by "
+           "U+DC00..U+DFFF).",
+       false, nullptr, nullptr},
       {"success with a number beyond a double",
        raw_fault(200, R"({"id":"c1","spend":1e400})", "application/json"),
        unreadable + "it holds a number out of range (1e400).", false, nullptr, nullptr},
@@ -581,6 +584,11 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
        raw_fault(400, std::string(100000, '[') + std::string(100000, ']'), "application/json"),
        "The platform answered HTTP 400 with a response that could not be read: it is nested "
        "deeper than 1000 levels.",
+       false, nullptr, nullptr},
+      {"error with a lone surrogate",
+       raw_fault(400, R"({"error":{"message":"\udc00","code":1}})", "application/json"),
+       "The platform answered HTTP 400 with a response that could not be read: it holds a lone "
+       "surrogate escape (surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF).",
        false, nullptr, nullptr},
       {"error with more after a NUL byte",
        raw_fault(400, std::string(R"({"error":{"message":"Bad","code":1}})") + '\0' + R"({"a":1})",
