@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((error.fault == JsonFault::number_out_of_range) == !error.number.empty(),
           "a number out of range is named, and only then", error.message);
     check(error.number.size() <= 43, "the number is cut short", error.number);
+    // The rule a lone surrogate escape breaks, in the reader's words and without the text.
+    check((error.fault == JsonFault::lone_surrogate) == !error.surrogate_rule.empty(),
+          "a lone surrogate escape is said with its rule, and only then", error.message);
+    check(error.surrogate_rule.empty() || (error.surrogate_rule.rfind("surrogate U+", 0) == 0 &&
+                                           error.surrogate_rule.find('\'') == std::string::npos),
+          "the rule quotes none of the text", error.surrogate_rule);
     check(error.message.rfind("refused by the reader: ", 0) != 0,
           "a refusal is worded with where the text goes wrong", error.message);
     return 0;

@@ -144,11 +144,12 @@ TEST(JsonReader, RefusesWithTheFaultAndAOneLineMessage) {
        at + "1, column 13" + value +
            "invalid string: ill-formed UTF-8 byte; last read: "
            "'\"é\\x7f\\u0085\\u202e\\u200f\\xc0'"},
-      {R"("\ud800")", JsonFault::not_utf8,
+      // Half a surrogate pair alone.
+      {R"("\ud800")", JsonFault::lone_surrogate,
        at + "1, column 8" + value +
            "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last "
            "read: '\"\\ud800\"'"},
-      {R"("\uDC00x")", JsonFault::not_utf8,
+      {R"("\uDC00x")", JsonFault::lone_surrogate,
        at + "1, column 7" + value +
            "invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: "
            "'\"\\uDC00'"},
@@ -215,7 +216,19 @@ TEST(JsonReader, FaultsInPlainWords) {
       {"{\"id\":NaN}",
        at + "7: syntax error while parsing value - invalid literal; last read: '\"id\":N')"},
       {"\"\xC0\"", "it holds text that is not UTF-8"},
-      {R"(["\ud800"])", "it holds text that is not UTF-8"},
+      {R"(["\ud800"])",
+       "it holds a lone surrogate escape (surrogate U+D800..U+DBFF must be followed by "
+       "U+DC00..U+DFFF)"},
+      {R"({"id":"a\udc00\ud83d\ude00"})",
+       "it holds a lone surrogate escape (surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF)"},
+      // Text that reads like the reader's words is quoted, never taken for them.
+      {"\"invalid string: surrogate U+\t\"",
+       at + "30: syntax error while parsing value - invalid string: control character U+0009 "
+            "(HT) must be escaped to \\u0009 or \\t; last read: '\"invalid string: surrogate "
+            "U+<U+0009>')"},
+      {"\"ill-formed UTF-8\t\"",
+       at + "18: syntax error while parsing value - invalid string: control character U+0009 "
+            "(HT) must be escaped to \\u0009 or \\t; last read: '\"ill-formed UTF-8<U+0009>')"},
       {"[1e400]", "it holds a number out of range (1e400)"},
       {"[123456789012345678901234]", "it holds a number out of range (123456789012345678901234)"},
       {nested(MAX_JSON_DEPTH + 1), "it is nested deeper than 1000 levels"},

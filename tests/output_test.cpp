@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
+#include <cwchar>
 #include <sstream>
 
 #include "orvo/text.hpp"
@@ -105,6 +107,14 @@ TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
       {"direction mark, measured escaped", "a\xe2\x80\x8e", 7},
       {"invalid byte, measured escaped", "\xff", 4},
       {"plain ASCII", "abcdefghij", 10},
+      // Where utf8proc's tables and glibc's differ, glibc's columns.
+      {"Arabic number sign before its digits",
+       "\xd8\x80"
+       "12",
+       3},
+      {"Hangul tone mark", "\xea\xb0\x80\xe3\x80\xae", 4},
+      {"circled number on a black square", "\xe3\x89\x88", 2},
+      {"Yijing hexagram", "a\xe4\xb7\x80", 3},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.what);
@@ -127,6 +137,65 @@ TEST(OutputTable, WidthsAreTerminalColumnsPerCharacterAsShown) {
                                          row("n", 1, "22"),
                                      }));
   }
+}
+
+// The code points whose columns utf8proc's tables and glibc's wcwidth (2.36) disagree on take
+// glibc's: each alone, and followed by a digit it may join in one cluster, counted per code point
+// as wcswidth counts them. Checked against this machine's glibc where its C.UTF-8 locale is.
+TEST(OutputTable, WidthsWhereUtf8procDiffersFromGlibcAreGlibcs) {
+  struct Range {
+    char32_t first;
+    char32_t last;
+    std::size_t columns;
+  };
+  const std::vector<Range> ranges = {
+      // Prepended concatenation marks: format characters glibc gives a column.
+      {0x0600, 0x0605, 1},
+      {0x06DD, 0x06DD, 1},
+      {0x070F, 0x070F, 1},
+      {0x0890, 0x0891, 1},
+      {0x08E2, 0x08E2, 1},
+      {0x110BD, 0x110BD, 1},
+      {0x110CD, 0x110CD, 1},
+      // Wide spacing marks.
+      {0x302E, 0x302F, 2},
+      {0x16FF0, 0x16FF1, 2},
+      // Symbols glibc counts as wide.
+      {0x3248, 0x324F, 2},
+      {0x4DC0, 0x4DFF, 2},
+  };
+  const auto utf8 = [](char32_t cp) {
+    std::string out;
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+    return out;
+  };
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  const bool glibc = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  for (const Range& r : ranges) {
+    for (char32_t cp = r.first; cp <= r.last; ++cp) {
+      SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<unsigned>(cp));
+      const std::string text = utf8(cp);
+      EXPECT_EQ(orvo::display_width(text), r.columns);
+      EXPECT_EQ(orvo::display_width(text + "1"), r.columns + 1);
+      EXPECT_EQ(orvo::display_width("a" + text + "1b"), r.columns + 3);
+      if (glibc) {
+        const wchar_t pair[] = {static_cast<wchar_t>(cp), L'1'};
+        EXPECT_EQ(::wcwidth(static_cast<wchar_t>(cp)), static_cast<int>(r.columns));
+        EXPECT_EQ(::wcswidth(pair, 2), static_cast<int>(r.columns) + 1);
+      }
+    }
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(OutputTable, EmptyListSaysSo) {

@@ -566,7 +566,10 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
        unreadable + "it holds text that is not UTF-8.", false, nullptr, nullptr},
       {"success with a lone surrogate",
        raw_fault(200, R"({"id":"c1","name":"\ud800"})", "application/json"),
-       unreadable + "it holds text that is not UTF-8.", false, nullptr, nullptr},
+       unreadable +
+           "it holds a lone surrogate escape (surrogate U+D800..U+DBFF must be followed by "
+           "U+DC00..U+DFFF).",
+       false, nullptr, nullptr},
       {"success with a number beyond a double",
        raw_fault(200, R"({"id":"c1","spend":1e400})", "application/json"),
        unreadable + "it holds a number out of range (1e400).", false, nullptr, nullptr},
@@ -583,6 +586,11 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
        raw_fault(400, std::string(100000, '[') + std::string(100000, ']'), "application/json"),
        "The platform answered HTTP 400 with a response that could not be read: it is nested "
        "deeper than 1000 levels.",
+       false, nullptr, nullptr},
+      {"error with a lone surrogate",
+       raw_fault(400, R"({"error":{"message":"\udc00","code":1}})", "application/json"),
+       "The platform answered HTTP 400 with a response that could not be read: it holds a lone "
+       "surrogate escape (surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF).",
        false, nullptr, nullptr},
       {"error with more after a NUL byte",
        raw_fault(400, std::string(R"({"error":{"message":"Bad","code":1}})") + '\0' + R"({"a":1})",
@@ -877,6 +885,9 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
   const std::vector<Case> cases = {
       {"", s.base_url(),
        "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable."},
+      // No address either: the token is said first.
+      {"", "", "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable."},
+      {TOKEN, "", "No API address configured. Set the ORVO_API_URL environment variable."},
       {TOKEN + "\r\nX-Injected: 1", s.base_url(),
        "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to the "
        "token alone."},
@@ -945,6 +956,32 @@ TEST(SdkSettings, UnsafeSettingsAreRefusedBeforeAnyRequest) {
         EXPECT_EQ(orvo::api::configuration_message(*e.fault()), c.message);
       }
     }
+  }
+  EXPECT_TRUE(s.requests().empty());
+}
+
+// There is no public address to fall back on: an ORVO_API_URL unset or empty is said as a missing
+// token is, before anything is looked up or sent.
+TEST(SdkSettings, AMissingApiAddressIsSaidBeforeAnyLookup) {
+  sim::Simulator s{TOKEN};
+  // Were a request tried, it would go to this proxy (a closed loopback port) and fail there, rather
+  // than look up any host name.
+  const LocalPort proxy(false);
+  for (const std::optional<std::string>& address : {std::optional<std::string>(), {""}}) {
+    SCOPED_TRACE(address ? "empty" : "unset");
+    orvo::testing::Orvo orvo(s);
+    orvo.env["ORVO_ACCESS_TOKEN"] = TOKEN;
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    orvo.env["https_proxy"] = proxy.base_url();
+    orvo.env.erase("ORVO_API_URL");
+    if (address) orvo.env["ORVO_API_URL"] = *address;
+
+    const orvo::testing::Result r = orvo.run({"ads", "campaign", "list"});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: No API address configured. Set the ORVO_API_URL environment variable.\n");
   }
   EXPECT_TRUE(s.requests().empty());
 }

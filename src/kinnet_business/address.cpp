@@ -199,6 +199,7 @@ std::string describe(const SettingFault& f) {
       "host (127.0.0.1, localhost or [::1]).";
   switch (f.fault) {
     case Fault::missing:
+      if (f.setting == Setting::base_url) return "No API address configured.";
       return "No access token configured.";
     case Fault::control_character:
       return "The access token holds a control character (it may hold a line break); set it to "
@@ -272,6 +273,8 @@ Origin check_settings(const ApiSettings& s) {
   // A line break would end the header and start another one of the server's choosing.
   if (holds_control(s.access_token)) throw refuse(Setting::access_token, Fault::control_character);
   if (!plain_version(s.version)) throw refuse(Setting::version, Fault::malformed);
+  // Nothing to fall back on: there is no public address to look up.
+  if (s.base_url.empty()) throw refuse(Setting::base_url, Fault::missing);
   const std::string base = strip_trailing_slashes(s.base_url);
   std::optional<Origin> origin = parse_origin(base);
   if (!origin) throw refuse(Setting::base_url, Fault::malformed, without_userinfo(base));

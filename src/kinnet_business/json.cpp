@@ -314,8 +314,16 @@ std::string place_of(const std::string& text, std::size_t at) {
 constexpr const char* END_OF_INPUT = "unexpected end of input";
 constexpr const char* NUL = "unexpected control character U+0000 (NUL)";
 constexpr const char* BOM = "\xEF\xBB\xBF";
+// Opens the reader's words for a \u escape of half a surrogate pair alone.
+constexpr const char* SURROGATE = "invalid string: surrogate U+";
 // Opens the message of a refusal that only simdjson words (none is known).
 constexpr const char* UNWORDED = "refused by the reader: ";
+
+// The reader's own words in its description: what precedes the piece of the text it quotes,
+// which may hold anything.
+std::string_view words_of(const std::string& description) {
+  return std::string_view(description).substr(0, description.find("; last read: '"));
+}
 
 // Why `text`, which simdjson refused with `code`, is no JSON we read.
 JsonError refusal(const std::string& text, simdjson::error_code code) {
@@ -343,9 +351,12 @@ JsonError refusal(const std::string& text, simdjson::error_code code) {
       // The reader takes a NUL byte for the end of the text: it is one byte too many.
       error.fault = JsonFault::syntax;
       error.message.replace(error.message.find(END_OF_INPUT), std::strlen(END_OF_INPUT), NUL);
-    } else if (error.message.find("ill-formed UTF-8") != std::string::npos ||
-               error.message.find("invalid string: surrogate U+") != std::string::npos) {
+    } else if (words_of(error.message).find("ill-formed UTF-8") != std::string_view::npos) {
       error.fault = JsonFault::not_utf8;
+    } else if (const auto rule = words_of(error.message).find(SURROGATE);
+               rule != std::string_view::npos) {
+      error.fault = JsonFault::lone_surrogate;
+      error.surrogate_rule = words_of(error.message).substr(rule + std::strlen("invalid string: "));
     } else {
       error.fault = JsonFault::syntax;
     }
@@ -422,6 +433,8 @@ std::string fault_reason(const JsonError& error) {
   switch (error.fault) {
     case JsonFault::not_utf8:
       return "it holds text that is not UTF-8";
+    case JsonFault::lone_surrogate:
+      return "it holds a lone surrogate escape (" + error.surrogate_rule + ")";
     case JsonFault::number_out_of_range:
       return "it holds a number out of range (" + error.number + ")";
     case JsonFault::too_deep:

@@ -21,7 +21,8 @@ enum class JsonFault {
   none,
   ends_early,           // the text stops before its value is complete
   syntax,               // anything else that is not JSON
-  not_utf8,             // a string with bytes that are not UTF-8, or a lone surrogate escape
+  not_utf8,             // a string with bytes that are not UTF-8
+  lone_surrogate,       // a \u escape of half a surrogate pair without its other half
   number_out_of_range,  // an integer beyond 64 bits, or a number beyond a double
   too_deep,             // nested deeper than MAX_JSON_DEPTH
   more_after_value,     // anything but white space after the value, a NUL byte included
@@ -34,6 +35,9 @@ struct JsonError {
   std::string message;
   // number_out_of_range: the number as written, short and escaped.
   std::string number;
+  // lone_surrogate: the rule the escape breaks, in the reader's words ("surrogate U+D800..U+DBFF
+  // must be followed by U+DC00..U+DFFF"), without any of the text.
+  std::string surrogate_rule;
 };
 
 // Length of the well-formed UTF-8 sequence (RFC 3629) at `p`, which is before `end`, or 0. Both

@@ -12,7 +12,7 @@ namespace kinnet_business {
 
 struct ApiSettings {
   std::string access_token;  // may be empty: refused at the first request
-  std::string base_url = "https://api.orvo.example";
+  std::string base_url;      // no default: the platform has no public address; refused when empty
   std::string version = "v1";
   std::string user_agent = "orvo-cli/0.1";
   long connect_timeout_seconds = 15;

@@ -213,10 +213,17 @@ int columns_of(std::int32_t cp) {
   if (cp < 0x80) return 1;
   const utf8proc_property_t* p = utf8proc_get_property(cp);
   // A spacing mark (a Devanagari vowel sign) and a halfwidth voiced mark join the cluster before
-  // them yet take a column of their own; Hangul vowel and final jamo join the two columns of the
-  // syllable's first.
-  if (p->category == UTF8PROC_CATEGORY_MC || cp == 0xFF9E || cp == 0xFF9F) return 1;
+  // them yet take a column of their own (two for the wide ones, the Hangul tone marks); Hangul
+  // vowel and final jamo join the two columns of the syllable's first.
+  if (p->category == UTF8PROC_CATEGORY_MC || cp == 0xFF9E || cp == 0xFF9F)
+    return std::max(utf8proc_charwidth(cp), 1);
   if (p->boundclass == UTF8PROC_BOUNDCLASS_V || p->boundclass == UTF8PROC_BOUNDCLASS_T) return 0;
+  // A prepended concatenation mark (the Arabic number sign) is a format character that glibc
+  // shows in a column of its own before the digits it joins.
+  if (p->category == UTF8PROC_CATEGORY_CF && p->boundclass == UTF8PROC_BOUNDCLASS_PREPEND) return 1;
+  // Wide in glibc's tables, narrow in utf8proc's: the circled numbers on black squares and the
+  // Yijing hexagrams.
+  if ((cp >= 0x3248 && cp <= 0x324F) || (cp >= 0x4DC0 && cp <= 0x4DFF)) return 2;
   return std::max(utf8proc_charwidth(cp), 0);
 }
 

@@ -44,6 +44,8 @@ std::string configuration_message(const kinnet_business::SettingFault& f) {
       "host (127.0.0.1, localhost or [::1]).";
   switch (f.fault) {
     case Fault::missing:
+      if (f.setting == Setting::base_url)
+        return "No API address configured. Set the ORVO_API_URL environment variable.";
       return "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.";
     case Fault::control_character:
       return "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to "
@@ -78,7 +80,7 @@ std::shared_ptr<kinnet_business::Api> get_api() {
   if (!s.api) {
     kinnet_business::ApiSettings settings;
     settings.access_token = setting("ORVO_ACCESS_TOKEN", "");
-    settings.base_url = setting("ORVO_API_URL", settings.base_url);
+    settings.base_url = setting("ORVO_API_URL", "");
     settings.version = setting("ORVO_API_VERSION", settings.version);
     if (const std::string t = setting("ORVO_TIMEOUT", ""); !t.empty()) {
       // Every wait: the connection, a stall and a whole answer.
