@@ -198,7 +198,7 @@ Node& Node::api_get(const Fields& fields) {
 }
 
 void Node::api_update(const Json& params) {
-  api()->post_form({id_}, params);
+  api()->post_form({id_}, params, Api::EmptyAnswer::done);
 }
 
 void Node::api_delete() {
