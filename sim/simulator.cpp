@@ -574,6 +574,8 @@ struct Simulator::Impl {
     }
 
     if (std::optional<Fault> f = take_fault(r)) {
+      // The store handles such a request as usual; the fault replaces only its answer.
+      if (f->carried_out) serve(r, raw_query, body_ok);
       switch (f->kind) {
         case FaultKind::error:
           return Answer{f->status, f->body};
@@ -590,6 +592,11 @@ struct Simulator::Impl {
         }
       }
     }
+    return serve(r, raw_query, body_ok);
+  }
+
+  // What the store answers to a request already logged (the lock held).
+  Answer serve(const RecordedRequest& r, const std::string& raw_query, bool body_ok) {
     if (!keep_log) log.clear();
     if (r.method != "GET") member_cache.clear();
     if (!authorized(r))

@@ -59,6 +59,8 @@ struct Fault {
   Json body;
   std::string raw;
   std::string content_type = "text/html";
+  // The store carries the request out first (a delete deletes), and only its answer is replaced.
+  bool carried_out = false;
 };
 
 class Simulator {

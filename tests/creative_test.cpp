@@ -1326,6 +1326,78 @@ TEST_F(CreativeUpdateTest, UploadReportsShowPlatformTextAndFileNamesOnOneLine) {
   }
 }
 
+// An upload answered without a hash (or a video without an id) gave nothing to use: every command
+// that uploads reports it as a failed upload and makes or changes no creative.
+TEST_F(CreativeUpdateTest, AnUploadAnsweredWithoutAHashOrAnIdIsAFailedUpload) {
+  store();
+  const std::string a = file("a.jpg");
+  const std::string v = file("v.mp4");
+  const Args dco = {"ads",       "creative", "create",     "--name",       "N",
+                    "--page-id", "P",        "--link-url", "https://e.com"};
+  const Json image_answers[] = {
+      {{"images", {{"a.jpg", {{"hash", nullptr}, {"url", "https://i/a"}}}}}},
+      {{"images", {{"a.jpg", {{"hash", ""}, {"url", "https://i/a"}}}}}},
+      {{"images", {{"a.jpg", {{"hash", 42}, {"url", "https://i/a"}}}}}},
+      {{"images", {{"a.jpg", {{"hash", {{"value", "h"}}}, {"url", "https://i/a"}}}}}},
+      {{"images", {{"a.jpg", {{"url", "https://i/a"}}}}}},
+      {{"images", Json::object()}},
+  };
+  const Json video_answers[] = {
+      {{"id", nullptr}},
+      {{"id", ""}},
+      {{"id", {{"value", "v"}}}},
+      Json::object(),
+  };
+  const std::string no_hash =
+      "Could not read the platform's answer: the answer to an image upload holds no image hash.";
+  const std::string no_id =
+      "Could not read the platform's answer: the answer to a video upload holds no id.";
+  struct Case {
+    Args args;
+    std::string path;
+    std::string err;
+  };
+  std::vector<std::pair<Case, Json>> cases;
+  for (const Json& answer : image_answers) {
+    const Case commands[] = {
+        {{"ads", "creative", "create", "--name", "N", "--page-id", "P", "--image", a},
+         "act_1/adimages",
+         "Uploading image a.jpg...\nError: Image upload failed (None): " + no_hash + "\n"},
+        {concat(dco, {"--images", a}), "act_1/adimages",
+         "Uploading image a.jpg...\nError: Image upload failed for a.jpg: " + no_hash + "\n"},
+        {{"ads", "creative", "update", "cl", "--image", a},
+         "act_1/adimages",
+         "Uploading image a.jpg...\nError: Image upload failed: " + no_hash + "\n"},
+    };
+    for (const Case& c : commands) cases.emplace_back(c, answer);
+  }
+  for (const Json& answer : video_answers) {
+    const Case commands[] = {
+        {{"ads", "creative", "create", "--name", "N", "--page-id", "P", "--video", v},
+         "act_1/advideos",
+         "Uploading video v.mp4...\nError: Video upload failed (None): " + no_id + "\n"},
+        {concat(dco, {"--videos", v}), "act_1/advideos",
+         "Uploading video v.mp4...\nError: Video upload failed for v.mp4: " + no_id + "\n"},
+        {{"ads", "creative", "update", "cl", "--video", v},
+         "act_1/advideos",
+         "Uploading video v.mp4...\nError: Video upload failed: " + no_id + "\n"},
+    };
+    for (const Case& c : commands) cases.emplace_back(c, answer);
+  }
+  for (const auto& [c, answer] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " answered " + answer.dump());
+    s.clear_requests();
+    s.answer_next("POST", c.path, answer);
+    const Result r = orvo.run(c.args);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(on_path("POST", c.path).size(), 1u);
+    EXPECT_TRUE(creates().empty());
+    EXPECT_TRUE(on_path("POST", "cl").empty());
+  }
+}
+
 TEST_F(CreativeUpdateTest, AFailedReadBackShowsWhatWasSent) {
   store();
   s.error_next("GET", "cl", {{"message", "Later"}, {"code", 2}}, 400, /*skip=*/1);

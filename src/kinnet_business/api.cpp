@@ -184,12 +184,23 @@ std::string Api::answer_origin() {
   return transport_->origin().text();
 }
 
-Json Api::post_form(const std::vector<std::string>& path, const Json& params) {
+namespace {
+
+// The body of a change's answer; one of no bytes at all is the platform's "done" when `empty`
+// allows it. Blank text is still a body that ought to be JSON.
+Json read_change(const std::string& body, const std::string& where, Api::EmptyAnswer empty) {
+  if (body.empty() && empty == Api::EmptyAnswer::done) return nullptr;
+  return read_json(body, where);
+}
+
+}  // namespace
+
+Json Api::post_form(const std::vector<std::string>& path, const Json& params, EmptyAnswer empty) {
   const Origin& where = transport_->origin();
-  return read_json(
+  return read_change(
       exchange(*transport_, settings_, Method::post_form, url_for(path), encode_params(params))
           .body,
-      where.text());
+      where.text(), empty);
 }
 
 Json Api::post_multipart(const std::vector<std::string>& path,
@@ -202,8 +213,8 @@ Json Api::post_multipart(const std::vector<std::string>& path,
 
 Json Api::del(const std::vector<std::string>& path) {
   const Origin& where = transport_->origin();
-  return read_json(exchange(*transport_, settings_, Method::delete_, url_for(path)).body,
-                   where.text());
+  return read_change(exchange(*transport_, settings_, Method::delete_, url_for(path)).body,
+                     where.text(), EmptyAnswer::done);
 }
 
 Json decode_answer(long status, const std::string& body, const std::string& where) {

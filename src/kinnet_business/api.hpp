@@ -54,10 +54,18 @@ class Api {
   Json read_answer(const std::string& body);
   // The origin that the failure to read an answer names.
   std::string answer_origin();
-  Json post_form(const std::vector<std::string>& path, const Json& params);
+  // A 2xx answer of no bytes at all (204 No Content above all) to a request that asks for nothing
+  // back, an update or a delete, says it is done; whatever must hand something back (a read, a
+  // create's id, an upload's hash) refuses it. Blank text is a body, not an empty one.
+  enum class EmptyAnswer { refuse, done };
+  // POST form-encoded: a create on an edge, or an update of a node, which passes `done`. An empty
+  // answer taken as done reads as null.
+  Json post_form(const std::vector<std::string>& path, const Json& params,
+                 EmptyAnswer empty = EmptyAnswer::refuse);
   // The files of `parts` are opened before the settings are checked: one that cannot be read
   // throws UnreadableFile, whatever the settings.
   Json post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
+  // DELETE: an empty answer is done, and reads as null.
   Json del(const std::vector<std::string>& path);
 
   // The request address for a path and query parameters (for tests and paging).

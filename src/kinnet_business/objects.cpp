@@ -51,6 +51,13 @@ bool holds_id(const Json& answer) {
          ((id->is_string() && !id->get<std::string>().empty()) || id->is_number_integer());
 }
 
+// An uploaded image is used by its hash, which is text: without one there is no image to use.
+bool holds_hash(const Json* entry) {
+  if (entry == nullptr || !entry->is_object()) return false;
+  auto hash = entry->find("hash");
+  return hash != entry->end() && hash->is_string() && !hash->get<std::string>().empty();
+}
+
 // What a create does with an answer that names no new id.
 enum class MissingId { refuse, keep_answer };
 
@@ -191,7 +198,7 @@ Node& Node::api_get(const Fields& fields) {
 }
 
 void Node::api_update(const Json& params) {
-  api()->post_form({id_}, params);
+  api()->post_form({id_}, params, Api::EmptyAnswer::done);
 }
 
 void Node::api_delete() {
@@ -240,8 +247,7 @@ void AdImage::remote_create() {
     auto named = images.find(base_name(path));
     entry = named != images.end() ? &*named : &images.front();
   }
-  if (entry == nullptr || !entry->is_object() || !entry->contains("hash"))
-    throw unreadable("the answer to an image upload holds no image hash.");
+  if (!holds_hash(entry)) throw unreadable("the answer to an image upload holds no image hash.");
   for (const auto& [key, value] : entry->items()) set(key, value);
 }
 

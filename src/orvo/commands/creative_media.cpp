@@ -14,7 +14,6 @@
 #include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
-#include "orvo/values.hpp"
 
 namespace orvo::commands {
 
@@ -68,8 +67,8 @@ std::string upload_image(const Ledger& ad_account, const std::string& file_path)
   AdImage image(ad_account.get_id());
   image.set(AdImage::Field::filename, file_path);
   image.remote_create();
-  const Json hash = image.get(AdImage::Field::hash);
-  return hash.is_null() ? "" : text_of(hash);
+  // remote_create refuses an answer without a hash.
+  return image.get(AdImage::Field::hash).get<std::string>();
 }
 
 std::string upload_video(const Ledger& ad_account, const std::string& file_path) {
