@@ -401,10 +401,10 @@ TEST_F(FaultTest, ATimeoutThatIsNotAWholeNumberOfSecondsIsRefused) {
   }
 }
 
-// A redirect is never followed: the one line says where it points (escaped) and which setting to
-// check, whatever its body holds.
+// A redirect is never followed: the one line says where it points (escaped, the token masked in
+// any encoding) and which setting to check, whatever its body holds.
 TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
-  const std::string token = "test-token-Redirect-5c1e";
+  const std::string token = "test-token+Redirect/5c1e==";
   struct Case {
     std::string what;
     std::string head;  // status line and headers, without the blank line
@@ -432,6 +432,12 @@ TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
        "", "(HTTP 308) to https://x.example/\\x1b]0;owned\\x07\\x1b[2J\\u202ecba" + check},
       {"302 to an address holding the token",
        "302 Found\r\nLocation: https://x.example/?t=" + token, "",
+       "(HTTP 302) to https://x.example/?t=***" + check},
+      {"302 to an address holding the token percent-encoded",
+       "302 Found\r\nLocation: https://x.example/?t=test-token%2BRedirect%2F5c1e%3D%3D", "",
+       "(HTTP 302) to https://x.example/?t=***" + check},
+      {"302 to an address holding the token percent-encoded in lower case",
+       "302 Found\r\nLocation: https://x.example/?t=test-token%2bRedirect%2f5c1e%3d%3d", "",
        "(HTTP 302) to https://x.example/?t=***" + check},
   };
   for (const auto& c : cases) {

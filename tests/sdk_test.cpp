@@ -628,6 +628,38 @@ TEST_F(SdkTest, TheTokenNeverAppearsInAFailure) {
   EXPECT_EQ(e.body()["error"]["error_user_msg"], "Log in again (***).");
 }
 
+// The token is masked however a server or a library may have written it: percent-encoded in an
+// address (hex digits of either case, '+' for a blank in a form), JSON-escaped in a quoted body, or
+// any mix; a text that only resembles it, and a token too short to be one, stay as they are.
+TEST(SdkSecrets, TheTokenIsMaskedInEveryWayItMayBeWritten) {
+  struct Case {
+    std::string token;
+    std::string text;
+    std::string masked;
+  };
+  const std::vector<Case> cases = {
+      {"abc+def==", "?access_token=abc+def==&x=1", "?access_token=***&x=1"},
+      {"abc+def==", "?access_token=abc%2Bdef%3D%3D", "?access_token=***"},
+      {"abc+def==", "?access_token=abc%2bdef%3d%3d", "?access_token=***"},
+      {"abc+def==", "%61%62%63%2B%64%65%66%3d%3D", "***"},
+      {"abc+def==", R"("abc\u002Bdef\u003d\u003D")", R"("***")"},
+      {"abc+def==", "abc+def==abc%2Bdef%3D%3D", "******"},
+      // '+' here is a blank, not the token's '+'; a token cut short is not the token.
+      {"abc+def==", "abc+def=", "abc+def="},
+      {"abc+def==", "abc%20def==", "abc%20def=="},
+      {"tok/Se cret-7", "t=tok%2FSe+cret-7&u=tok%2fSe%20cret-7", "t=***&u=***"},
+      {"tok/Se cret-7", R"({"t":"tok\/Se cret-7"})", R"({"t":"***"})"},
+      // '%' written as it is or as %25.
+      {"50%off-coupon", "50%off-coupon 50%25off-coupon", "*** ***"},
+      {"abc", "abc %61bc", "abc %61bc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token + " in " + c.text);
+    EXPECT_EQ(kb::without_token(c.text, c.token), c.masked);
+    EXPECT_EQ(kb::shows(c.text, c.token), c.masked != c.text);
+  }
+}
+
 TEST_F(SdkTest, AFailureOnALaterPageEndsTheListing) {
   seed_campaigns(30);
   s.error_next("GET", "act_1/campaigns", {{"message", "Please reduce the data"}, {"code", 1}}, 500,
