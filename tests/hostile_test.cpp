@@ -556,6 +556,17 @@ TEST(HostileInput, ATokenWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
 TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
   const std::vector<std::string> get = {"ads", "campaign", "get", "c1"};
   const std::vector<std::string> list = {"ads", "campaign", "list"};
+  // The answer to the next `path` is `raw`, sent as JSON.
+  const auto answer_raw = [](sim::Simulator& s, const std::string& path, const std::string& raw) {
+    sim::Fault f;
+    f.method = "GET";
+    f.path = path;
+    f.kind = sim::FaultKind::raw_body;
+    f.status = 200;
+    f.raw = raw;
+    f.content_type = "application/json";
+    s.fault(f);
+  };
   struct Case {
     std::string name;
     std::string token;
@@ -585,6 +596,22 @@ TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
        list,
        "Error: API error (None): Refusing to follow a paging address on another host "
        "(https://***.example).\n"},
+      {"in an answer that cannot be read", TOKEN,
+       [&answer_raw](sim::Simulator& s, const std::string& t) {
+         answer_raw(s, "c1", R"({"id":"c1","echo":")" + t + R"(\q"})");
+       },
+       get,
+       "Error: API error (None): Could not read the answer from {URL}: it is not JSON (parse error "
+       "at line 1, column 36: syntax error while parsing value - invalid string: forbidden "
+       "character after backslash; last read: '\"***\\q').\n"},
+      {"in a listing page that cannot be read", TOKEN,
+       [&answer_raw](sim::Simulator& s, const std::string& t) {
+         answer_raw(s, "act_1/campaigns", R"({"data":[{"id":"c1","name":")" + t + R"(\q"}]})");
+       },
+       list,
+       "Error: API error (None): Could not read the answer from {URL}: it is not JSON (parse error "
+       "at line 1, column 45: syntax error while parsing value - invalid string: forbidden "
+       "character after backslash; last read: '\"***\\q').\n"},
       {"a token too short to be one", "abc",
        [](sim::Simulator& s, const std::string&) {
          s.error_next("GET", "c1", {{"message", "abc is no campaign"}, {"code", 100}}, 400);

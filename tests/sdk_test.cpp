@@ -628,6 +628,83 @@ TEST_F(SdkTest, TheTokenNeverAppearsInAFailure) {
   EXPECT_EQ(e.body()["error"]["error_user_msg"], "Log in again (***).");
 }
 
+// Every path that reads an answer masks the token in what it quotes of an answer it cannot read,
+// before the quote is cut short: a token longer than a quote (here also a number, quoted as one)
+// shows no part of itself.
+TEST_F(SdkTest, AnAnswerThatCannotBeReadIsQuotedWithoutTheToken) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("pic.png", "png");
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  struct Path {
+    std::string name;
+    std::string method;
+    std::string path;
+    std::function<void(const std::shared_ptr<kb::Api>&)> request;
+  };
+  const std::vector<Path> paths = {
+      {"read", "GET", "c1", [](auto api) { kb::Campaign("c1", api).api_get({"name"}); }},
+      {"update", "POST", "c1",
+       [](auto api) {
+         kb::Campaign("c1", api).api_update({{"a", 1}});
+       }},
+      {"create", "POST", "act_1/campaigns",
+       [](auto api) {
+         kb::Ledger("act_1", api).create_campaign({{"name", "N"}});
+       }},
+      {"delete", "DELETE", "c1", [](auto api) { kb::Campaign("c1", api).api_delete(); }},
+      {"upload", "POST", "act_1/adimages",
+       [&image](auto api) {
+         kb::AdImage upload("act_1", api);
+         upload.set(kb::AdImage::Field::filename, image);
+         upload.remote_create();
+       }},
+      {"listing read as records", "GET", "act_1/campaigns",
+       [](auto api) { kb::Ledger("act_1", api).get_campaigns({"name"}, {}).read_all(); }},
+      {"listing read page by page", "GET", "act_1/campaigns",
+       [](auto api) {
+         kb::DomPage page;
+         kb::Ledger("act_1", api)
+             .get_campaigns({"name"}, {})
+             .next_page([&page](const std::string& body, std::size_t at_most,
+                                const std::string& where, const std::string& token) {
+               page.read(body, at_most, where, token);
+               return kb::PageKept{page.size(), page.next()};
+             });
+       }},
+  };
+  const std::string digits = "31415926535897932384626433832795028841971693993751";
+  for (const std::string& token : {TOKEN, digits}) {
+    std::string json_escaped;
+    for (const char c : token)
+      json_escaped +=
+          "\\u00" + std::string{"0123456789abcdef"[c >> 4]} + "0123456789abcdef"[c & 0xF];
+    const std::vector<std::pair<int, std::string>> answers = {
+        {200, R"({"id":"c1","echo":")" + token + R"(\q"})"},
+        {200, R"({"id":"c1","echo":")" + json_escaped + R"(\q"})"},
+        {200, R"({"id":"c1","echo":")" + token + R"(" x})"},
+        {400, R"({"error":{"message":"Bad","code":)" + token + "}}"},
+    };
+    auto api = std::make_shared<kb::Api>(settings_for(s.base_url(), token));
+    for (const auto& path : paths) {
+      for (const auto& [status, body] : answers) {
+        SCOPED_TRACE(path.name + ": " + body);
+        sim::Fault f = raw_fault(status, body, "application/json", path.path);
+        f.method = path.method;
+        s.fault(f);
+        const std::string message = failure_of([&] { path.request(api); }).api_error_message();
+        // An error answer quotes only a number: the token when it is all digits.
+        if (status == 200 || token == digits) {
+          EXPECT_NE(message.find("***"), std::string::npos) << message;
+        } else {
+          EXPECT_EQ(message, "The platform answered HTTP 400 with a response that is not JSON.");
+        }
+        for (std::size_t at = 0; at + 8 <= token.size(); ++at)
+          ASSERT_EQ(message.find(token.substr(at, 8)), std::string::npos) << message;
+      }
+    }
+  }
+}
+
 // The token is masked however a server or a library may have written it: percent-encoded in an
 // address (hex digits of either case, '+' for a blank in a form), JSON-escaped in a quoted body, or
 // any mix; a text that only resembles it, and a token too short to be one, stay as they are.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "kinnet_business/address.hpp"
 #include "kinnet_business/transport.hpp"
@@ -56,8 +57,14 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// What the refusal of an answer may quote of it: never the token.
+QuotedPiece quoting(const std::string& token) {
+  return [&token](std::string_view piece) { return without_token(piece, token); };
+}
+
 // The failure of a non-2xx answer. `base_url_name`: the base address as the user set it.
-KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name) {
+KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name,
+                                const std::string& token) {
   const std::string status = std::to_string(a.status);
   // Whatever its body says, a redirect is not the platform's answer: an address that moved.
   if (is_redirect(a.status)) {
@@ -67,7 +74,7 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
                               nullptr, nullptr, static_cast<int>(a.status));
   }
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(a.body, unreadable);
+  std::optional<Json> parsed = parse_json(a.body, unreadable, quoting(token));
   if (!parsed) {
     // An error page that is not JSON at all is common; any other fault is named.
     const bool not_json =
@@ -102,13 +109,14 @@ bool is_success(long status) {
   return status >= 200 && status < 300;
 }
 
-Json read_json(const std::string& body, const std::string& where) {
+Json json_of(const std::string& body, const std::string& where, const std::string& token) {
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(body, unreadable);
+  std::optional<Json> parsed = parse_json(body, unreadable, quoting(token));
   if (!parsed)
-    throw KinnetRequestError(
-        "Could not read the answer from " + where + ": " + fault_reason(unreadable) + ".", nullptr,
-        nullptr);
+    throw without_token(KinnetRequestError("Could not read the answer from " + where + ": " +
+                                               fault_reason(unreadable) + ".",
+                                           nullptr, nullptr),
+                        token);
   return std::move(*parsed);
 }
 
@@ -118,7 +126,8 @@ Answer exchange(Transport& transport, const ApiSettings& settings, Method method
                 const std::vector<UploadPart>& parts = {}) {
   Answer answer = transport.send(method, url, form, parts);
   if (!is_success(answer.status))
-    throw without_token(error_answer(answer, settings.base_url_name), settings.access_token);
+    throw without_token(error_answer(answer, settings.base_url_name, settings.access_token),
+                        settings.access_token);
   return answer;
 }
 
@@ -176,6 +185,10 @@ std::string Api::get_url_text(const std::string& url) {
   return exchange(*transport_, settings_, Method::get, url).body;
 }
 
+Json Api::read_json(const std::string& body, const std::string& where) const {
+  return json_of(body, where, settings_.access_token);
+}
+
 Json Api::read_answer(const std::string& body) {
   return read_json(body, answer_origin());
 }
@@ -206,10 +219,13 @@ Json Api::del(const std::vector<std::string>& path) {
                    where.text());
 }
 
-Json decode_answer(long status, const std::string& body, const std::string& where) {
+Json decode_answer(long status, const std::string& body, const std::string& where,
+                   const std::string& token) {
   if (!is_success(status))
-    throw error_answer(Answer{status, body, std::nullopt}, ApiSettings{}.base_url_name);
-  return read_json(body, where);
+    throw without_token(
+        error_answer(Answer{status, body, std::nullopt}, ApiSettings{}.base_url_name, token),
+        token);
+  return json_of(body, where, token);
 }
 
 }  // namespace kinnet_business

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -62,10 +63,16 @@ inline std::size_t utf8_length(const char* p, const char* end) {
   return 0;
 }
 
+// What a refusal may show of a piece of the text it quotes: the piece with any secret in it
+// masked. It is given the whole piece, before the piece is cut short.
+using QuotedPiece = std::function<std::string(std::string_view piece)>;
+
 // Parses standard JSON nested at most MAX_JSON_DEPTH levels. A number is never changed: integers
 // are kept when they fit 64 bits (signed when negative) and refused beyond; numbers with a
-// fraction or an exponent are doubles. On failure returns nothing and fills `error`.
-std::optional<Json> parse_json(const std::string& text, JsonError& error);
+// fraction or an exponent are doubles. On failure returns nothing and fills `error`, whose
+// message and number quote pieces of the text as `quote` shows them (unset: as they are).
+std::optional<Json> parse_json(const std::string& text, JsonError& error,
+                               const QuotedPiece& quote = {});
 // The same, with only the message.
 std::optional<Json> parse_json(const std::string& text, std::string& error);
 
