@@ -57,9 +57,13 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// What the refusal of an answer may quote of it: never the token.
-QuotedPiece quoting(const std::string& token) {
-  return [&token](std::string_view piece) { return without_token(piece, token); };
+// What the refusal of an answer may quote of it: never the token, and nothing at all of an answer
+// that holds an access token of a page. Text that is not JSON cannot be trusted to show where
+// such a value ends, and a piece cut from its middle would still show part of it.
+QuotedPiece quoting(const std::string& body, const std::string& token) {
+  return [&body, &token](std::string_view piece) {
+    return shows(body, "access_token") ? std::string("***") : without_token(piece, token);
+  };
 }
 
 // The failure of a non-2xx answer. `base_url_name`: the base address as the user set it.
@@ -74,7 +78,7 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
                               nullptr, nullptr, static_cast<int>(a.status));
   }
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(a.body, unreadable, quoting(token));
+  std::optional<Json> parsed = parse_json(a.body, unreadable, quoting(a.body, token));
   if (!parsed) {
     // An error page that is not JSON at all is common; any other fault is named.
     const bool not_json =
@@ -111,7 +115,7 @@ bool is_success(long status) {
 
 Json json_of(const std::string& body, const std::string& where, const std::string& token) {
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(body, unreadable, quoting(token));
+  std::optional<Json> parsed = parse_json(body, unreadable, quoting(body, token));
   if (!parsed)
     throw without_token(KinnetRequestError("Could not read the answer from " + where + ": " +
                                                fault_reason(unreadable) + ".",
