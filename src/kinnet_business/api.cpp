@@ -72,7 +72,14 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
   const std::string status = std::to_string(a.status);
   // Whatever its body says, a redirect is not the platform's answer: an address that moved.
   if (is_redirect(a.status)) {
-    const std::string to = a.location ? " to " + escaped(*a.location) : " without a Location";
+    std::string to = " without a Location";
+    if (a.location) {
+      // Masked before it is cut short: half a token would no longer be found.
+      const std::string location = without_token(*a.location, token);
+      to = " to " + excerpt(location, false);
+      if (location.size() > EXCERPT_BYTES)
+        to += " (cut short from " + std::to_string(a.location->size()) + " bytes)";
+    }
     return KinnetRequestError("The platform redirected the request (HTTP " + status + ")" + to +
                                   ": redirects are not followed; check " + base_url_name + ".",
                               nullptr, nullptr, static_cast<int>(a.status));

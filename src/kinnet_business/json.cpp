@@ -144,9 +144,6 @@ void build(simdjson::dom::element e, Json& out) {
 
 // ---- quoted pieces of the text ----
 
-// Longest piece of the text quoted in a message, in bytes before escaping.
-constexpr std::size_t EXCERPT_BYTES = 40;
-
 bool continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -188,10 +185,6 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
-namespace {
-
-// A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
-// reader stopped). Cuts fall between characters, and outside the reader's "<U+0000>" marks.
 std::string excerpt(std::string_view s, bool keep_end) {
   if (s.size() <= EXCERPT_BYTES) return escaped(s);
   constexpr std::size_t MARK = 8;  // "<U+0000>"
@@ -210,6 +203,8 @@ std::string excerpt(std::string_view s, bool keep_end) {
   if (mark != std::string_view::npos && to - mark < MARK) to = mark;
   return escaped(s.substr(0, to)) + "...";
 }
+
+namespace {
 
 // ---- the words of a refusal ----
 

@@ -86,6 +86,14 @@ std::string fault_reason(const JsonError& error);
 // terminal.
 std::string escaped(std::string_view s);
 
+// Longest piece of outside text quoted in a message, in bytes before escaping.
+inline constexpr std::size_t EXCERPT_BYTES = 40;
+
+// A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
+// reader stopped), with "..." where it was cut. Cuts fall between characters, and outside the
+// reader's "<U+0000>" marks.
+std::string excerpt(std::string_view s, bool keep_end);
+
 // Sets every member of the object `source` on the object `target`: a key `target` holds keeps its
 // place and takes the new value, other keys are appended in order. Linear in the number of keys.
 void merge_members(Json& target, Json&& source);
