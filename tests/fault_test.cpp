@@ -401,10 +401,11 @@ TEST_F(FaultTest, ATimeoutThatIsNotAWholeNumberOfSecondsIsRefused) {
   }
 }
 
-// A redirect is never followed: the one line says where it points (escaped) and which setting to
-// check, whatever its body holds.
+// A redirect is never followed: the one line says where it points (escaped, the token masked in
+// any encoding, a long address cut short) and which setting to check, whatever its body holds.
 TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
-  const std::string token = "test-token-Redirect-5c1e";
+  const std::string token = "test-token+Redirect/5c1e==";
+  const std::string far(100000, 'a');
   struct Case {
     std::string what;
     std::string head;  // status line and headers, without the blank line
@@ -433,6 +434,21 @@ TEST_F(FaultTest, ARedirectSaysWhereItPointsAndIsNotFollowed) {
       {"302 to an address holding the token",
        "302 Found\r\nLocation: https://x.example/?t=" + token, "",
        "(HTTP 302) to https://x.example/?t=***" + check},
+      {"302 to an address holding the token percent-encoded",
+       "302 Found\r\nLocation: https://x.example/?t=test-token%2BRedirect%2F5c1e%3D%3D", "",
+       "(HTTP 302) to https://x.example/?t=***" + check},
+      {"302 to an address holding the token percent-encoded in lower case",
+       "302 Found\r\nLocation: https://x.example/?t=test-token%2bRedirect%2f5c1e%3d%3d", "",
+       "(HTTP 302) to https://x.example/?t=***" + check},
+      {"301 to an address of 100 KB", "301 Moved Permanently\r\nLocation: https://x.example/" + far,
+       "",
+       "(HTTP 301) to https://x.example/" + far.substr(0, 22) +
+           "... (cut short from 100018 bytes)" + check},
+      // Masked before it is cut: the cut falls inside the token.
+      {"302 to a long address with the token where it is cut",
+       "302 Found\r\nLocation: https://x.example/?access_token=" + token + "&" + far, "",
+       "(HTTP 302) to https://x.example/?access_token=***&aaaa... (cut short from 100059 bytes)" +
+           check},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

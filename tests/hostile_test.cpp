@@ -554,18 +554,38 @@ TEST(HostileInput, ATokenWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
+  const std::vector<std::string> get = {"ads", "campaign", "get", "c1"};
+  const std::vector<std::string> list = {"ads", "campaign", "list"};
+  // The answer to the next `path` is `raw`, sent as JSON.
+  const auto answer_raw = [](sim::Simulator& s, const std::string& path, const std::string& raw) {
+    sim::Fault f;
+    f.method = "GET";
+    f.path = path;
+    f.kind = sim::FaultKind::raw_body;
+    f.status = 200;
+    f.raw = raw;
+    f.content_type = "application/json";
+    s.fault(f);
+  };
   struct Case {
     std::string name;
     std::string token;
     std::function<void(sim::Simulator&, const std::string&)> arrange;
-    std::string err;
+    std::vector<std::string> args;
+    std::string err;  // "{URL}": the simulator's address
   };
   const std::vector<Case> cases = {
       {"in the error code", TOKEN,
        [](sim::Simulator& s, const std::string& t) {
          s.error_next("GET", "c1", {{"message", "Expired: " + t}, {"code", t}}, 401);
        },
-       "Error: API error (***): Expired: ***\n"},
+       get, "Error: API error (***): Expired: ***\n"},
+      {"percent-encoded in the message", TOKEN,
+       [](sim::Simulator& s, const std::string&) {
+         s.error_next("GET", "c1", {{"message", "Expired: tok%2DSecret%2d7f3a"}, {"code", 190}},
+                      401);
+       },
+       get, "Error: API error (190): Expired: ***\n"},
       {"in a paging host", "tok-secret-lower",
        [](sim::Simulator& s, const std::string& t) {
          s.set_next_origin("https://" + t + ".example");
@@ -573,13 +593,30 @@ TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
          s.add("Campaign", {{"name", "A"}}, "act_1", "campaigns");
          s.add("Campaign", {{"name", "B"}}, "act_1", "campaigns");
        },
+       list,
        "Error: API error (None): Refusing to follow a paging address on another host "
        "(https://***.example).\n"},
+      {"in an answer that cannot be read", TOKEN,
+       [&answer_raw](sim::Simulator& s, const std::string& t) {
+         answer_raw(s, "c1", R"({"id":"c1","echo":")" + t + R"(\q"})");
+       },
+       get,
+       "Error: API error (None): Could not read the answer from {URL}: it is not JSON (parse error "
+       "at line 1, column 36: syntax error while parsing value - invalid string: forbidden "
+       "character after backslash; last read: '\"***\\q').\n"},
+      {"in a listing page that cannot be read", TOKEN,
+       [&answer_raw](sim::Simulator& s, const std::string& t) {
+         answer_raw(s, "act_1/campaigns", R"({"data":[{"id":"c1","name":")" + t + R"(\q"}]})");
+       },
+       list,
+       "Error: API error (None): Could not read the answer from {URL}: it is not JSON (parse error "
+       "at line 1, column 45: syntax error while parsing value - invalid string: forbidden "
+       "character after backslash; last read: '\"***\\q').\n"},
       {"a token too short to be one", "abc",
        [](sim::Simulator& s, const std::string&) {
          s.error_next("GET", "c1", {{"message", "abc is no campaign"}, {"code", 100}}, 400);
        },
-       "Error: API error (100): abc is no campaign\n"},
+       get, "Error: API error (100): abc is no campaign\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,13 +625,11 @@ TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
     Orvo orvo(s);
     orvo.env["ORVO_ACCESS_TOKEN"] = c.token;
     orvo.env["AD_ACCOUNT_ID"] = "act_1";
-    const bool listing = c.name == "in a paging host";
 
-    Result r = orvo.run(listing ? std::vector<std::string>{"ads", "campaign", "list"}
-                                : std::vector<std::string>{"ads", "campaign", "get", "c1"});
+    Result r = orvo.run(c.args);
 
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, orvo::testing::subst(c.err, {{"{URL}", s.base_url()}}));
   }
 }
 

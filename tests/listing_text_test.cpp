@@ -175,9 +175,10 @@ TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   auto api = std::make_shared<kinnet_business::Api>(settings);
   std::vector<std::size_t> allowed;
   kinnet_business::DomPage page;
-  const auto keep = [&](const std::string& body, std::size_t at_most, const std::string& where) {
+  const auto keep = [&](const std::string& body, std::size_t at_most, const std::string& where,
+                        const std::string& token) {
     allowed.push_back(at_most);
-    page.read(body, at_most, where);
+    page.read(body, at_most, where, token);
     return kinnet_business::PageKept{page.size(), page.next()};
   };
   const auto pages_read = [&](long long limit) {
@@ -348,7 +349,7 @@ orvo::Listing::PageSource endless_pages(const std::string& record, int records, 
   body += "],\"paging\":{\"next\":\"n\"}}";
   return [body, pages_read](const kinnet_business::Cursor::PageKeeper& keep) {
     ++*pages_read;
-    return keep(body, SIZE_MAX, "http://127.0.0.1:1").elements != 0;
+    return keep(body, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
   };
 }
 
@@ -389,7 +390,7 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
     const std::string page = R"({"data":[{"id":"1","name":"small"}],"padding":")" + filler +
                              R"(","paging":{"next":"n"}})";
     listing.read([&](const kinnet_business::Cursor::PageKeeper& keep) {
-      return ++pages <= 20 && keep(page, SIZE_MAX, "http://127.0.0.1:1").elements != 0;
+      return ++pages <= 20 && keep(page, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
     });
     // One block of records and a little bookkeeping, against 80 MiB of pages.
     EXPECT_LE(listing.held_bytes(), (2u << 20) + (64u << 10)) << format;

@@ -284,18 +284,36 @@ TEST_F(PageTest, PageTokensAppearInNoOutput) {
   struct Case {
     Args args;
     std::string failing_path;  // "" when nothing fails
+    std::string unreadable;    // the answer there when it cannot be read, else an error answer
   };
   const std::vector<Case> cases = {
-      {list, ""},
-      {get, ""},
+      {list, "", ""},
+      {get, "", ""},
       // the owned pages, tokens and all, have been read when the client pages fail
-      {list, "b1/client_pages"},
-      {get, "p1"},
+      {list, "b1/client_pages", ""},
+      {get, "p1", ""},
+      // nothing is quoted of an answer that holds a page token, however its key is written
+      {get, "p1", R"({"id":"p1","access_token":"PAGE-TOKEN-Shop" x})"},
+      {get, "p1", R"({"id":"p1","access\u005Ftoken":"PAGE-TOKEN-Shop" x})"},
+      {list, "b1/owned_pages", R"({"data":[{"id":"p1","access_token":"PAGE-TOKEN-Shop\q"}]})"},
+      {list, "b1/client_pages", R"({"data":[{"id":"p3","access_token":"PAGE-TOKEN-Client\q"}]})"},
   };
   for (const auto& c : cases) {
     for (const std::string format : {"table", "json"}) {
-      SCOPED_TRACE(::testing::PrintToString(c.args) + " " + format + " " + c.failing_path);
-      if (!c.failing_path.empty()) s.error_next("GET", c.failing_path, error, 503);
+      SCOPED_TRACE(::testing::PrintToString(c.args) + " " + format + " " + c.failing_path + " " +
+                   c.unreadable);
+      if (!c.unreadable.empty()) {
+        sim::Fault answer;
+        answer.method = "GET";
+        answer.path = c.failing_path;
+        answer.kind = sim::FaultKind::raw_body;
+        answer.status = 200;
+        answer.raw = c.unreadable;
+        answer.content_type = "application/json";
+        s.fault(answer);
+      } else if (!c.failing_path.empty()) {
+        s.error_next("GET", c.failing_path, error, 503);
+      }
       Args args = {"--output", format};
       args.insert(args.end(), c.args.begin(), c.args.end());
       Result r = orvo.run(args);
@@ -303,6 +321,9 @@ TEST_F(PageTest, PageTokensAppearInNoOutput) {
       EXPECT_EQ(r.out.find(TOKEN), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find(TOKEN), std::string::npos) << r.err;
       EXPECT_EQ(r.out.find("access_token"), std::string::npos) << r.out;
+      if (!c.unreadable.empty()) {
+        EXPECT_NE(r.err.find("; last read: '***'"), std::string::npos) << r.err;
+      }
     }
   }
 }

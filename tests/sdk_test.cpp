@@ -638,6 +638,115 @@ TEST_F(SdkTest, TheTokenNeverAppearsInAFailure) {
   EXPECT_EQ(e.body()["error"]["error_user_msg"], "Log in again (***).");
 }
 
+// Every path that reads an answer masks the token in what it quotes of an answer it cannot read,
+// before the quote is cut short: a token longer than a quote (here also a number, quoted as one)
+// shows no part of itself.
+TEST_F(SdkTest, AnAnswerThatCannotBeReadIsQuotedWithoutTheToken) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("pic.png", "png");
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  struct Path {
+    std::string name;
+    std::string method;
+    std::string path;
+    std::function<void(const std::shared_ptr<kb::Api>&)> request;
+  };
+  const std::vector<Path> paths = {
+      {"read", "GET", "c1", [](auto api) { kb::Campaign("c1", api).api_get({"name"}); }},
+      {"update", "POST", "c1",
+       [](auto api) {
+         kb::Campaign("c1", api).api_update({{"a", 1}});
+       }},
+      {"create", "POST", "act_1/campaigns",
+       [](auto api) {
+         kb::Ledger("act_1", api).create_campaign({{"name", "N"}});
+       }},
+      {"delete", "DELETE", "c1", [](auto api) { kb::Campaign("c1", api).api_delete(); }},
+      {"upload", "POST", "act_1/adimages",
+       [&image](auto api) {
+         kb::AdImage upload("act_1", api);
+         upload.set(kb::AdImage::Field::filename, image);
+         upload.remote_create();
+       }},
+      {"listing read as records", "GET", "act_1/campaigns",
+       [](auto api) { kb::Ledger("act_1", api).get_campaigns({"name"}, {}).read_all(); }},
+      {"listing read page by page", "GET", "act_1/campaigns",
+       [](auto api) {
+         kb::DomPage page;
+         kb::Ledger("act_1", api)
+             .get_campaigns({"name"}, {})
+             .next_page([&page](const std::string& body, std::size_t at_most,
+                                const std::string& where, const std::string& token) {
+               page.read(body, at_most, where, token);
+               return kb::PageKept{page.size(), page.next()};
+             });
+       }},
+  };
+  const std::string digits = "31415926535897932384626433832795028841971693993751";
+  for (const std::string& token : {TOKEN, digits}) {
+    std::string json_escaped;
+    for (const char c : token)
+      json_escaped +=
+          "\\u00" + std::string{"0123456789abcdef"[c >> 4]} + "0123456789abcdef"[c & 0xF];
+    const std::vector<std::pair<int, std::string>> answers = {
+        {200, R"({"id":"c1","echo":")" + token + R"(\q"})"},
+        {200, R"({"id":"c1","echo":")" + json_escaped + R"(\q"})"},
+        {200, R"({"id":"c1","echo":")" + token + R"(" x})"},
+        {400, R"({"error":{"message":"Bad","code":)" + token + "}}"},
+    };
+    auto api = std::make_shared<kb::Api>(settings_for(s.base_url(), token));
+    for (const auto& path : paths) {
+      for (const auto& [status, body] : answers) {
+        SCOPED_TRACE(path.name + ": " + body);
+        sim::Fault f = raw_fault(status, body, "application/json", path.path);
+        f.method = path.method;
+        s.fault(f);
+        const std::string message = failure_of([&] { path.request(api); }).api_error_message();
+        // An error answer quotes only a number: the token when it is all digits.
+        if (status == 200 || token == digits) {
+          EXPECT_NE(message.find("***"), std::string::npos) << message;
+        } else {
+          EXPECT_EQ(message, "The platform answered HTTP 400 with a response that is not JSON.");
+        }
+        for (std::size_t at = 0; at + 8 <= token.size(); ++at)
+          ASSERT_EQ(message.find(token.substr(at, 8)), std::string::npos) << message;
+      }
+    }
+  }
+}
+
+// The token is masked however a server or a library may have written it: percent-encoded in an
+// address (hex digits of either case, '+' for a blank in a form), JSON-escaped in a quoted body, or
+// any mix; a text that only resembles it, and a token too short to be one, stay as they are.
+TEST(SdkSecrets, TheTokenIsMaskedInEveryWayItMayBeWritten) {
+  struct Case {
+    std::string token;
+    std::string text;
+    std::string masked;
+  };
+  const std::vector<Case> cases = {
+      {"abc+def==", "?access_token=abc+def==&x=1", "?access_token=***&x=1"},
+      {"abc+def==", "?access_token=abc%2Bdef%3D%3D", "?access_token=***"},
+      {"abc+def==", "?access_token=abc%2bdef%3d%3d", "?access_token=***"},
+      {"abc+def==", "%61%62%63%2B%64%65%66%3d%3D", "***"},
+      {"abc+def==", R"("abc\u002Bdef\u003d\u003D")", R"("***")"},
+      {"abc+def==", "abc+def==abc%2Bdef%3D%3D", "******"},
+      // '+' here is a blank, not the token's '+'; a token cut short is not the token.
+      {"abc+def==", "abc+def=", "abc+def="},
+      {"abc+def==", "abc%20def==", "abc%20def=="},
+      {"tok/Se cret-7", "t=tok%2FSe+cret-7&u=tok%2fSe%20cret-7", "t=***&u=***"},
+      {"tok/Se cret-7", R"({"t":"tok\/Se cret-7"})", R"({"t":"***"})"},
+      // '%' written as it is or as %25.
+      {"50%off-coupon", "50%off-coupon 50%25off-coupon", "*** ***"},
+      {"abc", "abc %61bc", "abc %61bc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token + " in " + c.text);
+    EXPECT_EQ(kb::without_token(c.text, c.token), c.masked);
+    EXPECT_EQ(kb::shows(c.text, c.token), c.masked != c.text);
+  }
+}
+
 TEST_F(SdkTest, AFailureOnALaterPageEndsTheListing) {
   seed_campaigns(30);
   s.error_next("GET", "act_1/campaigns", {{"message", "Please reduce the data"}, {"code", 1}}, 500,

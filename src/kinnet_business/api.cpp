@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "kinnet_business/address.hpp"
 #include "kinnet_business/transport.hpp"
@@ -56,18 +57,35 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// What the refusal of an answer may quote of it: never the token, and nothing at all of an answer
+// that holds an access token of a page. Text that is not JSON cannot be trusted to show where
+// such a value ends, and a piece cut from its middle would still show part of it.
+QuotedPiece quoting(const std::string& body, const std::string& token) {
+  return [&body, &token](std::string_view piece) {
+    return shows(body, "access_token") ? std::string("***") : without_token(piece, token);
+  };
+}
+
 // The failure of a non-2xx answer. `base_url_name`: the base address as the user set it.
-KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name) {
+KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name,
+                                const std::string& token) {
   const std::string status = std::to_string(a.status);
   // Whatever its body says, a redirect is not the platform's answer: an address that moved.
   if (is_redirect(a.status)) {
-    const std::string to = a.location ? " to " + escaped(*a.location) : " without a Location";
+    std::string to = " without a Location";
+    if (a.location) {
+      // Masked before it is cut short: half a token would no longer be found.
+      const std::string location = without_token(*a.location, token);
+      to = " to " + excerpt(location, false);
+      if (location.size() > EXCERPT_BYTES)
+        to += " (cut short from " + std::to_string(a.location->size()) + " bytes)";
+    }
     return KinnetRequestError("The platform redirected the request (HTTP " + status + ")" + to +
                                   ": redirects are not followed; check " + base_url_name + ".",
                               nullptr, nullptr, static_cast<int>(a.status));
   }
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(a.body, unreadable);
+  std::optional<Json> parsed = parse_json(a.body, unreadable, quoting(a.body, token));
   if (!parsed) {
     // An error page that is not JSON at all is common; any other fault is named.
     const bool not_json =
@@ -102,13 +120,14 @@ bool is_success(long status) {
   return status >= 200 && status < 300;
 }
 
-Json read_json(const std::string& body, const std::string& where) {
+Json json_of(const std::string& body, const std::string& where, const std::string& token) {
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(body, unreadable);
+  std::optional<Json> parsed = parse_json(body, unreadable, quoting(body, token));
   if (!parsed)
-    throw KinnetRequestError(
-        "Could not read the answer from " + where + ": " + fault_reason(unreadable) + ".", nullptr,
-        nullptr);
+    throw without_token(KinnetRequestError("Could not read the answer from " + where + ": " +
+                                               fault_reason(unreadable) + ".",
+                                           nullptr, nullptr),
+                        token);
   return std::move(*parsed);
 }
 
@@ -118,7 +137,8 @@ Answer exchange(Transport& transport, const ApiSettings& settings, Method method
                 const std::vector<UploadPart>& parts = {}) {
   Answer answer = transport.send(method, url, form, parts);
   if (!is_success(answer.status))
-    throw without_token(error_answer(answer, settings.base_url_name), settings.access_token);
+    throw without_token(error_answer(answer, settings.base_url_name, settings.access_token),
+                        settings.access_token);
   return answer;
 }
 
@@ -176,6 +196,10 @@ std::string Api::get_url_text(const std::string& url) {
   return exchange(*transport_, settings_, Method::get, url).body;
 }
 
+Json Api::read_json(const std::string& body, const std::string& where) const {
+  return json_of(body, where, settings_.access_token);
+}
+
 Json Api::read_answer(const std::string& body) {
   return read_json(body, answer_origin());
 }
@@ -217,10 +241,13 @@ Json Api::del(const std::vector<std::string>& path) {
                      where.text(), EmptyAnswer::done);
 }
 
-Json decode_answer(long status, const std::string& body, const std::string& where) {
+Json decode_answer(long status, const std::string& body, const std::string& where,
+                   const std::string& token) {
   if (!is_success(status))
-    throw error_answer(Answer{status, body, std::nullopt}, ApiSettings{}.base_url_name);
-  return read_json(body, where);
+    throw without_token(
+        error_answer(Answer{status, body, std::nullopt}, ApiSettings{}.base_url_name, token),
+        token);
+  return json_of(body, where, token);
 }
 
 }  // namespace kinnet_business

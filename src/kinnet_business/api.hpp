@@ -73,13 +73,17 @@ class Api {
                       const Json& params = Json::object()) const;
 
  private:
+  // Reads a 2xx body as JSON; a refusal names `where` and quotes nothing of the token.
+  Json read_json(const std::string& body, const std::string& where) const;
+
   ApiSettings settings_;
   std::unique_ptr<Transport> transport_;
 };
 
 // Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
 // platform's error (or says the answer held none; a redirect is one without a Location), a 2xx
-// body must be JSON. `where` is the origin that messages name.
-Json decode_answer(long status, const std::string& body, const std::string& where);
+// body must be JSON. `where` is the origin that messages name; `token` is masked in them.
+Json decode_answer(long status, const std::string& body, const std::string& where,
+                   const std::string& token = "");
 
 }  // namespace kinnet_business

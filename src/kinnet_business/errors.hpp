@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "kinnet_business/json.hpp"
 
@@ -80,5 +81,11 @@ class ConfigurationError : public std::runtime_error {
 // Whatever a library or a server put in a failure (a server may echo the request), the token
 // never leaves this library.
 KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token);
+// `text` with the token masked wherever it shows: as it is, percent-encoded (either case of hex
+// digit, '+' for a blank), JSON-escaped (\uXXXX, \/), or any mix of these. Masking comes before any
+// cutting short: a token cut in half would no longer be found.
+std::string without_token(std::string_view text, const std::string& token);
+// Whether `text` shows `secret` where without_token would mask it.
+bool shows(std::string_view text, const std::string& secret);
 
 }  // namespace kinnet_business

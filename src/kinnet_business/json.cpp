@@ -144,9 +144,6 @@ void build(simdjson::dom::element e, Json& out) {
 
 // ---- quoted pieces of the text ----
 
-// Longest piece of the text quoted in a message, in bytes before escaping.
-constexpr std::size_t EXCERPT_BYTES = 40;
-
 bool continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -188,10 +185,6 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
-namespace {
-
-// A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
-// reader stopped). Cuts fall between characters, and outside the reader's "<U+0000>" marks.
 std::string excerpt(std::string_view s, bool keep_end) {
   if (s.size() <= EXCERPT_BYTES) return escaped(s);
   constexpr std::size_t MARK = 8;  // "<U+0000>"
@@ -211,6 +204,8 @@ std::string excerpt(std::string_view s, bool keep_end) {
   return escaped(s.substr(0, to)) + "...";
 }
 
+namespace {
+
 // ---- the words of a refusal ----
 
 // simdjson tells what kind of fault it met but not where, so a refused text is read once more by
@@ -220,13 +215,14 @@ std::string excerpt(std::string_view s, bool keep_end) {
 // the one reported) and integers beyond 64 bits, which it would turn into doubles.
 class Describer {
  public:
+  explicit Describer(const QuotedPiece& quote) : quote_(quote) {}
   bool null() { return put(); }
   bool boolean(bool) { return put(); }
   bool number_integer(Json::number_integer_t) { return put(); }
   bool number_unsigned(Json::number_unsigned_t) { return put(); }
   bool number_float(Json::number_float_t, const std::string& written) {
     if (written.find_first_of(".eE") == std::string::npos) {
-      number_ = excerpt(written, false);
+      number_ = shown(written, false);
       error_ = "integer out of 64-bit range parsing '" + number_ + "'";
       fault_ = JsonFault::number_out_of_range;
       return false;
@@ -248,7 +244,7 @@ class Describer {
     overflow_ = e.id == 406;
     if (overflow_) {
       fault_ = JsonFault::number_out_of_range;
-      number_ = excerpt(last_read, false);
+      number_ = shown(last_read, false);
     }
     return false;
   }
@@ -262,7 +258,13 @@ class Describer {
   std::string last_read_;     // the token the reader stopped in, as it quotes it
   bool overflow_ = false;     // the reader's own refusal of a number beyond a double
 
+  // A piece of the text as a refusal quotes it.
+  std::string shown(std::string_view piece, bool keep_end) const {
+    return excerpt(quote_ ? quote_(piece) : std::string(piece), keep_end);
+  }
+
  private:
+  const QuotedPiece& quote_;
   std::size_t depth_ = 0;
 
   bool put() {
@@ -282,8 +284,9 @@ class Describer {
 };
 
 // The reader's description without its "[json.exception.parse_error.N] " prefix, on one line,
-// with the piece of text it quotes (`quoted`, "last read" or the number) cut short and escaped.
-std::string description_of(std::string text, const std::string& quoted) {
+// with the piece of text it quotes (`quoted`, "last read" or the number) as `describer` shows it.
+std::string description_of(std::string text, const std::string& quoted,
+                           const Describer& describer) {
   if (!text.empty() && text.front() == '[') {
     const auto end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
@@ -294,7 +297,7 @@ std::string description_of(std::string text, const std::string& quoted) {
     const auto from = at + marker.size();
     if (text.compare(from, quoted.size(), quoted) == 0 && text.size() > from + quoted.size() &&
         text[from + quoted.size()] == '\'') {
-      text.replace(from, quoted.size(), excerpt(quoted, marker.front() == ';'));
+      text.replace(from, quoted.size(), describer.shown(quoted, marker.front() == ';'));
       break;
     }
   }
@@ -326,8 +329,8 @@ std::string_view words_of(const std::string& description) {
 }
 
 // Why `text`, which simdjson refused with `code`, is no JSON we read.
-JsonError refusal(const std::string& text, simdjson::error_code code) {
-  Describer describer;
+JsonError refusal(const std::string& text, simdjson::error_code code, const QuotedPiece& quote) {
+  Describer describer(quote);
   try {
     Json::sax_parse(text, &describer);
   } catch (const Json::exception& e) {
@@ -338,10 +341,11 @@ JsonError refusal(const std::string& text, simdjson::error_code code) {
     // Integers beyond 64 bits, and numbers beyond a double ("1e400").
     error.fault = JsonFault::number_out_of_range;
     error.number = describer.number_;
-    error.message = describer.overflow_ ? description_of(*describer.error_, describer.last_read_)
-                                        : *describer.error_;
+    error.message = describer.overflow_
+                        ? description_of(*describer.error_, describer.last_read_, describer)
+                        : *describer.error_;
   } else if (describer.error_) {
-    error.message = description_of(*describer.error_, describer.last_read_);
+    error.message = description_of(*describer.error_, describer.last_read_, describer);
     if (describer.complete_) {
       error.fault = JsonFault::more_after_value;
     } else if (describer.position_ > text.size()) {
@@ -409,12 +413,13 @@ Json tree_of(simdjson::dom::element value) {
   return tree;
 }
 
-std::optional<Json> parse_json(const std::string& text, JsonError& error) {
+std::optional<Json> parse_json(const std::string& text, JsonError& error,
+                               const QuotedPiece& quote) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   const simdjson::error_code code = read_dom(parser, text, root);
   if (code != simdjson::SUCCESS) {
-    error = refusal(text, code);
+    error = refusal(text, code, quote);
     return std::nullopt;
   }
   std::optional<Json> value(std::in_place);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -66,10 +67,16 @@ inline std::size_t utf8_length(const char* p, const char* end) {
   return 0;
 }
 
+// What a refusal may show of a piece of the text it quotes: the piece with any secret in it
+// masked. It is given the whole piece, before the piece is cut short.
+using QuotedPiece = std::function<std::string(std::string_view piece)>;
+
 // Parses standard JSON nested at most MAX_JSON_DEPTH levels. A number is never changed: integers
 // are kept when they fit 64 bits (signed when negative) and refused beyond; numbers with a
-// fraction or an exponent are doubles. On failure returns nothing and fills `error`.
-std::optional<Json> parse_json(const std::string& text, JsonError& error);
+// fraction or an exponent are doubles. On failure returns nothing and fills `error`, whose
+// message and number quote pieces of the text as `quote` shows them (unset: as they are).
+std::optional<Json> parse_json(const std::string& text, JsonError& error,
+                               const QuotedPiece& quote = {});
 // The same, with only the message.
 std::optional<Json> parse_json(const std::string& text, std::string& error);
 
@@ -82,6 +89,14 @@ std::string fault_reason(const JsonError& error);
 // separators) and bytes that are not UTF-8 written as \xNN or \uNNNN, so they cannot act on a
 // terminal.
 std::string escaped(std::string_view s);
+
+// Longest piece of outside text quoted in a message, in bytes before escaping.
+inline constexpr std::size_t EXCERPT_BYTES = 40;
+
+// A short, escaped piece of `s`: its start, or its end when the end is what matters (where the
+// reader stopped), with "..." where it was cut. Cuts fall between characters, and outside the
+// reader's "<U+0000>" marks.
+std::string excerpt(std::string_view s, bool keep_end);
 
 // Sets every member of the object `source` on the object `target`: a key `target` holds keeps its
 // place and takes the new value, other keys are appended in order. Linear in the number of keys.

@@ -61,13 +61,14 @@ const simdjson::dom::element& DomPage::operator[](std::size_t i) const {
   return state_->elements[i];
 }
 
-void DomPage::read(const std::string& body, std::size_t at_most, const std::string& where) {
+void DomPage::read(const std::string& body, std::size_t at_most, const std::string& where,
+                   const std::string& token) {
   state_->elements.clear();
   next_.reset();
   simdjson::dom::element root;
   if (read_dom(state_->parser, body, root) != simdjson::SUCCESS) {
     // The Api's own reading words the refusal.
-    decode_answer(200, body, where);
+    decode_answer(200, body, where, token);
     throw no_data_list();
   }
   simdjson::dom::element data;

@@ -36,10 +36,10 @@ class Cursor {
   std::vector<Json> read_all();
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
-  // the next page's body, the most elements the limit leaves and the origin a refusal names, and
-  // says what it kept. False at the end.
+  // the next page's body, the most elements the limit leaves, the origin a refusal names and the
+  // token it must mask, and says what it kept. False at the end.
   using PageKeeper = std::function<PageKept(const std::string& body, std::size_t at_most,
-                                            const std::string& where)>;
+                                            const std::string& where, const std::string& token)>;
   bool next_page(const PageKeeper& keep);
 
  private:

@@ -308,16 +308,15 @@ void Listing::read(kinnet_business::Cursor& cursor) {
 
 void Listing::read(const PageSource& next_page) {
   const kinnet_business::Cursor::PageKeeper keeper =
-      [this](const std::string& body, std::size_t at_most, const std::string& where) {
-        return keep(body, at_most, where);
-      };
+      [this](const std::string& body, std::size_t at_most, const std::string& where,
+             const std::string& token) { return keep(body, at_most, where, token); };
   while (next_page(keeper)) {
   }
 }
 
 kinnet_business::PageKept Listing::keep(const std::string& body, std::size_t at_most,
-                                        const std::string& where) {
-  page_.read(body, at_most, where);
+                                        const std::string& where, const std::string& token) {
+  page_.read(body, at_most, where, token);
   for (std::size_t i = 0; i < page_.size(); ++i) records_->add(page_[i]);
   if (held_bytes() > max_held_) {
     const bool gib = max_held_ % (std::size_t{1} << 30) == 0;

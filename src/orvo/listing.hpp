@@ -43,7 +43,7 @@ class Listing {
  private:
   class Records;
   kinnet_business::PageKept keep(const std::string& body, std::size_t at_most,
-                                 const std::string& where);
+                                 const std::string& where, const std::string& token);
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;
   std::string narrow_with_;
