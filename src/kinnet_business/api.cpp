@@ -212,9 +212,10 @@ namespace {
 
 // The body of a change's answer; one of no bytes at all is the platform's "done" when `empty`
 // allows it. Blank text is still a body that ought to be JSON.
-Json read_change(const std::string& body, const std::string& where, Api::EmptyAnswer empty) {
+Json read_change(const std::string& body, const std::string& where, const std::string& token,
+                 Api::EmptyAnswer empty) {
   if (body.empty() && empty == Api::EmptyAnswer::done) return nullptr;
-  return read_json(body, where);
+  return json_of(body, where, token);
 }
 
 }  // namespace
@@ -224,7 +225,7 @@ Json Api::post_form(const std::vector<std::string>& path, const Json& params, Em
   return read_change(
       exchange(*transport_, settings_, Method::post_form, url_for(path), encode_params(params))
           .body,
-      where.text(), empty);
+      where.text(), settings_.access_token, empty);
 }
 
 Json Api::post_multipart(const std::vector<std::string>& path,
@@ -238,7 +239,7 @@ Json Api::post_multipart(const std::vector<std::string>& path,
 Json Api::del(const std::vector<std::string>& path) {
   const Origin& where = transport_->origin();
   return read_change(exchange(*transport_, settings_, Method::delete_, url_for(path)).body,
-                     where.text(), EmptyAnswer::done);
+                     where.text(), settings_.access_token, EmptyAnswer::done);
 }
 
 Json decode_answer(long status, const std::string& body, const std::string& where,
