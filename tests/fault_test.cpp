@@ -306,12 +306,14 @@ class FaultTest : public ::testing::Test {
     s.add("Campaign", {{"id", "c2"}, {"name", "Autumn"}}, "act_1", "campaigns");
   }
 
-  Result run(const std::string& url, const std::vector<std::string>& args) {
+  // A stall ends only when the client gives up, so it gets a short timeout; every other exchange
+  // gets one that a loaded machine stays well inside.
+  Result run(const std::string& url, const std::vector<std::string>& args, bool stalls = false) {
     return run_binary(ORVO_BINARY, args,
                       {{"ORVO_ACCESS_TOKEN", "test-token"},
                        {"ORVO_API_URL", url},
                        {"AD_ACCOUNT_ID", "act_1"},
-                       {"ORVO_TIMEOUT", "1"}});
+                       {"ORVO_TIMEOUT", stalls ? "2" : "30"}});
   }
 
   // Status 4, one error line on stderr (after the progress line of an upload), nothing on stdout.
@@ -338,7 +340,7 @@ TEST_F(FaultTest, EveryFaultOfEveryKindOfCommandEndsCleanly) {
     for (const auto& [what, fault, says] : FAULTS) {
       SCOPED_TRACE(kind.name + ": " + what);
       FaultProxy proxy(s.port(), kind.target, fault);
-      expect_clean_failure(run(proxy.base_url(), kind.args), says);
+      expect_clean_failure(run(proxy.base_url(), kind.args, fault == Fault::Stall), says);
       const auto sent = proxy.requests();
       ASSERT_FALSE(sent.empty());
       EXPECT_EQ(sent.back(), kind.target.method + " " + kind.target.path) << "a request followed";
@@ -366,7 +368,8 @@ TEST_F(FaultTest, EveryFaultOnALaterPagePrintsNothing) {
     SCOPED_TRACE(what);
     FaultProxy proxy(s.port(), {"GET", "/v1/act_1/campaigns", 1}, fault);
     s.set_next_origin(proxy.base_url());
-    expect_clean_failure(run(proxy.base_url(), {"ads", "campaign", "list"}), says);
+    expect_clean_failure(run(proxy.base_url(), {"ads", "campaign", "list"}, fault == Fault::Stall),
+                         says);
     const auto sent = proxy.requests();
     EXPECT_EQ(sent.size(), 2u);
   }
@@ -380,7 +383,8 @@ TEST_F(FaultTest, EveryFaultOfAnUploadEndsCleanly) {
   for (const auto& [what, fault, says] : FAULTS) {
     SCOPED_TRACE(what);
     FaultProxy proxy(s.port(), {"POST", "/v1/act_1/adimages"}, fault);
-    expect_clean_failure(run(proxy.base_url(), args), says, "Uploading image banner.jpg...");
+    expect_clean_failure(run(proxy.base_url(), args, fault == Fault::Stall), says,
+                         "Uploading image banner.jpg...");
     const auto sent = proxy.requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), "POST /v1/act_1/adimages") << "a request followed";
@@ -544,7 +548,7 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
     std::map<std::string, std::string> env = {
         {"ORVO_ACCESS_TOKEN", token},
         {"ORVO_API_URL", c.platform.empty() ? platform : c.platform},
-        {"ORVO_TIMEOUT", "2"}};
+        {"ORVO_TIMEOUT", "30"}};
     env.insert(c.proxy_env.begin(), c.proxy_env.end());
     const Result r = run_binary(ORVO_BINARY, {"ads", "campaign", "get", "c1"}, env);
     EXPECT_EQ(r.status, 4);

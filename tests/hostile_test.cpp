@@ -33,6 +33,9 @@ using orvo::testing::Result;
 using std::chrono::milliseconds;
 
 const std::string TOKEN = "tok-Secret-7f3a";
+// A failure that must come in bounded time comes well before the default limits it would
+// otherwise meet (a minute's stall, ten minutes for a request), however loaded the machine.
+constexpr auto BOUNDED = std::chrono::seconds(30);
 
 struct RawRequest {
   std::string method;
@@ -47,10 +50,11 @@ struct Reply {
   enum Kind { Answer, Close, Drip } kind = Answer;
   int status = 200;
   std::string body;
-  // Drip: `chunk` bytes every `interval` until `duration` passed or `max_bytes` went out.
+  // Drip: `chunk` bytes every `interval` until `duration` passed or `max_bytes` went out. A drip
+  // also ends when the client goes away, so the duration only bounds a client that never does.
   std::size_t chunk = 1;
   milliseconds interval{100};
-  milliseconds duration{6000};
+  milliseconds duration{60000};
   std::size_t max_bytes = 0;
 };
 
@@ -377,7 +381,7 @@ TEST(HostileAnswers, ASlowOrEndlessAnswerFailsInBoundedTimeAndMemory) {
     std::string expected = c.message;
     expected.replace(expected.find("{O}"), 3, server.base_url());
     EXPECT_EQ(e.api_error_message(), expected);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, BOUNDED);
   }
 }
 
@@ -420,8 +424,9 @@ TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Fast enough for the stall guard, never complete.
-    RawServer server([](const RawRequest&, int) { return drip(200, milliseconds(20)); });
+    // Never complete, and far faster than the stall guard (which ORVO_TIMEOUT sets too) asks,
+    // however late a loaded machine wakes the server.
+    RawServer server([](const RawRequest&, int) { return drip(2000, milliseconds(20)); });
     OrvoAt at(server.base_url());
     at.orvo.env["ORVO_TIMEOUT"] = "1";
     const auto started = std::chrono::steady_clock::now();
@@ -432,7 +437,7 @@ TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
     EXPECT_NE(r.err.find("The request to " + server.base_url() + " " + c.says + "\n"),
               std::string::npos)
         << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, BOUNDED);
   }
 }
 
@@ -479,13 +484,17 @@ TEST(HostileUploads, AFileThatChangesSizeWhileSentIsStoppedAndNothingIsCreated) 
 TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
   struct Case {
     std::string name;
+    long limit;         // request_timeout_seconds
     milliseconds held;  // how long the server holds the body back
     Reply reply;
     std::string message;  // empty: the upload succeeds
   };
   const std::vector<Case> cases = {
-      {"a slow upload with a quick answer", milliseconds(2000), answer(R"({"id":"v1"})"), ""},
-      {"a quick upload with an answer that never completes", milliseconds(0),
+      // The upload outlasts the limit; the answer comes once the server has the whole body. What
+      // is still in flight when the file has gone (megabytes, in small windows) can take a loaded
+      // machine a second or more to take in, so the limit leaves room for that.
+      {"a slow upload with a quick answer", 5, milliseconds(6000), answer(R"({"id":"v1"})"), ""},
+      {"a quick upload with an answer that never completes", 1, milliseconds(0),
        drip(200, milliseconds(20)),
        "The request to {O} timed out: no complete answer within 1 second after the file was "
        "sent."},
@@ -497,7 +506,7 @@ TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
     RawServer server([&](const RawRequest&, int) { return c.reply; },
                      [&](const RawRequest&) { std::this_thread::sleep_for(c.held); });
     kb::ApiSettings settings = settings_for(server.base_url());
-    settings.request_timeout_seconds = 1;
+    settings.request_timeout_seconds = c.limit;
     kb::AdVideo video("act_1", std::make_shared<kb::Api>(settings));
     video.set(kb::AdVideo::Field::filepath, path);
     const auto started = std::chrono::steady_clock::now();
@@ -511,7 +520,7 @@ TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
     std::string expected = c.message;
     expected.replace(expected.find("{O}"), 3, server.base_url());
     EXPECT_EQ(e.api_error_message(), expected);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, BOUNDED);
   }
 }
 

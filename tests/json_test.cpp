@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support.hpp"
 
 namespace {
 
@@ -286,29 +286,51 @@ TEST(JsonReader, NestingIsBounded) {
   }
 }
 
-// Reading an object with n keys once took time in n squared: 200,000 keys took over a minute.
+// Reading an object with n keys once took time in n squared: 200,000 keys took over a minute. Read
+// as one object, the keys take about as long as the same keys spread over objects of a hundred
+// keys each, where a cost in the square of the keys is 2,000 times less. Each object repeats one of
+// its keys.
 TEST(JsonReader, ObjectsWithManyKeysReadInLinearTime) {
   constexpr int keys = 200000;
-  std::string plain = "{";
-  for (int i = 0; i < keys; ++i)
-    plain += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  plain += "\"key7\":\"last\"}";
-  // The same object with a number that underflows to 0 beside its keys.
-  std::string general = plain;
-  general.insert(general.size() - 1, ",\"tiny\":1e-400");
-  for (const std::string* text : {&plain, &general}) {
-    auto reading = std::async(std::launch::async, [text] {
-      std::string error;
-      return parse_json(*text, error);
-    });
-    // A generous bound: linear reading takes well under a second, even sanitised.
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    const std::optional<Json> got = reading.get();
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->size(), static_cast<std::size_t>(keys) + (text == &general ? 1 : 0));
+  constexpr int per_object = 100;
+  const auto object = [](int first, int end) {
+    std::string text = "{";
+    for (int i = first; i < end; ++i)
+      text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return text + "\"key" + std::to_string(first + 7) + "\":\"last\"}";
+  };
+  const std::string whole = object(0, keys);
+  std::string spread = "[";
+  for (int first = 0; first < keys; first += per_object)
+    spread += (first > 0 ? "," : "") + object(first, first + per_object);
+  spread += "]";
+  // The same texts with a number that underflows to 0 beside the keys of their last object.
+  const auto with_tiny = [](std::string text) {
+    text.insert(text.rfind('}'), ",\"tiny\":1e-400");
+    return text;
+  };
+  for (const bool tiny : {false, true}) {
+    SCOPED_TRACE(tiny ? "with a number that underflows" : "plain");
+    std::string error;
+    std::optional<Json> objects;
+    const std::string many = tiny ? with_tiny(spread) : spread;
+    const double apart =
+        orvo::testing::thread_seconds_of([&] { objects = parse_json(many, error); });
+    ASSERT_TRUE(objects.has_value()) << error;
+    ASSERT_EQ(objects->size(), static_cast<std::size_t>(keys / per_object));
+    EXPECT_EQ(objects->back().size(), static_cast<std::size_t>(per_object) + (tiny ? 1 : 0));
+
+    std::optional<Json> got;
+    const std::string one = tiny ? with_tiny(whole) : whole;
+    const double together = orvo::testing::thread_seconds_of([&] { got = parse_json(one, error); });
+    ASSERT_TRUE(got.has_value()) << error;
+    EXPECT_EQ(got->size(), static_cast<std::size_t>(keys) + (tiny ? 1 : 0));
     EXPECT_EQ(got->begin().key(), "key0");
     EXPECT_EQ((*got)["key7"], "last");
     EXPECT_EQ(std::next(got->begin(), keys - 1).key(), "key" + std::to_string(keys - 1));
+    // Processor time, so that other work on a loaded machine does not count; the margin is wide
+    // both ways (one large index misses the cache more than many small ones).
+    EXPECT_LT(together, 20 * apart) << together << " s for one object, " << apart << " s apart";
   }
 }
 

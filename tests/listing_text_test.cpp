@@ -3,7 +3,6 @@
 // commands.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -424,13 +423,16 @@ TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
   };
   const std::string one = records(keys);
   const std::string many = records(100);
+  // Processor time, so that other work on a loaded machine does not count.
   const auto seconds = [](const ListingCase& c) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto trees = orvo::compare::print_with_trees(c);
-    const auto text = orvo::compare::print_with_text(c);
+    orvo::compare::Printed trees, text;
+    const double taken = orvo::testing::thread_seconds_of([&] {
+      trees = orvo::compare::print_with_trees(c);
+      text = orvo::compare::print_with_text(c);
+    });
     EXPECT_EQ(trees, text);
     EXPECT_EQ(text.failure, "");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return taken;
   };
   for (const std::string format : {"table", "json"}) {
     for (const std::vector<std::string>& columns :
@@ -438,7 +440,9 @@ TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
       if (format == "json" && !columns.empty()) continue;
       const double spread = seconds({{many}, format, columns, 0});
       const double together = seconds({{one}, format, columns, 0});
-      EXPECT_LT(together, 4 * spread + 0.2) << format << " " << columns.size();
+      // A twentieth of a second more for the noise in the smallest measurements.
+      EXPECT_LT(together, 4 * spread + 0.05) << format << " " << columns.size() << ": " << together
+                                             << " s together, " << spread << " s spread";
     }
   }
   const auto printed = orvo::compare::print_with_text({{one}, "table", {}, 0});

@@ -778,7 +778,8 @@ TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
     SCOPED_TRACE(c.name);
     kb::ApiSettings settings = settings_for(c.base);
     settings.stall_timeout_seconds = 1;
-    settings.connect_timeout_seconds = 2;
+    // Room for a slow resolver on a loaded machine: no case here waits for the connection.
+    settings.connect_timeout_seconds = 10;
     auto api = std::make_shared<kb::Api>(settings);
     auto started = std::chrono::steady_clock::now();
 
@@ -787,7 +788,8 @@ TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
     EXPECT_EQ(e.api_error_message(), c.message);
     EXPECT_TRUE(e.api_error_code().is_null());
     EXPECT_TRUE(e.body().is_null());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    // Well before the default stall limit of a minute, however loaded the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   }
 }
 

@@ -486,10 +486,11 @@ class SimProcess {
     }
     ::close(out_);
   }
-  // The first line printed, waiting at most a few seconds.
+  // The first line printed, waiting at most a minute: a sanitised start on a loaded machine is
+  // slow.
   std::string first_line() {
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -312,6 +313,17 @@ kinnet_business::KinnetRequestError failure_of(const std::function<void()>& f) {
   }
   ADD_FAILURE() << "expected a KinnetRequestError";
   return kinnet_business::KinnetRequestError("(none)", nullptr, nullptr);
+}
+
+double thread_seconds_of(const std::function<void()>& f) {
+  const auto now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double start = now();
+  f();
+  return now() - start;
 }
 
 }  // namespace orvo::testing

@@ -96,4 +96,8 @@ kinnet_business::ApiSettings api_settings(const std::string& base, const std::st
 // The KinnetRequestError that `f` raises; a test failure when it raises none.
 kinnet_business::KinnetRequestError failure_of(const std::function<void()>& f);
 
+// The processor time that `f` takes on this thread, in seconds. Unlike the time that passes, it
+// holds still when other work shares a loaded machine, so two measurements compare fairly.
+double thread_seconds_of(const std::function<void()>& f);
+
 }  // namespace orvo::testing
