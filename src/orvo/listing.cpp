@@ -167,6 +167,16 @@ void add_cell(Table& table, const element* value) {
 
 }  // namespace
 
+kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
+                                                    const std::string& narrow_with) {
+  const bool gib = max_held % (std::size_t{1} << 30) == 0;
+  return kinnet_business::KinnetRequestError("The listing was stopped: its records passed " +
+                                                 std::to_string(gib ? max_held >> 30 : max_held) +
+                                                 (gib ? " GiB" : " bytes") + ". Narrow it with " +
+                                                 narrow_with + ".",
+                                             nullptr, nullptr);
+}
+
 // What a listing keeps of its pages until it is printed: the JSON of each record as it will be
 // written; or the cells of a table with known columns; or, for a table of every field, the
 // columns seen so far and each record's text, read again at printing.
@@ -318,14 +328,7 @@ kinnet_business::PageKept Listing::keep(const std::string& body, std::size_t at_
                                         const std::string& where, const std::string& token) {
   page_.read(body, at_most, where, token);
   for (std::size_t i = 0; i < page_.size(); ++i) records_->add(page_[i]);
-  if (held_bytes() > max_held_) {
-    const bool gib = max_held_ % (std::size_t{1} << 30) == 0;
-    throw kinnet_business::KinnetRequestError(
-        "The listing was stopped: its records passed " +
-            std::to_string(gib ? max_held_ >> 30 : max_held_) + (gib ? " GiB" : " bytes") +
-            ". Narrow it with " + narrow_with_ + ".",
-        nullptr, nullptr);
-  }
+  if (held_bytes() > max_held_) throw listing_stopped(max_held_, narrow_with_);
   return {page_.size(), page_.next()};
 }
 

@@ -19,6 +19,11 @@ namespace orvo {
 // asked to narrow it, rather than the machine's memory running out.
 inline constexpr std::size_t MAX_LISTING_BYTES = std::size_t{1} << 30;
 
+// The failure of a listing that grew past `max_held`; `narrow_with` names the options that narrow
+// it ("--limit or --fields").
+kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
+                                                    const std::string& narrow_with);
+
 class Listing {
  public:
   // `format` and `columns` as render() takes them; `narrow_with` names the options of the command
