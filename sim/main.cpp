@@ -100,9 +100,7 @@ int main(int argc, char** argv) {
         return usage_error(std::string("bad seed file: ") + e.what());
       }
     } else {
-      simulator.add("Ledger",
-                    {{"id", "act_1000"}, {"name", "Sandbox account"}, {"currency", "USD"}}, "me",
-                    "ledgers");
+      simulator.add_sandbox();
     }
     std::cout << "orvo-sim listening on " << simulator.base_url() << std::endl;
     int received = 0;

@@ -218,6 +218,56 @@ const Dated* dated(const std::string& type) {
   return nullptr;
 }
 
+// Where a creative's story keeps the texts that the platform shows as its `title` and `body`.
+struct StoryTexts {
+  std::string_view part;
+  std::string_view title;  // empty: this kind of story has no title
+  std::string_view body;
+};
+
+constexpr StoryTexts STORY_TEXTS[] = {
+    {"video_data", "title", "message"},
+    {"link_data", "name", "message"},
+    {"photo_data", "", "caption"},
+};
+
+// A creative's `title` and `body` follow the story it was last given, as on the platform.
+void fill_story_texts(Json& fields) {
+  auto story = fields.find("object_story_spec");
+  if (story == fields.end() || !story->is_object()) return;
+  Json texts = Json::object();
+  for (const auto& t : STORY_TEXTS) {
+    auto part = story->find(std::string(t.part));
+    if (part == story->end() || !part->is_object()) continue;
+    for (const auto& [field, key] : {std::pair{"title", t.title}, std::pair{"body", t.body}}) {
+      if (key.empty()) continue;
+      auto value = part->find(std::string(key));
+      if (value != part->end()) texts[field] = *value;
+    }
+    break;
+  }
+  fields.erase("title");
+  fields.erase("body");
+  for (const auto& [k, v] : texts.items()) fields[k] = v;
+}
+
+// What orvo-sim serves unless seeded: the sandbox ad account, in a business with pages of its own
+// and a client's, each page with a token of its own as on the platform.
+const char* const SANDBOX = R"({"nodes": [
+  {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1000",
+   "name": "Sandbox account", "currency": "USD",
+   "business": {"id": "900100200300400", "name": "Sandbox business"}}},
+  {"type": "Business", "fields": {"id": "900100200300400", "name": "Sandbox business"}},
+  {"type": "Page", "parent": "900100200300400", "edge": "owned_pages", "fields": {
+   "id": "1000200030004000", "name": "Sandbox Shop", "category": "Retail",
+   "access_token": "sandbox-page-token-shop"}},
+  {"type": "Page", "parent": "900100200300400", "edge": "owned_pages", "fields": {
+   "id": "1000200030004001", "name": "Sandbox Journal", "category": "Media",
+   "access_token": "sandbox-page-token-journal"}},
+  {"type": "Page", "parent": "900100200300400", "edge": "client_pages", "fields": {
+   "id": "1000200030004002", "name": "Client Bakery", "category": "Bakery",
+   "access_token": "sandbox-page-token-bakery"}}]})";
+
 // The platform's time format: UTC with an explicit offset, 2024-06-01T07:00:00+0000.
 std::string time_text(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
@@ -449,6 +499,7 @@ struct Simulator::Impl {
       n.fields[k] = stored_value(v);
       if (k == "status" && tracks_status(n.type)) n.fields["effective_status"] = n.fields[k];
     }
+    if (n.type == "AdCreative" && r.has_form("object_story_spec")) fill_story_texts(n.fields);
     if (const Dated* d = dated(n.type); d && d->keeps_updated_time)
       n.fields["updated_time"] = now_text();
   }
@@ -737,6 +788,7 @@ struct Simulator::Impl {
     if (tracks_status(type) && fields.contains("status"))
       fields["effective_status"] = fields["status"];
     if (under_ledger) fields["account_id"] = account;
+    if (type == "AdCreative") fill_story_texts(fields);
     fill_ancestors(type, fields);
     if (const Dated* d = dated(type)) {
       const std::string now = now_text();
@@ -853,6 +905,10 @@ void Simulator::seed(const Json& document) {
     impl_->insert(n["type"].get<std::string>(), n.value("fields", Json::object()), text("parent"),
                   text("edge"));
   }
+}
+
+void Simulator::add_sandbox() {
+  seed(Json::parse(SANDBOX));
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {

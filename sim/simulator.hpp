@@ -87,6 +87,9 @@ class Simulator {
   std::vector<Json> nodes_of(const std::string& type) const;
   // Loads {"nodes": [{"type":..., "parent":..., "edge":..., "fields": {...}}, ...]}.
   void seed(const Json& document);
+  // What orvo-sim serves unless seeded: the ad account act_1000 ("Sandbox account") in a business
+  // with two pages of its own and one of a client.
+  void add_sandbox();
 
   std::vector<RecordedRequest> requests() const;
   void clear_requests();

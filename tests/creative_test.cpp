@@ -426,6 +426,55 @@ TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
   }
 }
 
+// The platform shows a creative's title and body from the story it was made with, and an update
+// that sends a new story shows the new texts.
+TEST_F(CreativeTest, ListedCreativesShowTheTitleAndBodyOfTheirStory) {
+  const std::string image = file("banner.png", "image bytes");
+  const std::string video = file("promo.mp4", "video bytes");
+  const Args texts = {"--title", "Summer", "--body", "Cool drinks"};
+  const Json both = {{"title", "Summer"}, {"body", "Cool drinks"}};
+  struct Case {
+    Args create;
+    Args update;  // none when empty
+    Json shown;   // the title and body listed
+  };
+  const std::vector<Case> cases = {
+      {concat({"--image", image, "--link-url", "https://e.com"}, texts), {}, both},
+      {concat({"--link-url", "https://e.com"}, texts), {}, both},
+      {concat({"--video", video}, texts), {}, both},
+      {concat({"--video", video, "--link-url", "https://e.com"}, texts), {}, both},
+      // a photo has no title
+      {concat({"--image", image}, texts), {}, {{"body", "Cool drinks"}}},
+      {{"--image", image, "--link-url", "https://e.com", "--body", "B"}, {}, {{"body", "B"}}},
+      {concat({"--image", image, "--link-url", "https://e.com"}, texts),
+       {"--title", "Autumn"},
+       {{"title", "Autumn"}, {"body", "Cool drinks"}}},
+      {concat({"--video", video}, texts),
+       {"--body", "Warm tea"},
+       {{"title", "Summer"}, {"body", "Warm tea"}}},
+      // an update without a new story leaves the texts as they were
+      {concat({"--video", video}, texts), {"--name", "Renamed"}, both},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.create) + ::testing::PrintToString(c.update));
+    Result r = create(concat({"--page-id", "P"}, c.create));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string id = last_creative();
+    if (!c.update.empty()) {
+      r = orvo.run(concat({"ads", "creative", "update", id}, c.update));
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    r = orvo.run({"--output", "json", "ads", "creative", "list", "--limit", "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json listed = Json::parse(r.out).back();
+    ASSERT_EQ(listed["id"], id);
+    Json shown = Json::object();
+    for (const char* key : {"title", "body"})
+      if (listed.contains(key)) shown[key] = listed[key];
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST_F(CreativeTest, StandardChecksComeFirstAndSendNothing) {
   const std::string image = file("a.jpg");
   const std::string video = file("v.mp4");

@@ -13,12 +13,14 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kinnet_business/objects.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -562,6 +564,69 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].rfind("CONNECT 192.0.2.1:443 ", 0), 0u) << seen[0];
     EXPECT_EQ(seen[0].find(token), std::string::npos) << seen[0];
+  }
+}
+
+// A refused setting is worded once, by the names its program gives the settings: the SDK's own
+// words for a program that sets the fields itself, the program's names (here options) otherwise.
+TEST(SettingWording, ARefusedSettingIsWordedByTheNamesItsProgramGives) {
+  const kinnet_business::SettingNames options = {"--token", "--api-url", "--api-version", "option"};
+  const std::string rule =
+      " must be an https:// address; plain http:// is allowed only for a loopback host "
+      "(127.0.0.1, localhost or [::1]).";
+  struct Case {
+    std::string token;
+    std::string base;
+    std::string version;
+    std::string sdk;      // by the SDK's own names
+    std::string program;  // by `options`
+  };
+  const std::string loopback = "http://127.0.0.1:9";
+  const std::vector<Case> cases = {
+      {"", loopback, "v1", "No access token configured.",
+       "No access token configured. Set the --token option."},
+      {"t", "", "v1", "No API address configured.",
+       "No API address configured. Set the --api-url option."},
+      {"t\n", loopback, "v1",
+       "The access token holds a control character (it may hold a line break); set it to the "
+       "token alone.",
+       "--token holds a control character (it may hold a line break); set it to the token alone."},
+      {"t", loopback, "v1.", "The API version must be a version such as v1 or v19.0.",
+       "--api-version must be a version such as v1 or v19.0."},
+      {"t", "api.orvo.example", "v1",
+       "The API address is not a valid address (api.orvo.example). The API address" + rule,
+       "--api-url is not a valid address (api.orvo.example). --api-url" + rule},
+      {"t", loopback + "/?q", "v1",
+       "The API address must not hold a user name, a query or a fragment: use "
+       "scheme://host[:port][/path].",
+       "--api-url must not hold a user name, a query or a fragment: use "
+       "scheme://host[:port][/path]."},
+      {"t", "http://10.1.2.3", "v1",
+       "Refusing to send the access token over plain http to http://10.1.2.3. The API address" +
+           rule,
+       "Refusing to send the access token over plain http to http://10.1.2.3. --api-url" + rule},
+      {"t", "ftp://127.0.0.1", "v1",
+       "The API address uses an unsupported scheme (ftp). The API address" + rule,
+       "--api-url uses an unsupported scheme (ftp). --api-url" + rule},
+  };
+  for (const auto& c : cases) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(c.token + " " + c.base + " " + c.version + (named ? " named" : ""));
+      kinnet_business::ApiSettings settings;
+      settings.access_token = c.token;
+      settings.base_url = c.base;
+      settings.version = c.version;
+      if (named) settings.names = options;
+      auto api = std::make_shared<kinnet_business::Api>(settings);
+      try {
+        kinnet_business::Campaign("c1", api).api_get({"name"});
+        ADD_FAILURE() << "expected a ConfigurationError";
+      } catch (const kinnet_business::ConfigurationError& e) {
+        EXPECT_EQ(e.what(), named ? c.program : c.sdk);
+        ASSERT_TRUE(e.fault().has_value());
+        EXPECT_EQ(kinnet_business::describe(*e.fault(), settings.names), e.what());
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 namespace {
 
+using orvo::testing::concat;
 using orvo::testing::lines_of;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
@@ -234,6 +235,52 @@ TEST_F(PageTest, ListReadsTheOwnedPagesToTheirEndBeforeTheClientPages) {
   std::vector<std::string> ids;
   for (const Json& p : Json::parse(r.out)) ids.push_back(p["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
+// What a newcomer meets at orvo-sim: the sandbox account's business lists its own pages, then its
+// client's, found from the account or named; each page reads alone, and no page token shows.
+TEST(PageSandbox, TheSandboxAccountsBusinessListsAndShowsItsPages) {
+  sim::Simulator s;
+  s.add_sandbox();
+  // Its pages carry tokens, as the platform's do: the output must still show none.
+  ASSERT_TRUE(s.node("1000200030004000")->contains("access_token"));
+  Orvo orvo{s};
+  const std::vector<std::string> shop = {"1000200030004000", "Sandbox", "Shop", "Retail"};
+  const std::vector<std::string> journal = {"1000200030004001", "Sandbox", "Journal", "Media"};
+  const std::vector<std::string> bakery = {"1000200030004002", "Client", "Bakery", "Bakery"};
+  struct Case {
+    Args args;
+    Env env;
+    std::vector<std::vector<std::string>> rows;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "page", "list"}, {{"AD_ACCOUNT_ID", "act_1000"}}, {shop, journal, bakery}},
+      {{"--ad-account-id", "1000", "ads", "page", "list"}, {}, {shop, journal, bakery}},
+      {{"--business-id", "900100200300400", "ads", "page", "list"}, {}, {shop, journal, bakery}},
+      {{"ads", "page", "list"}, {{"BUSINESS_ID", "900100200300400"}}, {shop, journal, bakery}},
+      {{"ads", "page", "get", "1000200030004000"}, {}, {shop}},
+      {{"ads", "page", "get", "1000200030004002"}, {{"AD_ACCOUNT_ID", "act_1000"}}, {bakery}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
+    for (const auto& [k, v] : c.env) orvo.env[k] = v;
+    Result r = orvo.run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2 + c.rows.size()) << r.out;
+    EXPECT_EQ(words_of(lines[0]), (std::vector<std::string>{"id", "name", "category"}));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(words_of(lines[2 + i]), c.rows[i]);
+
+    Result json = orvo.run(concat({"--output", "json"}, c.args));
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(Json::parse(json.out).size(), c.rows.size()) << json.out;
+    for (const Result* each : {&r, &json}) {
+      EXPECT_EQ(each->out.find("page-token"), std::string::npos) << each->out;
+      EXPECT_EQ(each->out.find("access_token"), std::string::npos) << each->out;
+    }
+    for (const auto& [k, v] : c.env) orvo.env.erase(k);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,7 +21,9 @@
 
 namespace {
 
+using orvo::testing::ids_of;
 using orvo::testing::requests_of;
+using orvo::testing::Result;
 using orvo::testing::run_binary;
 using orvo::testing::TempDir;
 using sim::Json;
@@ -534,6 +536,35 @@ TEST(SimProgram, ServesTheSandboxUntilTerminated) {
               Json::parse(R"([{"name": "Sandbox account", "currency": "USD", "id": "act_1000"}])"));
     EXPECT_EQ(p.stop(signal), 0);
   }
+}
+
+// As the README and scripts/try start it: orvo-sim with any token, and the sandbox account, whose
+// business's pages `page list` finds, without showing a page's token.
+TEST(SimProgram, OrvoFindsTheSandboxPagesAsANewcomerWould) {
+  SimProcess p({});
+  const std::string origin = origin_of(p.first_line());
+  ASSERT_FALSE(origin.empty());
+  const std::map<std::string, std::string> env = {{"ORVO_API_URL", origin},
+                                                  {"ORVO_ACCESS_TOKEN", "sandbox-token"},
+                                                  {"AD_ACCOUNT_ID", "act_1000"}};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "page", "list"}, {"1000200030004000", "1000200030004001", "1000200030004002"}},
+      {{"ads", "page", "get", "1000200030004002"}, {"1000200030004002"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--output", "json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run_binary(ORVO_BINARY, args, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ids_of(r.out), c.ids);
+    EXPECT_EQ(r.out.find("page-token"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
 TEST(SimProgram, SeedsFromAFileAndChecksItsToken) {

@@ -189,37 +189,47 @@ bool exempt(std::string host, const std::string& no_proxy) {
   return false;
 }
 
-// The SDK's own words for a refused setting; a program names its settings through
-// ApiSettings::describe_fault.
-std::string describe(const SettingFault& f) {
+}  // namespace
+
+std::string describe(const SettingFault& f, const SettingNames& names) {
   using Setting = SettingFault::Setting;
   using Fault = SettingFault::Fault;
-  const std::string rule =
-      "The API address must be an https:// address; plain http:// is allowed only for a loopback "
-      "host (127.0.0.1, localhost or [::1]).";
+  // A name opens most sentences: "the API address" then starts with a capital.
+  auto opening = [](std::string name) {
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+      name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+  };
+  const std::string url = opening(names.base_url);
+  const std::string rule = url +
+                           " must be an https:// address; plain http:// is allowed only for a "
+                           "loopback host (127.0.0.1, localhost or [::1]).";
   switch (f.fault) {
-    case Fault::missing:
-      if (f.setting == Setting::base_url) return "No API address configured.";
-      return "No access token configured.";
+    case Fault::missing: {
+      const bool address = f.setting == Setting::base_url;
+      std::string message = address ? "No API address configured." : "No access token configured.";
+      if (!names.kind.empty())
+        message +=
+            " Set the " + (address ? names.base_url : names.access_token) + " " + names.kind + ".";
+      return message;
+    }
     case Fault::control_character:
-      return "The access token holds a control character (it may hold a line break); set it to "
-             "the token alone.";
+      return opening(names.access_token) +
+             " holds a control character (it may hold a line break); set it to the token alone.";
     case Fault::malformed:
       if (f.setting == Setting::version)
-        return "The API version must be a version such as v1 or v19.0.";
-      return "The API address is not a valid address (" + f.detail + "). " + rule;
+        return opening(names.version) + " must be a version such as v1 or v19.0.";
+      return url + " is not a valid address (" + f.detail + "). " + rule;
     case Fault::extra_parts:
-      return "The API address must not hold a user name, a query or a fragment: use "
-             "scheme://host[:port][/path].";
+      return url +
+             " must not hold a user name, a query or a fragment: use scheme://host[:port][/path].";
     case Fault::plain_http:
       return "Refusing to send the access token over plain http to " + f.detail + ". " + rule;
     case Fault::unsupported_scheme:
-      return "The API address uses an unsupported scheme (" + f.detail + "). " + rule;
+      return url + " uses an unsupported scheme (" + f.detail + "). " + rule;
   }
   return "";
 }
-
-}  // namespace
 
 std::string without_userinfo(std::string url) {
   if (const auto span = userinfo_span(url))
@@ -266,7 +276,7 @@ Origin check_settings(const ApiSettings& s) {
   using Fault = SettingFault::Fault;
   auto refuse = [&s](Setting setting, Fault fault, std::string detail = "") {
     SettingFault f{setting, fault, std::move(detail)};
-    const std::string message = s.describe_fault ? s.describe_fault(f) : describe(f);
+    const std::string message = describe(f, s.names);
     return ConfigurationError(std::move(f), message);
   };
   if (s.access_token.empty()) throw refuse(Setting::access_token, Fault::missing);

@@ -137,7 +137,7 @@ Answer exchange(Transport& transport, const ApiSettings& settings, Method method
                 const std::vector<UploadPart>& parts = {}) {
   Answer answer = transport.send(method, url, form, parts);
   if (!is_success(answer.status))
-    throw without_token(error_answer(answer, settings.base_url_name, settings.access_token),
+    throw without_token(error_answer(answer, settings.names.base_url, settings.access_token),
                         settings.access_token);
   return answer;
 }
@@ -246,8 +246,7 @@ Json decode_answer(long status, const std::string& body, const std::string& wher
                    const std::string& token) {
   if (!is_success(status))
     throw without_token(
-        error_answer(Answer{status, body, std::nullopt}, ApiSettings{}.base_url_name, token),
-        token);
+        error_answer(Answer{status, body, std::nullopt}, SettingNames{}.base_url, token), token);
   return json_of(body, where, token);
 }
 

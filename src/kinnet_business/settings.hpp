@@ -10,6 +10,20 @@
 
 namespace kinnet_business {
 
+// How messages name the settings, as a program's users set them. By default the SDK's own words,
+// right for a program that sets the fields itself.
+struct SettingNames {
+  std::string access_token = "the access token";
+  std::string base_url = "the API address";
+  std::string version = "the API version";
+  // What the names are, e.g. "environment variable": a missing setting then says "Set the NAME
+  // KIND." Empty: nothing is said of where settings are set.
+  std::string kind;
+};
+
+// The message for a refused setting, naming it by `names`: the one wording of every such fault.
+std::string describe(const SettingFault& fault, const SettingNames& names = {});
+
 struct ApiSettings {
   std::string access_token;  // may be empty: refused at the first request
   std::string base_url;      // no default: the platform has no public address; refused when empty
@@ -26,11 +40,8 @@ struct ApiSettings {
   std::size_t max_answer_bytes = 64u * 1024 * 1024;
   // A listing that keeps naming a further page is stopped after this many pages.
   long max_pages = 10000;
-  // Words a refused setting for the user, by the names the program gives its settings. Unset:
-  // the SDK's own wording.
-  std::function<std::string(const SettingFault&)> describe_fault;
-  // How messages name base_url, as the program's users set it.
-  std::string base_url_name = "the API address";
+  // How messages name the settings above.
+  SettingNames names;
   // The environment the proxy variables (https_proxy, all_proxy, no_proxy and the like) are read
   // from, as libcurl would read them; nothing for a variable that is unset. Unset: the process's.
   std::function<std::optional<std::string>(const std::string&)> environment;

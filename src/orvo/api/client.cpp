@@ -34,35 +34,14 @@ long timeout_seconds(const std::string& text) {
   return value;
 }
 
+// The SDK's settings as our users set them.
+const kinnet_business::SettingNames SETTING_NAMES = {"ORVO_ACCESS_TOKEN", "ORVO_API_URL",
+                                                     "ORVO_API_VERSION", "environment variable"};
+
 }  // namespace
 
 std::string configuration_message(const kinnet_business::SettingFault& f) {
-  using Setting = kinnet_business::SettingFault::Setting;
-  using Fault = kinnet_business::SettingFault::Fault;
-  const std::string rule =
-      "ORVO_API_URL must be an https:// address; plain http:// is allowed only for a loopback "
-      "host (127.0.0.1, localhost or [::1]).";
-  switch (f.fault) {
-    case Fault::missing:
-      if (f.setting == Setting::base_url)
-        return "No API address configured. Set the ORVO_API_URL environment variable.";
-      return "No access token configured. Set the ORVO_ACCESS_TOKEN environment variable.";
-    case Fault::control_character:
-      return "ORVO_ACCESS_TOKEN holds a control character (it may hold a line break); set it to "
-             "the token alone.";
-    case Fault::malformed:
-      if (f.setting == Setting::version)
-        return "ORVO_API_VERSION must be a version such as v1 or v19.0.";
-      return "ORVO_API_URL is not a valid address (" + f.detail + "). " + rule;
-    case Fault::extra_parts:
-      return "ORVO_API_URL must not hold a user name, a query or a fragment: use "
-             "scheme://host[:port][/path].";
-    case Fault::plain_http:
-      return "Refusing to send the access token over plain http to " + f.detail + ". " + rule;
-    case Fault::unsupported_scheme:
-      return "ORVO_API_URL uses an unsupported scheme (" + f.detail + "). " + rule;
-  }
-  return "";
+  return kinnet_business::describe(f, SETTING_NAMES);
 }
 
 void configure(const Io& io) {
@@ -87,8 +66,7 @@ std::shared_ptr<kinnet_business::Api> get_api() {
       settings.connect_timeout_seconds = settings.stall_timeout_seconds =
           settings.request_timeout_seconds = timeout_seconds(t);
     }
-    settings.describe_fault = configuration_message;
-    settings.base_url_name = "ORVO_API_URL";
+    settings.names = SETTING_NAMES;
     settings.environment = s.env;
     s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
   }
