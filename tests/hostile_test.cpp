@@ -621,6 +621,16 @@ TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
        "Error: API error (None): Could not read the answer from {URL}: it is not JSON (parse error "
        "at line 1, column 45: syntax error while parsing value - invalid string: forbidden "
        "character after backslash; last read: '\"***\\q').\n"},
+      {"as a key of the user message",
+       TOKEN,
+       [](sim::Simulator& s, const std::string& t) {
+         s.error_next(
+             "GET", "act_1/insights",
+             {{"message", "Invalid"}, {"code", 190}, {"error_user_msg", {{t, "was refused"}}}},
+             400);
+       },
+       {"ads", "insights", "get"},
+       "Error: API error (190): Invalid\n{\"***\":\"was refused\"}\n"},
       {"a token too short to be one", "abc",
        [](sim::Simulator& s, const std::string&) {
          s.error_next("GET", "c1", {{"message", "abc is no campaign"}, {"code", 100}}, 400);
@@ -639,6 +649,56 @@ TEST(HostileInput, TheTokenNeverShowsInAnyReportButShortTextsAreNotMasked) {
 
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, orvo::testing::subst(c.err, {{"{URL}", s.base_url()}}));
+  }
+}
+
+// A platform's message of any length is one line of a few KiB that says it was cut short, masked
+// before it was cut: the token across the cut shows no part of itself. The user message follows.
+TEST(HostileAnswers, APlatformsLongMessageIsCutShortWithoutTheToken) {
+  const std::size_t bound = kb::SHOWN_TEXT_BYTES;
+  struct Case {
+    std::string message;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {std::string(bound, 'x'), false},
+      {std::string(bound + 1, 'x'), true},
+      {std::string(bound - 40, 'x') + TOKEN + std::string(1 << 20, 'x'), true},
+      {std::string(bound - 40, 'x') + "tok%2DSecret%2D7f3a" + std::string(1 << 20, 'x'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.size());
+    sim::Simulator s{TOKEN};
+    Orvo orvo(s);
+    orvo.env["ORVO_ACCESS_TOKEN"] = TOKEN;
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    s.error_next("GET", "act_1/insights",
+                 {{"message", c.message}, {"code", 100}, {"error_user_msg", "Try fewer days."}});
+
+    const Result r = orvo.run({"ads", "insights", "get"});
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = orvo::testing::lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Try fewer days.");
+    const std::string head = "Error: API error (100): ";
+    ASSERT_EQ(lines[0].rfind(head, 0), 0u);
+    const std::string shown = lines[0].substr(head.size());
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.message);
+      continue;
+    }
+    const std::string mark = "... (cut short from " + std::to_string(c.message.size()) + " bytes)";
+    EXPECT_LE(shown.size(), bound);
+    EXPECT_EQ(shown.substr(shown.size() - mark.size()), mark);
+    const std::string kept = shown.substr(0, shown.size() - mark.size());
+    EXPECT_GE(kept.size(), bound - 64);
+    EXPECT_EQ(kept.find_first_not_of('x'),
+              c.message.size() > bound + 1 ? bound - 40 : std::string::npos);
+    if (c.message.size() > bound + 1) {
+      EXPECT_EQ(kept.substr(bound - 40), "***");
+    }
   }
 }
 

@@ -317,6 +317,30 @@ TEST_F(InsightsTest, ATerminalGetsTheBodyEscapedAndAPipeGetsItUnchanged) {
   }
 }
 
+// A report may name its next page by an address that carries our token, in any spelling: what
+// is printed shows it masked, in every format, in a pipe as on a terminal.
+TEST_F(InsightsTest, TheTokenInAReportIsMaskedWhereverItIsPrinted) {
+  const std::string next = s.base_url() + "/v1/act_1/insights?after=MQ&access_token=";
+  const std::string report = R"({"data":[{"spend":"1.50"}],"paging":{"next":")";
+  const std::string shown = report + next + R"(***"}})";
+  const std::map<std::string, std::string> env = orvo.env;
+  for (const std::string token : {"test-token", "test%2Dtoken", "test\\u002dtoken"}) {
+    SCOPED_TRACE(token);
+    s.set_insights_raw("act_1", report + next + token + R"("}})");
+    for (const Args& global : std::vector<Args>{{}, {"--output", "json"}, {"--output", "table"}}) {
+      Args args = global;
+      args.insert(args.end(), {"ads", "insights", "get"});
+      const Result r = orvo.run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, shown + "\n");
+    }
+    const Result piped = run_binary(ORVO_BINARY, {"ads", "insights", "get"}, env);
+    EXPECT_EQ(piped.out, shown + "\n");
+    const Result terminal = run_on_terminal({"ads", "insights", "get"}, env);
+    EXPECT_EQ(terminal.out, shown + "\n");
+  }
+}
+
 TEST_F(InsightsTest, ProblemsFoundBeforeTheRequestSendNothing) {
   struct Case {
     Args args;

@@ -638,6 +638,190 @@ TEST_F(SdkTest, TheTokenNeverAppearsInAFailure) {
   EXPECT_EQ(e.body()["error"]["error_user_msg"], "Log in again (***).");
 }
 
+// The platform's error is its error under any status: an answer whose top level is an "error"
+// object with a "message" fails on every path that reads one, whatever else it holds, and no
+// other answer does.
+TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("pic.png", "png");
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  seed_campaigns(2);
+  s.set_max_page_size(1);
+  struct Path {
+    std::string name;
+    std::string method;
+    std::string path;
+    int skip;
+    std::function<void()> request;
+  };
+  const auto dom_listing = [this] {
+    kb::DomPage page;
+    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, {});
+    const auto keep = [&page](const std::string& body, std::size_t at_most,
+                              const std::string& where, const std::string& token) {
+      page.read(body, at_most, where, token);
+      return kb::PageKept{page.size(), page.next()};
+    };
+    while (cursor.next_page(keep)) {
+    }
+  };
+  const std::vector<Path> paths = {
+      {"read", "GET", "c1", 0, [this] { kb::Campaign("c1", api).api_get({"name"}); }},
+      {"update", "POST", "c1", 0,
+       [this] {
+         kb::Campaign("c1", api).api_update({{"a", 1}});
+       }},
+      {"create", "POST", "act_1/campaigns", 0,
+       [this] {
+         kb::Ledger("act_1", api).create_campaign({{"name", "N"}});
+       }},
+      {"delete", "DELETE", "c1", 0, [this] { kb::Campaign("c1", api).api_delete(); }},
+      {"upload", "POST", "act_1/adimages", 0,
+       [&] {
+         kb::AdImage upload("act_1", api);
+         upload.set(kb::AdImage::Field::filename, image);
+         upload.remote_create();
+       }},
+      {"first page read as records", "GET", "act_1/campaigns", 0,
+       [this] { kb::Ledger("act_1", api).get_campaigns({"name"}, {}).read_all(); }},
+      {"later page read as records", "GET", "act_1/campaigns", 1,
+       [this] { kb::Ledger("act_1", api).get_campaigns({"name"}, {}).read_all(); }},
+      {"first page read page by page", "GET", "act_1/campaigns", 0, dom_listing},
+      {"later page read page by page", "GET", "act_1/campaigns", 1, dom_listing},
+      {"raw call", "GET", "c1/insights", 0,
+       [this] {
+         api->call("GET", {"c1", "insights"});
+       }},
+  };
+  struct Answer {
+    Json body;
+    std::string message;
+    Json code;
+  };
+  const std::vector<Answer> errors = {
+      {{{"error", {{"message", "Unsupported get request"}, {"code", 100}}}},
+       "Unsupported get request",
+       100},
+      {{{"data", Json::array()}, {"error", {{"code", "17"}, {"message", "Slow down"}}}},
+       "Slow down",
+       "17"},
+      {{{"error", {{"message", ""}}}},
+       "The platform answered HTTP 200 without an error description.",
+       nullptr},
+  };
+  for (const auto& path : paths) {
+    for (const auto& answer : errors) {
+      SCOPED_TRACE(path.name + ": " + answer.body.dump());
+      s.answer_next(path.method, path.path, answer.body, 200, path.skip);
+      const kb::KinnetRequestError e = failure_of(path.request);
+      EXPECT_EQ(e.api_error_message(), answer.message);
+      EXPECT_EQ(e.api_error_code(), answer.code);
+      EXPECT_EQ(e.body(), answer.body);
+    }
+  }
+  // Nothing else that holds "error" is one.
+  for (const Json& body :
+       {Json{{"id", "c1"}, {"error", "none"}}, Json{{"id", "c1"}, {"error", {{"code", 1}}}},
+        Json{{"id", "c1"}, {"errors", {{"message", "x"}}}}}) {
+    SCOPED_TRACE(body.dump());
+    s.answer_next("GET", "c1", body, 200);
+    kb::Campaign read("c1", api);
+    read.api_get({"name"});
+    EXPECT_EQ(read.get("error"), body.value("error", Json()));
+  }
+}
+
+// A text of the platform's in a failure is cut short past a few KiB, saying so, and what is kept
+// is masked first: the token shows no part of itself at the cut, in any spelling.
+TEST(SdkSecrets, ALongTextInAFailureIsCutShortWithoutShowingTheToken) {
+  const std::size_t bound = kb::SHOWN_TEXT_BYTES;
+  std::string escaped;
+  for (const char c : TOKEN)
+    escaped += "\\u00" + std::string{"0123456789abcdef"[c >> 4]} + "0123456789abcdef"[c & 0xF];
+  // Every text shows as its message, as a string of its body and as a key there.
+  const auto check = [](const std::string& text, const std::function<void(const std::string&)>& f) {
+    const Json body = {{"error", {{"message", text}, {"error_user_msg", {{text, text}}}}}};
+    const kb::KinnetRequestError shown =
+        kb::without_token(kb::KinnetRequestError(text, 100, body), TOKEN);
+    f(shown.api_error_message());
+    f(shown.body()["error"]["message"].get<std::string>());
+    const Json& user = shown.body()["error"]["error_user_msg"];
+    ASSERT_EQ(user.size(), 1u);
+    f(user.begin().key());
+    f(user.begin().value().get<std::string>());
+  };
+  // At, below and above the bound, as it is.
+  for (const std::size_t size : {bound - 1, bound}) {
+    check(std::string(size, 'x'),
+          [&](const std::string& shown) { EXPECT_EQ(shown, std::string(size, 'x')); });
+  }
+  // Past it, a start of the text, then the mark; never longer than the bound.
+  for (const std::string& text : {std::string(bound + 1, 'x'), std::string(3 * bound, 'x'),
+                                  std::string(bound, 'x') + "\xc3\xa9", [] {
+                                    std::string e;
+                                    for (int i = 0; i < 3000; ++i) e += "\xc3\xa9";
+                                    return e;
+                                  }()}) {
+    SCOPED_TRACE(text.size());
+    check(text, [&](const std::string& shown) {
+      const std::string mark = "... (cut short from " + std::to_string(text.size()) + " bytes)";
+      ASSERT_GE(shown.size(), mark.size());
+      EXPECT_EQ(shown.substr(shown.size() - mark.size()), mark);
+      const std::string kept = shown.substr(0, shown.size() - mark.size());
+      EXPECT_LE(shown.size(), bound);
+      EXPECT_GE(kept.size(), bound - 64);
+      EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
+      // cut between characters
+      EXPECT_NE(static_cast<unsigned char>(text[kept.size()]) & 0xC0, 0x80);
+    });
+  }
+  // The token, as it is or in its longest spelling, starting anywhere around the cut.
+  for (const std::string& spelled : {TOKEN, escaped}) {
+    for (std::size_t at = bound - 120; at <= bound + 2; ++at) {
+      SCOPED_TRACE(std::to_string(at) + " " + spelled);
+      const std::string text = std::string(at, 'x') + spelled + std::string(bound, 'y');
+      const std::string masked = std::string(at, 'x') + "***" + std::string(bound, 'y');
+      check(text, [&](const std::string& shown) {
+        const std::string kept = shown.substr(0, shown.find("... (cut short"));
+        EXPECT_EQ(masked.compare(0, kept.size(), kept), 0) << kept.substr(bound - 200);
+        if (kept.size() > at) {
+          EXPECT_EQ(kept.substr(at, 3), "***");
+        }
+      });
+    }
+  }
+}
+
+// Cutting comes first, so a text of megabytes costs no more to show than one of a few KiB,
+// however its bytes resemble the token: here every start would match all but the token's last
+// byte, which read whole costs seconds.
+TEST(SdkSecrets, ALongTextInAFailureIsShownInBoundedTime) {
+  const std::string token = std::string(199, 'a') + "b";
+  const std::string text(16 * 1024 * 1024, 'a');
+  const kb::KinnetRequestError e(
+      text, text, {{"error", {{"message", text}, {"error_user_msg", {{text, text}}}}}});
+  std::optional<kb::KinnetRequestError> shown;
+  const double seconds =
+      orvo::testing::thread_seconds_of([&] { shown = kb::without_token(e, token); });
+  EXPECT_LT(seconds, 1.0) << seconds;
+  EXPECT_LE(shown->api_error_message().size(), kb::SHOWN_TEXT_BYTES);
+  EXPECT_LE(shown->api_error_code().get<std::string>().size(), kb::SHOWN_TEXT_BYTES);
+  EXPECT_LE(shown->body().dump().size(), 4 * kb::SHOWN_TEXT_BYTES);
+}
+
+// The token as a key of an error body is masked as it is as a value; keys that read the same
+// once masked are one member, the later value kept.
+TEST(SdkSecrets, TheTokenAsAKeyOfAnErrorBodyIsMasked) {
+  const Json body = Json::parse(R"({"error":{"message":"Invalid","code":190,"error_user_msg":{")" +
+                                TOKEN + R"(":"was refused","a":{"x)" + TOKEN + R"(":[{")" + TOKEN +
+                                R"(":1}]},"***":"later"}}})");
+  const kb::KinnetRequestError shown =
+      kb::without_token(kb::KinnetRequestError("Invalid", 190, body), TOKEN);
+  EXPECT_EQ(
+      shown.body().dump(),
+      R"({"error":{"message":"Invalid","code":190,"error_user_msg":{"***":"later","a":{"x***":[{"***":1}]}}}})");
+}
+
 // Every path that reads an answer masks the token in what it quotes of an answer it cannot read,
 // before the quote is cut short: a token longer than a quote (here also a number, quoted as one)
 // shows no part of itself.
@@ -739,6 +923,11 @@ TEST(SdkSecrets, TheTokenIsMaskedInEveryWayItMayBeWritten) {
       // '%' written as it is or as %25.
       {"50%off-coupon", "50%off-coupon 50%25off-coupon", "*** ***"},
       {"abc", "abc %61bc", "abc %61bc"},
+      // The longest spelling from a start: an escape of the last byte is masked whole, not read
+      // as the byte as it is followed by the rest of the escape.
+      {"coupon-50%", "coupon-50%25 off", "*** off"},
+      {"C:\\tmp\\dir\\", R"({"p":"C:\\tmp\\dir\\"})", R"({"p":"***"})"},
+      {"C:\\tmp\\dir\\", R"({"p":"C:\\tmp\\dir\u005C"})", R"({"p":"***"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token + " in " + c.text);
@@ -791,6 +980,20 @@ TEST(SdkTransport, FailuresToReachThePlatformSayWhatHappenedAndWhere) {
     // Well before the default stall limit of a minute, however loaded the machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   }
+}
+
+// A transport failure names the platform's host, and libcurl's words may echo it: whatever the
+// address holds, the token never shows. A *.localhost name is resolved by libcurl itself, with no
+// lookup, to a loopback address that refuses the connection.
+TEST(SdkTransport, ATransportFailureShowsNoToken) {
+  LocalPort refusing(false);
+  const std::string port = refusing.base_url().substr(refusing.base_url().rfind(':'));
+  auto api = std::make_shared<kb::Api>(settings_for("https://" + TOKEN + ".localhost" + port));
+
+  auto e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
+
+  EXPECT_EQ(e.api_error_message(),
+            "Could not connect to https://***.localhost" + port + ": Connection refused");
 }
 
 // A host name that did not resolve is named as the one it was, the proxy's or the platform's:

@@ -192,6 +192,65 @@ TEST(SharedChangeFlows, AnAnswerWithNoBodyIsStillAFailureWhereSomethingMustComeB
   }
 }
 
+// An answer whose top level is the platform's error shape is that error under a success status
+// too, for every command and on every path that reads one: the usual report, status 4, nothing
+// printed and nothing sent after it.
+TEST(SharedErrorAnswers, AnErrorAnsweredWithSuccessIsThatErrorForEveryCommand) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("a.jpg", "image");
+  const std::string created = "120000000000001";
+  struct Case {
+    std::vector<std::string> args;
+    std::string method;
+    std::string path;
+    int skip;
+    std::string err;
+  };
+  const std::string report = "Error: API error (100): Unsupported get request\n";
+  const std::vector<std::string> create = {"ads", "campaign",    "create",       "--name",
+                                           "New", "--objective", "OUTCOME_SALES"};
+  const std::vector<Case> cases = {
+      {{"ads", "campaign", "get", "c1"}, "GET", "c1", 0, report},
+      {{"ads", "campaign", "list"}, "GET", "act_1/campaigns", 0, report},
+      {{"ads", "campaign", "list"}, "GET", "act_1/campaigns", 1, report},
+      {{"--output", "json", "ads", "campaign", "list"}, "GET", "act_1/campaigns", 1, report},
+      {{"ads", "guidance", "list"}, "GET", "act_1/recommendations", 0, report},
+      {create, "POST", "act_1/campaigns", 0, report},
+      {orvo::testing::concat(create, {"--fields", "name"}), "GET", created, 0,
+       "Created campaign 'New' (ID: " + created + ")\n" + report},
+      {{"ads", "campaign", "update", "c1", "--name", "Renamed"}, "POST", "c1", 0, report},
+      {{"ads", "campaign", "delete", "c1", "--force"}, "DELETE", "c1", 0, report},
+      {{"ads", "creative", "create", "--name", "New", "--page-id", "P", "--image", image},
+       "POST",
+       "act_1/adimages",
+       0,
+       "Uploading image a.jpg...\nError: Image upload failed (100): Unsupported get request\n"},
+      {{"ads", "insights", "get"}, "GET", "act_1/insights", 0, report},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " skip " + std::to_string(c.skip));
+    sim::Simulator s;
+    s.add("Ledger", {{"id", "act_1"}});
+    s.add("Campaign", {{"id", "c1"}, {"name", "Old"}}, "act_1", "campaigns");
+    s.add("Campaign", {{"id", "c2"}, {"name", "Other"}}, "act_1", "campaigns");
+    s.set_max_page_size(1);
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    s.answer_next(c.method, c.path,
+                  {{"error", {{"message", "Unsupported get request"}, {"code", 100}}}}, 200,
+                  c.skip);
+
+    const Result r = orvo.run(c.args);
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    const auto sent = s.requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().method + " " + sent.back().path, c.method + " " + c.path);
+  }
+}
+
 TEST(SharedParseFields, SplitsAtCommas) {
   struct Case {
     std::optional<std::string> raw;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kinnet_business/address.hpp"
+#include "kinnet_business/json_dom.hpp"
 #include "kinnet_business/transport.hpp"
 
 namespace kinnet_business {
@@ -66,6 +67,32 @@ QuotedPiece quoting(const std::string& body, const std::string& token) {
   };
 }
 
+// The platform's error in an object answered with `status`: its "error" member's code and message.
+KinnetRequestError platform_error(Json body, long status) {
+  Json code = nullptr;
+  std::string message =
+      "The platform answered HTTP " + std::to_string(status) + " without an error description.";
+  auto error = body.find("error");
+  if (error != body.end() && error->is_object()) {
+    auto c = error->find("code");
+    if (c != error->end() && (c->is_number() || c->is_string())) code = *c;
+    auto m = error->find("message");
+    if (m != error->end() && m->is_string() && !m->get<std::string>().empty())
+      message = m->get<std::string>();
+    else if (m != error->end() && !m->is_null() && !m->is_string())
+      message = m->dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return KinnetRequestError(std::move(message), std::move(code), std::move(body),
+                            static_cast<int>(status));
+}
+
+// The tree of an answer in the platform's error shape, as is_platform_error tells of a DOM.
+bool error_shaped(const Json& answer) {
+  if (!answer.is_object()) return false;
+  const auto error = answer.find("error");
+  return error != answer.end() && error->is_object() && error->contains("message");
+}
+
 // The failure of a non-2xx answer. `base_url_name`: the base address as the user set it.
 KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name,
                                 const std::string& token) {
@@ -100,27 +127,16 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
     return KinnetRequestError(
         "The platform answered HTTP " + status + " without an error description.", nullptr, nullptr,
         static_cast<int>(a.status));
-  Json code = nullptr;
-  std::string message = "The platform answered HTTP " + status + " without an error description.";
-  auto error = body.find("error");
-  if (error != body.end() && error->is_object()) {
-    auto c = error->find("code");
-    if (c != error->end() && (c->is_number() || c->is_string())) code = *c;
-    auto m = error->find("message");
-    if (m != error->end() && m->is_string() && !m->get<std::string>().empty())
-      message = m->get<std::string>();
-    else if (m != error->end() && !m->is_null() && !m->is_string())
-      message = m->dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-  return KinnetRequestError(std::move(message), std::move(code), std::move(body),
-                            static_cast<int>(a.status));
+  return platform_error(std::move(body), a.status);
 }
 
 bool is_success(long status) {
   return status >= 200 && status < 300;
 }
 
-Json json_of(const std::string& body, const std::string& where, const std::string& token) {
+// A 2xx answer read as JSON. The platform's error is its error whatever the status it came with.
+Json json_of(const std::string& body, const std::string& where, const std::string& token,
+             long status = 200) {
   JsonError unreadable;
   std::optional<Json> parsed = parse_json(body, unreadable, quoting(body, token));
   if (!parsed)
@@ -128,6 +144,7 @@ Json json_of(const std::string& body, const std::string& where, const std::strin
                                                fault_reason(unreadable) + ".",
                                            nullptr, nullptr),
                         token);
+  if (error_shaped(*parsed)) throw without_token(platform_error(std::move(*parsed), status), token);
   return std::move(*parsed);
 }
 
@@ -163,6 +180,12 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
     throw std::invalid_argument("Unsupported request method: " + method);
   }
   Answer answer = exchange(*transport_, settings_, how, url, form);
+  // The body goes back unread, unless it is the platform's error: read into the DOM to tell,
+  // which costs far less than a tree of a long report.
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (read_dom(parser, answer.body, root) == simdjson::SUCCESS && is_platform_error(root))
+    json_of(answer.body, transport_->origin().text(), settings_.access_token, answer.status);
   return Response(static_cast<int>(answer.status), std::move(answer.body));
 }
 
@@ -233,7 +256,7 @@ Json Api::post_multipart(const std::vector<std::string>& path,
   // The transport opens the files before it checks the settings.
   const Answer answer =
       exchange(*transport_, settings_, Method::post_multipart, url_for(path), "", parts);
-  return read_json(answer.body, transport_->origin().text());
+  return json_of(answer.body, transport_->origin().text(), settings_.access_token, answer.status);
 }
 
 Json Api::del(const std::vector<std::string>& path) {
@@ -242,12 +265,26 @@ Json Api::del(const std::vector<std::string>& path) {
                      where.text(), settings_.access_token, EmptyAnswer::done);
 }
 
+bool is_platform_error(const simdjson::dom::element& answer) {
+  simdjson::dom::object members;
+  if (answer.get_object().get(members) != simdjson::SUCCESS) return false;
+  // A repeated key counts with its later value, as in a tree.
+  bool error_with_message = false;
+  for (const simdjson::dom::key_value_pair member : members) {
+    if (member.key != "error") continue;
+    simdjson::dom::object error;
+    error_with_message = member.value.get_object().get(error) == simdjson::SUCCESS &&
+                         error.at_key("message").error() == simdjson::SUCCESS;
+  }
+  return error_with_message;
+}
+
 Json decode_answer(long status, const std::string& body, const std::string& where,
                    const std::string& token) {
   if (!is_success(status))
     throw without_token(
         error_answer(Answer{status, body, std::nullopt}, SettingNames{}.base_url, token), token);
-  return json_of(body, where, token);
+  return json_of(body, where, token, status);
 }
 
 }  // namespace kinnet_business

@@ -11,6 +11,10 @@
 #include "kinnet_business/json.hpp"
 #include "kinnet_business/settings.hpp"
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace kinnet_business {
 
 class Transport;
@@ -82,8 +86,14 @@ class Api {
 
 // Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
 // platform's error (or says the answer held none; a redirect is one without a Location), a 2xx
-// body must be JSON. `where` is the origin that messages name; `token` is masked in them.
+// body must be JSON, and one whose top level is the platform's error shape (an "error" object
+// with a "message") throws that error too. `where` is the origin that messages name; `token` is
+// masked in them.
 Json decode_answer(long status, const std::string& body, const std::string& where,
                    const std::string& token = "");
+
+// Whether an answer read into simdjson's DOM has the platform's error shape at its top level: a
+// reader that walks the DOM hands such an answer to decode_answer, which throws its error.
+bool is_platform_error(const simdjson::dom::element& answer);
 
 }  // namespace kinnet_business

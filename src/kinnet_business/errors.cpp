@@ -97,26 +97,80 @@ class Finder {
   std::vector<std::size_t> now_, after_;
 };
 
-void scrub(Json& value, const std::string& token) {
-  if (value.is_string()) {
-    value = without_token(value.get_ref<const std::string&>(), token);
-  } else if (value.is_structured()) {
-    for (auto& element : value) scrub(element, token);
+// The bytes one byte of the token may take at most, written as \u00XX.
+constexpr std::size_t LONGEST_SPELLING = 6;
+
+bool continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// `text` up to `stop` with the token masked; a token that starts before `stop` is masked whole,
+// so `text` holds whatever spelling of it such a token has.
+std::string masked(std::string_view text, const std::string& token, std::size_t stop) {
+  std::string out;
+  std::size_t done = 0;
+  if (token.size() >= MIN_SCRUBBED_TOKEN) {
+    Finder finder(token);
+    while (done < stop) {
+      const auto found = finder.find(text, done);
+      if (!found || found->first >= stop) break;
+      out.append(text, done, found->first - done).append("***");
+      done = found->second;
+    }
   }
+  if (done < stop) out.append(text, done, stop - done);
+  return out;
+}
+
+// A text as a failure shows it: the token masked, and cut short to SHOWN_TEXT_BYTES, saying so.
+// Only a prefix long enough to hold any spelling of the token that starts before the cut is masked:
+// what is kept never shows part of the token, and a text of megabytes costs no more than one of a
+// few KiB.
+std::string shown(std::string_view text, const std::string& token) {
+  if (text.size() <= SHOWN_TEXT_BYTES) return masked(text, token, text.size());
+  const std::string mark = "... (cut short from " + std::to_string(text.size()) + " bytes)";
+  // Room for the mark, and for the mask of a token that starts just before the cut: a text
+  // shown once is never cut again.
+  std::size_t cut = SHOWN_TEXT_BYTES - mark.size() - 2;
+  for (int k = 0; k < 3 && cut > 0 && continuation(text[cut]); ++k) --cut;
+  const std::string_view read = text.substr(0, cut + LONGEST_SPELLING * token.size());
+  return masked(read, token, cut) + mark;
+}
+
+// `value` as a failure shows it, keys as well as values: a platform may name a member by the
+// token. Built anew rather than copied and then changed: a long string is only read up to its cut.
+Json scrubbed(const Json& value, const std::string& token) {
+  if (value.is_string()) return shown(value.get_ref<const std::string&>(), token);
+  if (value.is_array()) {
+    Json out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    elements.reserve(value.size());
+    for (const Json& element : value) elements.push_back(scrubbed(element, token));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  // Filled in place, room made first: the ordered map's own insert searches every member, and
+  // its vector's growth would copy them.
+  Json out = Json::object();
+  auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+  members.reserve(value.size());
+  bool renamed = false;
+  for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+    std::string name = shown(key, token);
+    renamed = renamed || name != key;
+    members.emplace_back(std::move(name), scrubbed(member, token));
+  }
+  if (!renamed) return out;
+  // Two keys that read the same once masked are one member, as a repeated key is in any tree.
+  Json merged = Json::object();
+  merge_members(merged, std::move(out));
+  return merged;
 }
 
 }  // namespace
 
 std::string without_token(std::string_view text, const std::string& token) {
-  if (token.size() < MIN_SCRUBBED_TOKEN) return std::string(text);
-  Finder finder(token);
-  std::string out;
-  std::size_t done = 0;
-  while (const auto found = finder.find(text, done)) {
-    out.append(text, done, found->first - done).append("***");
-    done = found->second;
-  }
-  return out.append(text, done);
+  return masked(text, token, text.size());
 }
 
 bool shows(std::string_view text, const std::string& secret) {
@@ -124,12 +178,9 @@ bool shows(std::string_view text, const std::string& secret) {
 }
 
 KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token) {
-  Json body = e.body();
-  scrub(body, token);
-  Json code = e.api_error_code();
-  scrub(code, token);
-  return KinnetRequestError(without_token(e.api_error_message(), token), std::move(code),
-                            std::move(body), e.http_status());
+  return KinnetRequestError(shown(e.api_error_message(), token),
+                            scrubbed(e.api_error_code(), token), scrubbed(e.body(), token),
+                            e.http_status());
 }
 
 }  // namespace kinnet_business

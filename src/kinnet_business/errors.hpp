@@ -1,5 +1,6 @@
 #pragma once
 // The failures of the SDK, and the rule that keeps the access token out of them.
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,8 +79,14 @@ class ConfigurationError : public std::runtime_error {
   std::optional<SettingFault> fault_;
 };
 
+// The most bytes of a text that a failure shows: its message, its code, and each string and key
+// of its body.
+inline constexpr std::size_t SHOWN_TEXT_BYTES = 4096;
+
 // Whatever a library or a server put in a failure (a server may echo the request), the token
-// never leaves this library.
+// never leaves this library: not in the message, the code or the body, keys as well as values. A
+// text longer than SHOWN_TEXT_BYTES is cut short to it, ending "... (cut short from N bytes)", as
+// a platform's message may be of any length; what is kept is masked before it is cut.
 KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token);
 // `text` with the token masked wherever it shows: as it is, percent-encoded (either case of hex
 // digit, '+' for a blank), JSON-escaped (\uXXXX, \/), or any mix of these. Masking comes before any

@@ -71,6 +71,8 @@ void DomPage::read(const std::string& body, std::size_t at_most, const std::stri
     decode_answer(200, body, where, token);
     throw no_data_list();
   }
+  // The platform's error is its error under any status: the Api's reading throws it.
+  if (is_platform_error(root)) decode_answer(200, body, where, token);
   simdjson::dom::element data;
   simdjson::dom::object page;
   simdjson::dom::array elements;

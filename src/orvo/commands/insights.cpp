@@ -84,7 +84,8 @@ Json build_params(const std::string& level, const std::optional<std::string>& da
   return params;
 }
 
-// GET /{node_id}/insights and print the body exactly as it came, whatever the output format. On a
+// GET /{node_id}/insights and print the body as it came, whatever the output format, with our
+// token masked. On a
 // terminal the platform's bytes must not drive it: they are escaped as an error report is (line
 // breaks kept); C1 controls and direction marks become \uNNNN, the same text inside a JSON string.
 void call_insights(const Context& ctx, const std::string& node_id,
@@ -93,10 +94,13 @@ void call_insights(const Context& ctx, const std::string& node_id,
   Json query = params;
   query["fields"] = join(fields, ",");
   const kinnet_business::Response response = api->call("GET", {node_id, "insights"}, query);
+  // A report is saved and shared: our token, which a paging address may carry, is masked in it.
+  const std::string report =
+      kinnet_business::without_token(response.body(), api->settings().access_token);
   if (ctx.io->out_is_terminal) {
-    echo(ctx, escape_controls(response.body(), true));
+    echo(ctx, escape_controls(report, true));
   } else {
-    echo(ctx, response.body());
+    echo(ctx, report);
   }
 }
 
