@@ -301,8 +301,10 @@ TEST(JsonReader, ObjectsWithManyKeysReadInLinearTime) {
   };
   const std::string whole = object(0, keys);
   std::string spread = "[";
-  for (int first = 0; first < keys; first += per_object)
-    spread += (first > 0 ? "," : "") + object(first, first + per_object);
+  for (int first = 0; first < keys; first += per_object) {
+    if (first > 0) spread += ',';
+    spread += object(first, first + per_object);
+  }
   spread += "]";
   // The same texts with a number that underflows to 0 beside the keys of their last object.
   const auto with_tiny = [](std::string text) {
