@@ -279,7 +279,7 @@ struct TreeCase {
   std::vector<std::string> args;
   std::string path;
   std::function<std::string(std::size_t n)> answer;
-  bool whole;  // the answer is read into one tree; else only the name of its record is
+  bool whole;  // the answer is one tree; else only a value of its page is (a cell, a record)
 };
 
 // `campaign get c1` answered with a record of `n` values.
