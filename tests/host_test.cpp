@@ -3,10 +3,17 @@
 // own behaviour is under test; the campaign group and the built binary cover the real wiring.
 #include "orvo/host.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -14,6 +21,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -449,6 +457,84 @@ TEST(HostBinary, ALargeListingToAFullDiskFails) {
                                 env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Could not write to standard output: No space left on device.\n");
+  }
+}
+
+// What `program ARGS...` prints on a standard output that is a non-blocking pipe, read by a thread
+// that lets the pipe fill and then takes a little at a time. Its standard error goes to `err`.
+Result run_on_a_slow_nonblocking_pipe(const std::string& program, const Args& args,
+                                      const Env& env) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  orvo::testing::SpawnVectors vectors(program, args, env);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, vectors.argv(), vectors.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) throw std::runtime_error("posix_spawn");
+
+  Result result;
+  std::thread reader([&] {
+    // A full pipe (more than all its pages but one hold bytes): the writer meets EAGAIN.
+    for (;;) {
+      pollfd ended{out[0], 0, 0};
+      int held = 0;
+      if (::poll(&ended, 1, 1) > 0 && (ended.revents & POLLHUP) != 0) break;
+      if (::ioctl(out[0], FIONREAD, &held) == 0 && held > capacity - 4096) break;
+    }
+    char piece[4096];
+    for (;;) {
+      const ssize_t n = ::read(out[0], piece, sizeof piece);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+      if (n > 0) result.out.append(piece, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  char piece[4096];
+  for (ssize_t n; (n = ::read(err[0], piece, sizeof piece)) != 0;) {
+    if (n > 0) result.err.append(piece, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  reader.join();
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A parent may hand orvo a non-blocking pipe and read it slowly: a full pipe is waited on, and
+// everything arrives, whether written through the buffer (a table) or in large pieces (JSON).
+TEST(HostBinary, ANonBlockingStandardOutputReadSlowlyGetsEverything) {
+  sim::Simulator s;
+  for (int i = 0; i < 400; ++i)
+    s.add("Campaign", {{"name", std::string(1000, 'a') + std::to_string(i)}}, "act_1", "campaigns");
+  const Env env = {{"ORVO_ACCESS_TOKEN", "test-token"},
+                   {"ORVO_API_URL", s.base_url()},
+                   {"AD_ACCOUNT_ID", "act_1"}};
+  for (const std::string format : {"table", "json"}) {
+    SCOPED_TRACE(format);
+    const Args args = {"--output", format, "ads", "campaign", "list", "--limit", "400"};
+    const Result expected = run_binary(ORVO_BINARY, args, env);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    ASSERT_GT(expected.out.size(), std::size_t{400} * 1000);
+
+    const Result r = run_on_a_slow_nonblocking_pipe(ORVO_BINARY, args, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), expected.out.size());
+    EXPECT_TRUE(r.out == expected.out);
   }
 }
 

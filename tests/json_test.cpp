@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kinnet_business/errors.hpp"
+#include "kinnet_business/json_dom.hpp"
 #include "support.hpp"
 
 namespace {
@@ -334,6 +337,72 @@ TEST(JsonReader, ObjectsWithManyKeysReadInLinearTime) {
     // both ways (one large index misses the cache more than many small ones).
     EXPECT_LT(together, 20 * apart) << together << " s for one object, " << apart << " s apart";
   }
+}
+
+// A value costs a tree far more than its text: a tree of more values than the bound is refused,
+// whatever its shape, counting every value as written (containers, scalars, members' values). The
+// bound in force, and one set small.
+TEST(JsonReader, ATreeOfMoreValuesThanItsBoundIsRefused) {
+  using kinnet_business::MAX_JSON_VALUES;
+  // Texts of exactly `n` values (n >= 3).
+  const auto repeated = [](const std::string& open, const std::string& item, std::size_t count,
+                           const std::string& close) {
+    std::string text = open;
+    text.reserve(open.size() + count * (item.size() + 1) + close.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) text += ',';
+      text += item;
+    }
+    return text + close;
+  };
+  struct Shape {
+    std::string name;
+    std::function<std::string(std::size_t n)> text;
+  };
+  const std::vector<Shape> shapes = {
+      {"empty lists", [&](std::size_t n) { return repeated("[", "[]", n - 1, "]"); }},
+      {"numbers", [&](std::size_t n) { return repeated("[", "0", n - 1, "]"); }},
+      {"empty objects in a member",
+       [&](std::size_t n) { return repeated("{\"id\":\"c1\",\"name\":[", "{}", n - 3, "]}"); }},
+      {"members", [&](std::size_t n) { return repeated("{", "\"k\":null", n - 1, "}"); }},
+      {"nested", [&](std::size_t n) { return "[" + repeated("[", "1", n - 3, "]") + ",{}]"; }},
+  };
+  const auto check = [](const std::string& text, std::size_t n, std::size_t bound) {
+    SCOPED_TRACE(std::to_string(n) + " values, " + std::to_string(bound) + " at most");
+    JsonError error;
+    const std::optional<Json> tree = parse_json(text, error);
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    ASSERT_EQ(kinnet_business::read_dom(parser, text, root), simdjson::SUCCESS);
+    if (n <= bound) {
+      ASSERT_TRUE(tree.has_value()) << error.message;
+      EXPECT_EQ(kinnet_business::tree_of(root), *tree);
+      return;
+    }
+    const std::string more = "more than " + std::to_string(bound) + " values";
+    EXPECT_FALSE(tree.has_value());
+    EXPECT_EQ(error.fault, JsonFault::too_many_values);
+    EXPECT_EQ(error.message, more);
+    EXPECT_EQ(kinnet_business::fault_reason(error), "it holds " + more);
+    std::string message;
+    EXPECT_FALSE(parse_json(text, message).has_value());
+    EXPECT_EQ(message, more);
+    const kinnet_business::KinnetRequestError refused =
+        orvo::testing::failure_of([&] { kinnet_business::tree_of(root); });
+    EXPECT_EQ(refused.api_error_message(),
+              "Could not read the platform's answer: a value in it holds " + more + ".");
+    // and the next text reads as usual
+    EXPECT_EQ(parse_json("[[],{}]", error), Json::parse("[[],{}]"));
+  };
+  for (const std::size_t n : {MAX_JSON_VALUES - 1, MAX_JSON_VALUES, MAX_JSON_VALUES + 1})
+    check(shapes.front().text(n), n, MAX_JSON_VALUES);
+  constexpr std::size_t BOUND = 40;
+  kinnet_business::set_json_value_bound(BOUND);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (const std::size_t n : {BOUND - 1, BOUND, BOUND + 1}) check(shape.text(n), n, BOUND);
+  }
+  kinnet_business::set_json_value_bound(MAX_JSON_VALUES);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,16 +80,16 @@ struct EmptyAnswer {
 };
 const EmptyAnswer EMPTY_ANSWERS[] = {{204, ""}, {200, ""}};
 
-// An update or a delete answered with no body has been done: every group says so as usual.
-TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredWithNoBodyIsDone) {
-  struct Group {
-    std::string name;  // on the command line
-    std::string type;  // in the store
-    std::string id;
-    std::string updated;
-    std::string deleted;
-  };
-  const std::vector<Group> groups = {
+// The groups that update and delete, with what each says when it has.
+struct ChangeGroup {
+  std::string name;  // on the command line
+  std::string type;  // in the store
+  std::string id;
+  std::string updated;
+  std::string deleted;
+};
+const std::vector<ChangeGroup>& change_groups() {
+  static const std::vector<ChangeGroup> groups = {
       {"campaign", "Campaign", "c1", "Updated campaign c1.", "Deleted campaign 'Old' (c1)."},
       {"tranche", "Tranche", "t1", "Updated ad set t1.", "Deleted ad set 'Old' (t1)."},
       {"creative", "AdCreative", "cr1", "Updated creative 'cr1'.", "Deleted creative 'Old' (cr1)."},
@@ -100,7 +101,12 @@ TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredWithNoBodyIsDone) {
       {"catalog-slice", "CatalogSlice", "s1", "Updated product set 's1'.",
        "Deleted product set 'Old' (s1)."},
   };
-  for (const Group& g : groups) {
+  return groups;
+}
+
+// An update or a delete answered with no body has been done: every group says so as usual.
+TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredWithNoBodyIsDone) {
+  for (const ChangeGroup& g : change_groups()) {
     for (const EmptyAnswer& answer : EMPTY_ANSWERS) {
       SCOPED_TRACE(g.name + " answered " + std::to_string(answer.status));
       sim::Simulator s;
@@ -124,6 +130,64 @@ TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredWithNoBodyIsDone) {
       EXPECT_EQ(r.err, g.deleted + "\n");
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(s.node(g.id).has_value());
+    }
+  }
+}
+
+// {"success": false} under 2xx says the change was not made: every group reports it, status 4,
+// with nothing read back or printed. {"success": true} and other objects are done, as before.
+TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredSuccessFalseIsAFailure) {
+  const std::string refused =
+      "Error: API error (None): The platform did not make the change: its answer says "
+      "\"success\": false.\n";
+  struct Answer {
+    std::string body;
+    bool made;
+  };
+  const std::vector<Answer> answers = {
+      {R"({"success": false})", false},
+      {R"({"success": false, "id": "x"})", false},
+      // a repeated key takes its later value, as everywhere
+      {R"({"success": true, "success": false})", false},
+      {R"({"success": true})", true},
+      {R"({"id": "x"})", true},
+      {R"({"result": {"success": false}})", true},
+  };
+  for (const ChangeGroup& g : change_groups()) {
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(g.name + " answered " + answer.body);
+      sim::Simulator s;
+      s.add("Ledger", {{"id", "act_1"}});
+      s.add(g.type, {{"id", g.id}, {"name", "Old"}});
+      Orvo orvo(s);
+      orvo.env["AD_ACCOUNT_ID"] = "act_1";
+
+      sim::Fault update = empty_answer("POST", g.id, 200, answer.body);
+      update.carried_out = answer.made;
+      s.fault(update);
+      Result r = orvo.run({"ads", g.name, "update", g.id, "--name", "Renamed"});
+      if (answer.made) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, g.updated + "\n");
+        EXPECT_NE(r.out.find("Renamed"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, refused);
+        EXPECT_EQ(r.out, "");
+        // no read-back
+        EXPECT_EQ(s.requests().back().method, "POST");
+      }
+
+      s.add(g.type, {{"id", g.id}, {"name", "Old"}});
+      sim::Fault removal = empty_answer("DELETE", g.id, 200, answer.body);
+      removal.carried_out = answer.made;
+      s.fault(removal);
+      r = orvo.run({"ads", g.name, "delete", g.id, "--force"});
+      EXPECT_EQ(r.status, answer.made ? 0 : 4);
+      EXPECT_EQ(r.err, answer.made ? g.deleted + "\n" : refused);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(s.requests().back().method, "DELETE");
+      EXPECT_EQ(s.node(g.id).has_value(), !answer.made);
     }
   }
 }
@@ -249,6 +313,135 @@ TEST(SharedErrorAnswers, AnErrorAnsweredWithSuccessIsThatErrorForEveryCommand) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().method + " " + sent.back().path, c.method + " " + c.path);
   }
+}
+
+// An array of `n` values, itself included, made of empty arrays: the most a tree costs for its
+// text.
+std::string empty_arrays(std::size_t n) {
+  std::string text = "[";
+  for (std::size_t i = 1; i < n; ++i) text += i > 1 ? ",[]" : "[]";
+  return text + "]";
+}
+
+// Sets the bound on a tree's values while it lives, so that small answers cross it.
+class ValueBound {
+ public:
+  explicit ValueBound(std::size_t values) { kinnet_business::set_json_value_bound(values); }
+  ~ValueBound() { kinnet_business::set_json_value_bound(kinnet_business::MAX_JSON_VALUES); }
+  ValueBound(const ValueBound&) = delete;
+  ValueBound& operator=(const ValueBound&) = delete;
+};
+
+// An answer for `orvo ARGS`: what `path` answers, its tree holding `n` values.
+struct TreeCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::string path;
+  std::function<std::string(std::size_t n)> answer;
+  bool whole;  // the answer is one tree; else only a value of its page is (a cell, a record)
+};
+
+// `campaign get c1` answered with a record of `n` values.
+const TreeCase CAMPAIGN_GET = {
+    "get",
+    {"ads", "campaign", "get", "c1"},
+    "c1",
+    [](std::size_t n) { return "{\"id\":\"c1\",\"name\":" + empty_arrays(n - 2) + "}"; },
+    true};
+
+// Runs `c` with an answer of `n` values: past `bound`, an unreadable answer (status 4, nothing
+// printed), whatever the format; up to it, shown.
+void check_tree_bound(const TreeCase& c, std::size_t n, std::size_t bound) {
+  SCOPED_TRACE(c.what + ", " + std::to_string(n) + " values");
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}});
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  s.fault(empty_answer("GET", c.path, 200, c.answer(n)));
+  const Result r = orvo.run(c.args);
+  if (n <= bound) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[]"), std::string::npos) << r.out;
+    return;
+  }
+  const std::string more = "more than " + std::to_string(bound) + " values.";
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: API error (None): " +
+                (c.whole ? "Could not read the answer from " + s.base_url() + ": it holds " + more
+                         : "Could not read the platform's answer: a value in it holds " + more) +
+                "\n");
+}
+
+// The byte cap does not bound what an answer's tree costs: a record, a page read whole, a cell of a
+// listing and a record printed as its tree each hold at most the bound's values.
+TEST(SharedReadFlows, AnAnswerWhoseTreeHoldsTooManyValuesIsRefused) {
+  // A page of one record whose name holds `n` values.
+  const auto page_of = [](const std::string& head) {
+    return [head](std::size_t n) {
+      return "{\"data\":[{" + head + "\"name\":" + empty_arrays(n) + "}]}";
+    };
+  };
+  const std::vector<TreeCase> cases = {
+      CAMPAIGN_GET,
+      {"get as JSON",
+       {"--output", "json", "ads", "campaign", "get", "c1"},
+       "c1",
+       CAMPAIGN_GET.answer,
+       true},
+      {"a listing read whole",
+       {"--output", "json", "ads", "guidance", "list"},
+       "act_1/recommendations",
+       [](std::size_t n) {
+         return "{\"data\":[{\"recommendations\":[{\"title\":" + empty_arrays(n - 5) + "}]}]}";
+       },
+       true},
+      {"a cell of a table",
+       {"ads", "campaign", "list", "--fields", "id,name"},
+       "act_1/campaigns",
+       page_of("\"id\":\"c1\","),
+       false},
+      {"a cell of a table of every field",
+       {"ads", "campaign", "list", "--fields", ","},
+       "act_1/campaigns",
+       page_of("\"id\":\"c1\","),
+       false},
+      {"a record with a repeated key, printed as its tree",
+       {"--output", "json", "ads", "campaign", "list"},
+       "act_1/campaigns",
+       [&](std::size_t n) { return page_of("\"id\":\"c1\",\"id\":\"c1\",")(n - 3); },
+       false},
+  };
+  constexpr std::size_t BOUND = 40;
+  const ValueBound bound(BOUND);
+  for (const TreeCase& c : cases) {
+    for (const std::size_t n : {BOUND - 1, BOUND, BOUND + 1}) check_tree_bound(c, n, BOUND);
+  }
+}
+
+// The bound in force: a megabyte of empty lists is refused.
+TEST(SharedReadFlows, AnAnswerPastTheRealBoundOfATreeIsRefused) {
+  using kinnet_business::MAX_JSON_VALUES;
+  check_tree_bound(CAMPAIGN_GET, MAX_JSON_VALUES + 1, MAX_JSON_VALUES);
+}
+
+// A JSON argument may be valid and still hold more than is read: it says so, and nothing is sent.
+TEST(SharedJsonArguments, AnArgumentOfTooManyValuesIsTooLarge) {
+  orvo::testing::TempDir dir;
+  const std::string path =
+      dir.write("big.json", empty_arrays(kinnet_business::MAX_JSON_VALUES + 1));
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}});
+  s.add("Campaign", {{"id", "c1"}, {"name", "C"}}, "act_1", "campaigns");
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const Result r = orvo.run({"ads", "tranche", "create", "c1", "--name", "N", "--optimization-goal",
+                             "REACH", "--billing-event", "IMPRESSIONS", "--targeting", "@" + path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: --targeting: JSON too large (more than 1048576 values).\n");
+  EXPECT_TRUE(orvo::testing::requests_of(s, "POST").empty());
 }
 
 TEST(SharedParseFields, SplitsAtCommas) {

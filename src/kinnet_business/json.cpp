@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kinnet_business/errors.hpp"
 #include "kinnet_business/json_dom.hpp"
 
 namespace kinnet_business {
@@ -91,6 +93,39 @@ std::size_t containers_deep(simdjson::dom::element e) {
     return 0;
   }
   return deepest + 1;
+}
+
+// Whether `e` holds at most `budget` values, itself included; what it holds is taken from
+// `budget`. It stops at the first value past the budget, so a refusal costs no more than the bound.
+bool within(simdjson::dom::element e, std::size_t& budget) {
+  if (budget == 0) return false;
+  --budget;
+  simdjson::dom::object object;
+  simdjson::dom::array array;
+  if (e.get_object().get(object) == simdjson::SUCCESS) {
+    for (const simdjson::dom::key_value_pair member : object) {
+      if (!within(member.value, budget)) return false;
+    }
+  } else if (e.get_array().get(array) == simdjson::SUCCESS) {
+    for (const simdjson::dom::element element : array) {
+      if (!within(element, budget)) return false;
+    }
+  }
+  return true;
+}
+
+std::atomic<std::size_t> value_bound{MAX_JSON_VALUES};
+
+bool within_bound(simdjson::dom::element e) {
+  std::size_t budget = json_value_bound();
+  return within(e, budget);
+}
+
+JsonError too_many_values() {
+  JsonError error;
+  error.fault = JsonFault::too_many_values;
+  error.message = "more than " + std::to_string(json_value_bound()) + " values";
+  return error;
 }
 
 // A JSON integer that is not negative is unsigned in a tree, as nlohmann's own reader makes it.
@@ -407,7 +442,19 @@ simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& 
   return containers_deep(root) <= MAX_JSON_DEPTH ? simdjson::SUCCESS : simdjson::DEPTH_ERROR;
 }
 
+std::size_t json_value_bound() {
+  return value_bound.load(std::memory_order_relaxed);
+}
+
+void set_json_value_bound(std::size_t values) {
+  value_bound.store(values, std::memory_order_relaxed);
+}
+
 Json tree_of(simdjson::dom::element value) {
+  if (!within_bound(value))
+    throw KinnetRequestError("Could not read the platform's answer: a value in it holds " +
+                                 too_many_values().message + ".",
+                             nullptr, nullptr);
   Json tree;
   build(value, tree);
   return tree;
@@ -420,6 +467,11 @@ std::optional<Json> parse_json(const std::string& text, JsonError& error,
   const simdjson::error_code code = read_dom(parser, text, root);
   if (code != simdjson::SUCCESS) {
     error = refusal(text, code, quote);
+    return std::nullopt;
+  }
+  // Every value takes a byte of text at least: a short text needs no count.
+  if (text.size() > json_value_bound() && !within_bound(root)) {
+    error = too_many_values();
     return std::nullopt;
   }
   std::optional<Json> value(std::in_place);
@@ -446,6 +498,8 @@ std::string fault_reason(const JsonError& error) {
       return "it is nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
     case JsonFault::more_after_value:
       return "it holds more after the JSON value";
+    case JsonFault::too_many_values:
+      return "it holds " + error.message;
     case JsonFault::syntax:
       // Complete text that is still not JSON (a raw tab in a string, 01, NaN): what is wrong.
       return "it is not JSON (" + error.message + ")";

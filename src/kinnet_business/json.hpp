@@ -13,6 +13,15 @@ using Json = nlohmann::ordered_json;
 // Deepest nesting accepted: real specs and answers use a handful of levels, while a value nested
 // tens of thousands deep would exhaust the stack when it is copied or printed.
 inline constexpr int MAX_JSON_DEPTH = 1000;
+// Most values one tree may hold, containers included, as written. A value costs a tree far more
+// than its text ("[]" is 2 bytes written, about 50 held), so an answer within the byte cap could
+// take gigabytes. Real answers and arguments hold thousands of values, a page of a thousand long
+// records about a hundred thousand; reading a tree this large takes 80 MB for a list of empty
+// lists, and about 200 MB in the costliest shape (an object of a million keys).
+inline constexpr std::size_t MAX_JSON_VALUES = std::size_t{1} << 20;
+// The bound in force: MAX_JSON_VALUES unless a test has set one that small inputs cross.
+std::size_t json_value_bound();
+void set_json_value_bound(std::size_t values);
 // Bytes past the end of a text that the reader may read: a text whose string has this much room
 // beyond it is read where it lies instead of being copied first.
 inline constexpr std::size_t JSON_READ_PAST = 64;
@@ -27,6 +36,7 @@ enum class JsonFault {
   number_out_of_range,  // an integer beyond 64 bits, or a number beyond a double
   too_deep,             // nested deeper than MAX_JSON_DEPTH
   more_after_value,     // anything but white space after the value, a NUL byte included
+  too_many_values,      // more than json_value_bound() values
 };
 
 struct JsonError {
@@ -71,10 +81,11 @@ inline std::size_t utf8_length(const char* p, const char* end) {
 // masked. It is given the whole piece, before the piece is cut short.
 using QuotedPiece = std::function<std::string(std::string_view piece)>;
 
-// Parses standard JSON nested at most MAX_JSON_DEPTH levels. A number is never changed: integers
-// are kept when they fit 64 bits (signed when negative) and refused beyond; numbers with a
-// fraction or an exponent are doubles. On failure returns nothing and fills `error`, whose
-// message and number quote pieces of the text as `quote` shows them (unset: as they are).
+// Parses standard JSON nested at most MAX_JSON_DEPTH levels and holding at most
+// json_value_bound() values. A number is never changed: integers are kept when they fit 64 bits
+// (signed when negative) and refused beyond; numbers with a fraction or an exponent are doubles. On
+// failure returns nothing and fills `error`, whose message and number quote pieces of the text as
+// `quote` shows them (unset: as they are).
 std::optional<Json> parse_json(const std::string& text, JsonError& error,
                                const QuotedPiece& quote = {});
 // The same, with only the message.

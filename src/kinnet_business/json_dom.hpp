@@ -16,7 +16,8 @@ simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& 
                               simdjson::dom::element& root);
 
 // The tree of a DOM value, as parse_json builds it: a repeated key keeps its first place and takes
-// the later value.
+// the later value. A value of more than json_value_bound() values is refused before anything is
+// built: it throws KinnetRequestError, as an answer that cannot be read.
 Json tree_of(simdjson::dom::element value);
 
 }  // namespace kinnet_business

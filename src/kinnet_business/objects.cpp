@@ -198,12 +198,26 @@ Node& Node::api_get(const Fields& fields) {
   return *this;
 }
 
+namespace {
+
+// The platform may answer a change it did not make with 2xx and {"success": false}.
+void made(const Json& answer) {
+  if (!answer.is_object()) return;
+  const auto success = answer.find("success");
+  if (success != answer.end() && success->is_boolean() && !success->get<bool>())
+    throw KinnetRequestError(
+        "The platform did not make the change: its answer says \"success\": false.", nullptr,
+        nullptr);
+}
+
+}  // namespace
+
 void Node::api_update(const Json& params) {
-  api()->post_form({id_}, params, Api::EmptyAnswer::done);
+  made(api()->post_form({id_}, params, Api::EmptyAnswer::done));
 }
 
 void Node::api_delete() {
-  api()->del({id_});
+  made(api()->del({id_}));
 }
 
 std::shared_ptr<Api> Node::api() const {

@@ -75,7 +75,8 @@ class Node {
 
   // GET /{version}/{id}?fields=... ; the fields read are merged into this node.
   Node& api_get(const Fields& fields);
-  // POST /{version}/{id} with the parameters form-encoded.
+  // POST /{version}/{id} with the parameters form-encoded. Both throw KinnetRequestError when the
+  // platform answers {"success": false}: the change was not made.
   void api_update(const Json& params);
   // DELETE /{version}/{id}
   void api_delete();

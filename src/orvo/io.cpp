@@ -1,6 +1,7 @@
 #include "orvo/io.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,11 @@ class FdWriter : public std::streambuf {
       const ssize_t n = ::write(fd_, from, static_cast<std::size_t>(to - from));
       if (n >= 0) {
         from += n;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A parent may leave its pipe non-blocking: a slow reader is no failure, so wait for room.
+        // A reader gone or a closed descriptor shows in the next write.
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) error_ = errno;
       } else if (errno != EINTR) {
         error_ = errno;
       }

@@ -197,10 +197,13 @@ Json load_json_arg(const Context& ctx, const std::string& value, const std::stri
       fail_usage(ctx, flag + ": file not found: " + escape_controls(path, false));
     text = read_json_file(ctx, path, flag);
   }
-  std::string error;
+  kinnet_business::JsonError error;
   std::optional<Json> parsed = kinnet_business::parse_json(text, error);
-  if (!parsed) fail_usage(ctx, flag + ": invalid JSON (" + error + ").");
-  return std::move(*parsed);
+  if (parsed) return std::move(*parsed);
+  // Valid JSON may still be more than is read.
+  if (error.fault == kinnet_business::JsonFault::too_many_values)
+    fail_usage(ctx, flag + ": JSON too large (" + error.message + ").");
+  fail_usage(ctx, flag + ": invalid JSON (" + error.message + ").");
 }
 
 }  // namespace orvo::commands
