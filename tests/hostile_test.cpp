@@ -482,6 +482,100 @@ TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
   }
 }
 
+// libcurl refuses a header line of 102,400 bytes or more (its line break counted) as memory run
+// out, and a head of more than 307,200 bytes, a chunk size that is not hexadecimal and an
+// unreadable Content-Length as a broken connection; no compression is asked for, so none is
+// undone. Each is named for what it is, and the same Api goes on to read a sound answer.
+TEST(HostileAnswers, AnAnswerThatCannotBeReadIsNamedForWhatIsWrongWithIt) {
+  const std::string body = R"({"id":"c1","name":"A"})";
+  const auto with_headers = [&](const std::string& headers, const std::string& rest) {
+    return "HTTP/1.1 200 OK\r\n" + headers + rest;
+  };
+  const auto sized = [&](const std::string& headers) {
+    return with_headers(headers,
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  // A header line of `n` bytes, its line break included.
+  const auto line_of = [](std::size_t n) { return "X-Big: " + std::string(n - 9, 'a') + "\r\n"; };
+  // A whole head of `n` bytes (from the status line to the blank line that ends it).
+  const auto head_of = [&](std::size_t n) {
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    std::size_t rest = n - std::string("HTTP/1.1 200 OK\r\n").size() - length.size() - 2;
+    std::string lines;
+    for (; rest > 1000 + 10; rest -= 1000) lines += line_of(1000);
+    return with_headers(lines + line_of(rest) + length, "\r\n" + body);
+  };
+  const std::string too_large = "could not be read: its headers are too large.";
+  const std::string gzip = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03";
+  struct Case {
+    std::string name;
+    std::string raw;
+    std::string says;  // after "The answer from ORIGIN "; empty: the answer is read
+  };
+  const std::vector<Case> cases = {
+      {"the longest header line taken", sized(line_of(102399)), ""},
+      {"a header line a byte longer", sized(line_of(102400)), too_large},
+      {"a header line of 200 KB", sized(line_of(200000)), too_large},
+      {"the largest head taken", head_of(307200), ""},
+      {"a head a byte larger", head_of(307201), too_large},
+      {"a malformed chunk size",
+       with_headers("Transfer-Encoding: chunked\r\n", "\r\nzz\r\n" + body + "\r\n0\r\n\r\n"),
+       "could not be read: it is malformed (Illegal or missing hexadecimal sequence in "
+       "chunked-encoding)."},
+      {"a Content-Length that is no number",
+       with_headers("Content-Length: many\r\n", "\r\n" + body),
+       "could not be read: it is malformed (Invalid Content-Length: value)."},
+      {"no status line", "hello\r\n\r\n" + body,
+       "could not be read: it is malformed (Received HTTP/0.9 when not allowed)."},
+      {"a compression named over no body",
+       with_headers("Content-Encoding: gzip\r\nContent-Length: 0\r\n", "\r\n"), ""},
+      {"a compressed body",
+       with_headers(
+           "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size()) + "\r\n",
+           "\r\n" + gzip),
+       "could not be read: it is compressed (gzip), which was not asked for."},
+      {"a compressed body after a plain encoding",
+       with_headers(
+           "Content-Encoding: identity\r\nContent-Encoding: \x1b[31mbr\r\nContent-Length: " +
+               std::to_string(gzip.size()) + "\r\n",
+           "\r\n" + gzip),
+       "could not be read: it is compressed (\\x1b[31mbr), which was not asked for."},
+      {"a plain encoding", sized("Content-Encoding: Identity\r\n"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest&, int seen) {
+      if (seen > 0) return answer(body);
+      Reply r;
+      r.kind = Reply::Raw;
+      r.body = c.raw;
+      return r;
+    });
+    auto api = std::make_shared<kb::Api>(settings_for(server.base_url()));
+
+    if (c.says.empty()) {
+      EXPECT_EQ(api->call("GET", {"c1"}).status(), 200);
+    } else {
+      auto e = failure_of([&] { api->call("GET", {"c1"}); });
+      EXPECT_EQ(e.api_error_message(), "The answer from " + server.base_url() + " " + c.says);
+    }
+    EXPECT_EQ(api->call("GET", {"c1"}).body(), body);
+  }
+  // As the command reports it.
+  RawServer server([&](const RawRequest&, int) {
+    Reply r;
+    r.kind = Reply::Raw;
+    r.body = cases.at(2).raw;
+    return r;
+  });
+  OrvoAt at(server.base_url());
+  Result r = at.orvo.run({"ads", "campaign", "get", "c1"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: API error (None): The answer from " + server.base_url() + " " +
+                       too_large + "\n");
+}
+
 // ---- uploads ----
 
 TEST(HostileUploads, AFileThatChangesSizeWhileSentIsStoppedAndNothingIsCreated) {
