@@ -42,7 +42,8 @@ struct RawRequest {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::string body;                            // its first MiB
+  std::size_t body_bytes = 0;
   int connection = 0;  // which accepted connection carried it, from 1
 };
 
@@ -61,10 +62,11 @@ struct Reply {
 
 // An HTTP/1.1 server on 127.0.0.1 that keeps connections open and answers as `handler` says; the
 // number passed is how many requests with the same method came before. `on_head`, when given,
-// runs once a request's head has arrived and before its body is read; the server then keeps a
-// small receive buffer, so a client sending a large body is held back until `on_head` returns.
-// `before_body`: the server answers once it has the head, never reads the body (also with a
-// small receive buffer) and closes the connection after that answer.
+// runs once a request's head has arrived and before its body is read, so a client sending a large
+// body is held back until it returns. `before_body`: the server answers once it has the head,
+// never reads the body (and keeps a small receive buffer, so that little of it is in flight) and
+// closes the connection after that answer. A body is taken in as it comes, without copies: once
+// a held upload is let go, what the server does before it answers must take no time to speak of.
 class RawServer {
  public:
   using Handler = std::function<Reply(const RawRequest&, int seen)>;
@@ -77,7 +79,7 @@ class RawServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int small_buffer = 64 * 1024;
-    if ((on_head_ || before_body_) && listen_fd_ >= 0)
+    if (before_body_ && listen_fd_ >= 0)
       ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
     if (listen_fd_ < 0 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -160,6 +162,7 @@ class RawServer {
       buffer.append(chunk, static_cast<std::size_t>(n));
       return true;
     };
+    constexpr std::size_t KEPT = 1u << 20;
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
       if (!fill()) return false;
@@ -183,10 +186,18 @@ class RawServer {
     }
     if (on_head_) on_head_(r);
     if (before_body_) return true;
-    while (buffer.size() < length)
-      if (!fill()) return false;
-    r.body = buffer.substr(0, length);
-    buffer.erase(0, length);
+    const std::size_t buffered = std::min(buffer.size(), length);
+    r.body = buffer.substr(0, std::min(buffered, KEPT));
+    buffer.erase(0, buffered);
+    r.body_bytes = buffered;
+    std::vector<char> chunk(1u << 20);
+    while (r.body_bytes < length) {
+      const ssize_t n = ::recv(fd, chunk.data(), std::min(chunk.size(), length - r.body_bytes), 0);
+      if (n <= 0) return false;
+      const std::size_t got = static_cast<std::size_t>(n);
+      if (r.body.size() < KEPT) r.body.append(chunk.data(), std::min(got, KEPT - r.body.size()));
+      r.body_bytes += got;
+    }
     return true;
   }
 
@@ -624,9 +635,9 @@ TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
   // The server answers once it has the whole body (unless `before_body`), so whether the answer
   // began before the file had gone follows from what it does, not from how fast it does it.
   const std::vector<Case> cases = {
-      // The upload outlasts the limit by the hold; the bound then covers only the taking in of
-      // what was still in flight when the last byte was handed to the system (a send buffer),
-      // a thousandth of the limit on any machine.
+      // The upload outlasts the limit by the hold; the bound then covers only the server taking
+      // in what was still in flight when the last byte was handed to the system (a send buffer),
+      // without copies: tens of milliseconds with the sanitizers on a loaded machine.
       {"a slow upload with a quick answer", 5, milliseconds(6000), false, answer(R"({"id":"v1"})"),
        ""},
       {"a quick upload with an answer that never completes", 1, milliseconds(0), false,
