@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,15 +42,16 @@ struct RawRequest {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::string body;                            // its first MiB
+  std::size_t body_bytes = 0;
   int connection = 0;  // which accepted connection carried it, from 1
 };
 
 // What the server does with one request.
 struct Reply {
-  enum Kind { Answer, Close, Drip } kind = Answer;
+  enum Kind { Answer, Close, Drip, Raw } kind = Answer;
   int status = 200;
-  std::string body;
+  std::string body;  // Raw: the whole answer, head and all, sent as it is
   // Drip: `chunk` bytes every `interval` until `duration` passed or `max_bytes` went out. A drip
   // also ends when the client goes away, so the duration only bounds a client that never does.
   std::size_t chunk = 1;
@@ -60,21 +62,24 @@ struct Reply {
 
 // An HTTP/1.1 server on 127.0.0.1 that keeps connections open and answers as `handler` says; the
 // number passed is how many requests with the same method came before. `on_head`, when given,
-// runs once a request's head has arrived and before its body is read; the server then keeps a
-// small receive buffer, so a client sending a large body is held back until `on_head` returns.
+// runs once a request's head has arrived and before its body is read, so a client sending a large
+// body is held back until it returns. `before_body`: the server answers once it has the head,
+// never reads the body (and keeps a small receive buffer, so that little of it is in flight) and
+// closes the connection after that answer. A body is taken in as it comes, without copies: once
+// a held upload is let go, what the server does before it answers must take no time to speak of.
 class RawServer {
  public:
   using Handler = std::function<Reply(const RawRequest&, int seen)>;
   using HeadHook = std::function<void(const RawRequest&)>;
 
-  explicit RawServer(Handler handler, HeadHook on_head = nullptr)
-      : handler_(std::move(handler)), on_head_(std::move(on_head)) {
+  explicit RawServer(Handler handler, HeadHook on_head = nullptr, bool before_body = false)
+      : handler_(std::move(handler)), on_head_(std::move(on_head)), before_body_(before_body) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int small_buffer = 64 * 1024;
-    if (on_head_ && listen_fd_ >= 0)
+    if (before_body_ && listen_fd_ >= 0)
       ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
     if (listen_fd_ < 0 ||
         ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -113,6 +118,10 @@ class RawServer {
     return out;
   }
 
+  // How many drips sent their head and first piece while the client was still there: a client
+  // that gave up before any could arrive is seen here, not guessed from how long things took.
+  int drips_begun() const { return drips_begun_; }
+
  private:
   void accept_loop() {
     for (int n = 1;; ++n) {
@@ -126,6 +135,12 @@ class RawServer {
       open_.push_back(fd);
       workers_.emplace_back([this, fd, n] { serve(fd, n); });
     }
+  }
+
+  // Whether the client has not closed its end (nor reset it).
+  static bool client_is_there(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0;
   }
 
   static bool send_all(int fd, const std::string& data) {
@@ -147,6 +162,7 @@ class RawServer {
       buffer.append(chunk, static_cast<std::size_t>(n));
       return true;
     };
+    constexpr std::size_t KEPT = 1u << 20;
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
       if (!fill()) return false;
@@ -169,10 +185,19 @@ class RawServer {
       r.headers[name] = value;
     }
     if (on_head_) on_head_(r);
-    while (buffer.size() < length)
-      if (!fill()) return false;
-    r.body = buffer.substr(0, length);
-    buffer.erase(0, length);
+    if (before_body_) return true;
+    const std::size_t buffered = std::min(buffer.size(), length);
+    r.body = buffer.substr(0, std::min(buffered, KEPT));
+    buffer.erase(0, buffered);
+    r.body_bytes = buffered;
+    std::vector<char> chunk(1u << 20);
+    while (r.body_bytes < length) {
+      const ssize_t n = ::recv(fd, chunk.data(), std::min(chunk.size(), length - r.body_bytes), 0);
+      if (n <= 0) return false;
+      const std::size_t got = static_cast<std::size_t>(n);
+      if (r.body.size() < KEPT) r.body.append(chunk.data(), std::min(got, KEPT - r.body.size()));
+      r.body_bytes += got;
+    }
     return true;
   }
 
@@ -189,25 +214,30 @@ class RawServer {
       }
       const Reply reply = handler_(r, seen);
       if (reply.kind == Reply::Close) break;
-      if (reply.kind == Reply::Answer) {
+      if (reply.kind == Reply::Answer || reply.kind == Reply::Raw) {
         const std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
                                  std::to_string(reply.body.size()) + "\r\n\r\n";
-        if (!send_all(fd, head + reply.body)) break;
+        if (!send_all(fd, reply.kind == Reply::Raw ? reply.body : head + reply.body)) break;
+        if (before_body_) break;
         continue;
       }
-      // Drip: promise far more than is sent.
-      if (!send_all(fd,
-                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                    "1000000000\r\n\r\n"))
-        break;
+      // Drip: promise far more than is sent. The head goes with the first piece.
       const auto until = std::chrono::steady_clock::now() + reply.duration;
       const std::string piece(reply.chunk, ' ');
-      for (std::size_t sent = 0; !stopping_ && std::chrono::steady_clock::now() < until &&
-                                 (reply.max_bytes == 0 || sent < reply.max_bytes);
+      if (!client_is_there(fd) ||
+          !send_all(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    "1000000000\r\n\r\n" +
+                        piece))
+        break;
+      ++drips_begun_;
+      for (std::size_t sent = piece.size();
+           !stopping_ && std::chrono::steady_clock::now() < until &&
+           (reply.max_bytes == 0 || sent < reply.max_bytes);
            sent += piece.size()) {
-        if (!send_all(fd, piece)) break;
         if (reply.interval.count() > 0) std::this_thread::sleep_for(reply.interval);
+        if (!send_all(fd, piece)) break;
       }
       break;
     }
@@ -218,6 +248,8 @@ class RawServer {
 
   Handler handler_;
   HeadHook on_head_;
+  bool before_body_ = false;
+  std::atomic<int> drips_begun_{0};
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -355,18 +387,22 @@ TEST(HostileAnswers, ASlowOrEndlessAnswerFailsInBoundedTimeAndMemory) {
     Reply reply;
     std::function<void(kb::ApiSettings&)> tune;
     std::string message;  // after "...to ORIGIN" / "...from ORIGIN"
+    // What is said instead when the client gave up before the server, kept from running by a
+    // loaded machine, had sent anything. Empty: the same.
+    std::string before_any;
   };
   const std::vector<Case> cases = {
       {"a drip below the least speed", drip(1, milliseconds(100)),
        [](kb::ApiSettings& s) { s.stall_timeout_seconds = 1; },
        "The request to {O} timed out: the answer arrived at less than 1024 bytes a second for 1 "
-       "second."},
+       "second.",
+       "The request to {O} timed out: nothing arrived for 1 second."},
       {"a fast drip that never completes", drip(200, milliseconds(20)),
        [](kb::ApiSettings& s) { s.request_timeout_seconds = 1; },
-       "The request to {O} timed out: no complete answer within 1 second."},
+       "The request to {O} timed out: no complete answer within 1 second.", ""},
       {"an endless answer", drip(65536, milliseconds(0), 64u << 20),
        [](kb::ApiSettings& s) { s.max_answer_bytes = 1u << 20; },
-       "The answer from {O} is too large: more than 1 MiB."},
+       "The answer from {O} is too large: more than 1 MiB.", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +414,8 @@ TEST(HostileAnswers, ASlowOrEndlessAnswerFailsInBoundedTimeAndMemory) {
 
     auto e = failure_of([&] { kb::Campaign("c1", api).api_get({"name"}); });
 
-    std::string expected = c.message;
+    std::string expected =
+        server.drips_begun() == 0 && !c.before_any.empty() ? c.before_any : c.message;
     expected.replace(expected.find("{O}"), 3, server.base_url());
     EXPECT_EQ(e.api_error_message(), expected);
     EXPECT_LT(std::chrono::steady_clock::now() - started, BOUNDED);
@@ -406,27 +443,42 @@ TEST(HostileAnswers, AnOversizeAnswerIsAnApiError) {
                        " is too large: more than 64 MiB.\n");
 }
 
+// Far more than a loopback connection holds in flight: most of it is still to be sent when the
+// server has the request's head.
+constexpr std::size_t LARGE_UPLOAD = 16u << 20;
+
 TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
   orvo::testing::TempDir dir;
-  const std::string image = dir.write("a.png", "png");
+  // Megabytes sent within the first second keep libcurl's speed (over its last five seconds, the
+  // upload's bytes counted in) far above the stall guard's, which ORVO_TIMEOUT also sets to a
+  // second: only the whole answer's bound can end the upload's exchange, however late a loaded
+  // machine wakes the server. A read's timeout is the whole answer's at one second, however
+  // little arrived.
+  const std::string image = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  const std::vector<std::string> upload = {"ads",     "creative", "create",    "--name", "C",
+                                           "--image", image,      "--page-id", "p1"};
   struct Case {
     std::string name;
     std::vector<std::string> args;
+    bool before_body;  // the server answers without reading the file
     std::string says;  // after "The request to ORIGIN "
   };
   const std::vector<Case> cases = {
       {"a read",
        {"ads", "campaign", "get", "c1"},
+       false,
        "timed out: no complete answer within 1 second."},
-      {"an upload",
-       {"ads", "creative", "create", "--name", "C", "--image", image, "--page-id", "p1"},
+      {"an upload", upload, false,
        "timed out: no complete answer within 1 second after the file was sent."},
+      {"an upload answered before its file has gone", upload, true,
+       "timed out: no complete answer within 1 second after it began, while the file was still "
+       "being sent."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Never complete, and far faster than the stall guard (which ORVO_TIMEOUT sets too) asks,
-    // however late a loaded machine wakes the server.
-    RawServer server([](const RawRequest&, int) { return drip(2000, milliseconds(20)); });
+    // Never complete.
+    RawServer server([](const RawRequest&, int) { return drip(2000, milliseconds(20)); }, nullptr,
+                     c.before_body);
     OrvoAt at(server.base_url());
     at.orvo.env["ORVO_TIMEOUT"] = "1";
     const auto started = std::chrono::steady_clock::now();
@@ -441,11 +493,101 @@ TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
   }
 }
 
-// ---- uploads ----
+// libcurl refuses a header line of 102,400 bytes or more (its line break counted) as memory run
+// out, and a head of more than 307,200 bytes, a chunk size that is not hexadecimal and an
+// unreadable Content-Length as a broken connection; no compression is asked for, so none is
+// undone. Each is named for what it is, and the same Api goes on to read a sound answer.
+TEST(HostileAnswers, AnAnswerThatCannotBeReadIsNamedForWhatIsWrongWithIt) {
+  const std::string body = R"({"id":"c1","name":"A"})";
+  const auto with_headers = [&](const std::string& headers, const std::string& rest) {
+    return "HTTP/1.1 200 OK\r\n" + headers + rest;
+  };
+  const auto sized = [&](const std::string& headers) {
+    return with_headers(headers,
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  // A header line of `n` bytes, its line break included.
+  const auto line_of = [](std::size_t n) { return "X-Big: " + std::string(n - 9, 'a') + "\r\n"; };
+  // A whole head of `n` bytes (from the status line to the blank line that ends it).
+  const auto head_of = [&](std::size_t n) {
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    std::size_t rest = n - std::string("HTTP/1.1 200 OK\r\n").size() - length.size() - 2;
+    std::string lines;
+    for (; rest > 1000 + 10; rest -= 1000) lines += line_of(1000);
+    return with_headers(lines + line_of(rest) + length, "\r\n" + body);
+  };
+  const std::string too_large = "could not be read: its headers are too large.";
+  const std::string gzip = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03";
+  struct Case {
+    std::string name;
+    std::string raw;
+    std::string says;  // after "The answer from ORIGIN "; empty: the answer is read
+  };
+  const std::vector<Case> cases = {
+      {"the longest header line taken", sized(line_of(102399)), ""},
+      {"a header line a byte longer", sized(line_of(102400)), too_large},
+      {"a header line of 200 KB", sized(line_of(200000)), too_large},
+      {"the largest head taken", head_of(307200), ""},
+      {"a head a byte larger", head_of(307201), too_large},
+      {"a malformed chunk size",
+       with_headers("Transfer-Encoding: chunked\r\n", "\r\nzz\r\n" + body + "\r\n0\r\n\r\n"),
+       "could not be read: it is malformed (Illegal or missing hexadecimal sequence in "
+       "chunked-encoding)."},
+      {"a Content-Length that is no number",
+       with_headers("Content-Length: many\r\n", "\r\n" + body),
+       "could not be read: it is malformed (Invalid Content-Length: value)."},
+      {"no status line", "hello\r\n\r\n" + body,
+       "could not be read: it is malformed (Received HTTP/0.9 when not allowed)."},
+      {"a compression named over no body",
+       with_headers("Content-Encoding: gzip\r\nContent-Length: 0\r\n", "\r\n"), ""},
+      {"a compressed body",
+       with_headers(
+           "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size()) + "\r\n",
+           "\r\n" + gzip),
+       "could not be read: it is compressed (gzip), which was not asked for."},
+      {"a compressed body after a plain encoding",
+       with_headers(
+           "Content-Encoding: identity\r\nContent-Encoding: \x1b[31mbr\r\nContent-Length: " +
+               std::to_string(gzip.size()) + "\r\n",
+           "\r\n" + gzip),
+       "could not be read: it is compressed (\\x1b[31mbr), which was not asked for."},
+      {"a plain encoding", sized("Content-Encoding: Identity\r\n"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest&, int seen) {
+      if (seen > 0) return answer(body);
+      Reply r;
+      r.kind = Reply::Raw;
+      r.body = c.raw;
+      return r;
+    });
+    auto api = std::make_shared<kb::Api>(settings_for(server.base_url()));
 
-// Far more than a loopback connection holds in flight: most of it is still to be sent when the
-// server has the request's head.
-constexpr std::size_t LARGE_UPLOAD = 16u << 20;
+    if (c.says.empty()) {
+      EXPECT_EQ(api->call("GET", {"c1"}).status(), 200);
+    } else {
+      auto e = failure_of([&] { api->call("GET", {"c1"}); });
+      EXPECT_EQ(e.api_error_message(), "The answer from " + server.base_url() + " " + c.says);
+    }
+    EXPECT_EQ(api->call("GET", {"c1"}).body(), body);
+  }
+  // As the command reports it.
+  RawServer server([&](const RawRequest&, int) {
+    Reply r;
+    r.kind = Reply::Raw;
+    r.body = cases.at(2).raw;
+    return r;
+  });
+  OrvoAt at(server.base_url());
+  Result r = at.orvo.run({"ads", "campaign", "get", "c1"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: API error (None): The answer from " + server.base_url() + " " +
+                       too_large + "\n");
+}
+
+// ---- uploads ----
 
 TEST(HostileUploads, AFileThatChangesSizeWhileSentIsStoppedAndNothingIsCreated) {
   struct Case {
@@ -486,25 +628,35 @@ TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
     std::string name;
     long limit;         // request_timeout_seconds
     milliseconds held;  // how long the server holds the body back
+    bool before_body;   // the server answers without reading the file
     Reply reply;
     std::string message;  // empty: the upload succeeds
   };
+  // The server answers once it has the whole body (unless `before_body`), so whether the answer
+  // began before the file had gone follows from what it does, not from how fast it does it.
   const std::vector<Case> cases = {
-      // The upload outlasts the limit; the answer comes once the server has the whole body. What
-      // is still in flight when the file has gone (megabytes, in small windows) can take a loaded
-      // machine a second or more to take in, so the limit leaves room for that.
-      {"a slow upload with a quick answer", 5, milliseconds(6000), answer(R"({"id":"v1"})"), ""},
-      {"a quick upload with an answer that never completes", 1, milliseconds(0),
+      // The upload outlasts the limit by the hold; the bound then covers only the server taking
+      // in what was still in flight when the last byte was handed to the system (a send buffer),
+      // without copies: tens of milliseconds with the sanitizers on a loaded machine.
+      {"a slow upload with a quick answer", 5, milliseconds(6000), false, answer(R"({"id":"v1"})"),
+       ""},
+      {"a quick upload with an answer that never completes", 1, milliseconds(0), false,
        drip(200, milliseconds(20)),
        "The request to {O} timed out: no complete answer within 1 second after the file was "
        "sent."},
+      // The file can never all go: the bound runs from the answer's first line.
+      {"an answer that never completes, begun before the file has gone", 1, milliseconds(0), true,
+       drip(200, milliseconds(20)),
+       "The request to {O} timed out: no complete answer within 1 second after it began, while "
+       "the file was still being sent."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     orvo::testing::TempDir dir;
     const std::string path = dir.write("clip.mp4", std::string(LARGE_UPLOAD, 'v'));
     RawServer server([&](const RawRequest&, int) { return c.reply; },
-                     [&](const RawRequest&) { std::this_thread::sleep_for(c.held); });
+                     [&](const RawRequest&) { std::this_thread::sleep_for(c.held); },
+                     c.before_body);
     kb::ApiSettings settings = settings_for(server.base_url());
     settings.request_timeout_seconds = c.limit;
     kb::AdVideo video("act_1", std::make_shared<kb::Api>(settings));

@@ -114,6 +114,25 @@ std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& fac
   return std::nullopt;
 }
 
+// What is wrong with an answer that libcurl refused to read; nothing when the failure was not the
+// answer's. libcurl reports a malformed chunk and too many headers under the code of a broken
+// connection, telling them apart only in its words; a header line too long, as memory run out.
+std::optional<std::string> answer_fault(CURLcode code, const TransferFacts& facts,
+                                        const std::string& detail) {
+  const auto ends_with = [&](std::string_view end) {
+    return detail.size() >= end.size() &&
+           detail.compare(detail.size() - end.size(), end.size(), end) == 0;
+  };
+  if ((code == CURLE_OUT_OF_MEMORY && facts.connect_us != 0 && !facts.head_complete) ||
+      (code == CURLE_RECV_ERROR && detail.rfind("Too large response headers", 0) == 0))
+    return "its headers are too large";
+  if ((code == CURLE_RECV_ERROR && ends_with(" in chunked-encoding")) ||
+      code == CURLE_WEIRD_SERVER_REPLY ||
+      (code == CURLE_UNSUPPORTED_PROTOCOL && facts.connect_us != 0))
+    return "it is malformed (" + detail + ")";
+  return std::nullopt;
+}
+
 // The failure of an exchange that did not get through to `origin`, or whose answer did not come.
 std::string failure_message(CURLcode code, const TransferFacts& facts, const Origin& origin,
                             const ProxySetting& proxy, const std::string& detail,
@@ -126,6 +145,8 @@ std::string failure_message(CURLcode code, const TransferFacts& facts, const Ori
     if (auto failure = proxy_failure(code, facts, origin, proxy, detail)) return *failure;
   }
   const std::string where = origin.text();
+  if (auto fault = answer_fault(code, facts, detail))
+    return "The answer from " + where + " could not be read: " + *fault + ".";
   switch (code) {
     case CURLE_COULDNT_CONNECT:
       return "Could not connect to " + where + ": " + refusal(facts, detail);
@@ -190,7 +211,7 @@ KinnetRequestError without_credentials(std::string message, const std::string& p
   return failure;
 }
 
-TransferFacts facts_of(CURL* handle) {
+TransferFacts facts_of(CURL* handle, bool head_complete) {
   TransferFacts facts;
   curl_off_t connect = 0;
   curl_off_t total = 0;
@@ -205,6 +226,7 @@ TransferFacts facts_of(CURL* handle) {
   facts.connect_us = connect;
   facts.total_us = total;
   facts.received_bytes = received;
+  facts.head_complete = head_complete;
   return facts;
 }
 
@@ -326,25 +348,55 @@ const char* content_type_of(const std::string& name) {
   return "application/octet-stream";
 }
 
-// Once an upload's body has gone, its answer is bounded like any other: counted from then.
+// What the answer's head has shown, and the bound of an upload's answer. An upload on a slow line
+// may take long, so the stall rule alone watches the sending; but once the file has gone or the
+// answer has begun, whichever comes first, the answer is bounded as a whole from then: an answer
+// that keeps coming while the file never goes must not hold the exchange open.
 struct AnswerWatch {
-  long limit_seconds = 0;
-  std::optional<std::chrono::steady_clock::time_point> sent_at;
+  CURL* handle = nullptr;
+  bool upload = false;
+  long limit_seconds = 0;      // 0: unbounded
+  bool final_head = false;     // the head being read is a final answer's, not a 1xx one's
+  bool head_complete = false;  // a final answer's head has all arrived
+  std::optional<std::chrono::steady_clock::time_point> since;  // when the bound started
+  bool began_before_sent = false;  // the answer began while the file was still being sent
   bool timed_out = false;
 
   static int check(void* user, curl_off_t, curl_off_t, curl_off_t upload_total,
                    curl_off_t uploaded) {
     auto* w = static_cast<AnswerWatch*>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (!w->sent_at) {
-      if (upload_total > 0 && uploaded >= upload_total) w->sent_at = now;
-      return 0;
-    }
-    if (w->limit_seconds > 0 && now - *w->sent_at >= std::chrono::seconds(w->limit_seconds)) {
+    if (!w->since && upload_total > 0 && uploaded >= upload_total) w->since = now;
+    if (w->since && w->limit_seconds > 0 &&
+        now - *w->since >= std::chrono::seconds(w->limit_seconds)) {
       w->timed_out = true;
       return 1;  // aborts the transfer
     }
     return 0;
+  }
+
+  // Each line of a head, as it arrives.
+  static size_t head_line(char* data, size_t size, size_t count, void* user) {
+    auto* w = static_cast<AnswerWatch*>(user);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+      const size_t space = line.find(' ');
+      w->final_head = !(space != std::string_view::npos && space + 1 < n && line[space + 1] == '1');
+      if (w->final_head && w->upload && !w->since) {
+        // Whether the file had gone is read from libcurl's count, which is current, rather than
+        // from the progress callback, which may not have run since the last bytes went out.
+        curl_off_t sent = 0;
+        curl_off_t total = -1;
+        curl_easy_getinfo(w->handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl_easy_getinfo(w->handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+        w->since = std::chrono::steady_clock::now();
+        w->began_before_sent = total < 0 || sent < total;
+      }
+    } else if (w->final_head && (line == "\r\n" || line == "\n")) {
+      w->head_complete = true;
+    }
+    return n;
   }
 };
 
@@ -385,11 +437,13 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.min_speed_bytes_per_second);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
-  // An upload on a slow line may take long; the stall guard alone watches the sending, and the
-  // whole-exchange limit applies to the answer once the file has gone.
   AnswerWatch watch;
+  watch.handle = handle;
+  watch.upload = method == Method::post_multipart;
   watch.limit_seconds = settings.request_timeout_seconds;
-  if (method != Method::post_multipart) {
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, AnswerWatch::head_line);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &watch);
+  if (!watch.upload) {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.request_timeout_seconds);
   } else {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AnswerWatch::check);
@@ -449,6 +503,21 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
     if (first != std::string_view::npos)
       answer.location = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
   }
+  // No compression is asked for, so none is undone: a compressed body would be read as garbled
+  // JSON.
+  std::optional<std::string> compressed;
+  for (size_t i = 0; code == CURLE_OK && !answer.body.empty() && !compressed; ++i) {
+    curl_header* encoding = nullptr;
+    if (curl_easy_header(handle, "Content-Encoding", i, CURLH_HEADER, -1, &encoding) != CURLHE_OK)
+      break;
+    std::string_view value = encoding->value;
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    value = first == std::string_view::npos
+                ? std::string_view()
+                : value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+    if (!value.empty() && lower(std::string(value)) != "identity")
+      compressed = excerpt(value, false);
+  }
   std::optional<KinnetRequestError> failure;
   const auto stopped = std::find_if(files.begin(), files.end(),
                                     [](const auto& f) { return f->failure().has_value(); });
@@ -457,14 +526,21 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   else if (watch.timed_out)
     failure = KinnetRequestError(
         "The request to " + origin.text() + " timed out: no complete answer within " +
-            seconds_text(watch.limit_seconds) + " after the file was sent.",
+            seconds_text(watch.limit_seconds) +
+            (watch.began_before_sent ? " after it began, while the file was still being sent."
+                                     : " after the file was sent."),
         nullptr, nullptr);
   else if (sink.too_large)
     failure = KinnetRequestError("The answer from " + origin.text() + " is too large: more than " +
                                      size_text(settings.max_answer_bytes) + ".",
                                  nullptr, nullptr);
+  else if (compressed)
+    failure = KinnetRequestError("The answer from " + origin.text() +
+                                     " could not be read: it is compressed (" + *compressed +
+                                     "), which was not asked for.",
+                                 nullptr, nullptr);
   else if (code != CURLE_OK)
-    failure = transfer_failure(code, facts_of(handle), origin, proxy,
+    failure = transfer_failure(code, facts_of(handle, watch.head_complete), origin, proxy,
                                errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code),
                                settings, method != Method::post_multipart);
   // Nothing of this exchange may outlive it inside the reused handle.

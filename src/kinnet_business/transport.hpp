@@ -36,6 +36,7 @@ struct TransferFacts {
   std::int64_t connect_us = 0;    // when the connection was made; 0: none was
   std::int64_t total_us = 0;      // the time the exchange took
   std::int64_t received_bytes = 0;
+  bool head_complete = false;  // the answer's head had all arrived
 };
 
 // An exchange that did not complete, in the user's terms. `code`: libcurl's result (a CURLcode);
