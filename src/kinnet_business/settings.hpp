@@ -34,7 +34,8 @@ struct ApiSettings {
   // stalled or dripping answer ends within about a minute while slow uploads still complete.
   long stall_timeout_seconds = 60;
   long min_speed_bytes_per_second = 1024;
-  // Whole-exchange limit for requests without a file upload (0: none).
+  // Whole-exchange limit (0: none); an upload's answer is bounded by it from when the file has
+  // gone or the answer has begun, whichever is first.
   long request_timeout_seconds = 600;
   // An answer larger than this is refused rather than read into memory.
   std::size_t max_answer_bytes = 64u * 1024 * 1024;
