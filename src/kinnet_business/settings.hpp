@@ -24,8 +24,6 @@ struct ApiSettings {
   long request_timeout_seconds = 600;
   // An answer larger than this is refused rather than read into memory.
   std::size_t max_answer_bytes = 64u * 1024 * 1024;
-  // A listing that keeps naming a further page is stopped after this many pages.
-  long max_pages = 10000;
   // Words a refused setting for the user, by the names the program gives its settings. Unset:
   // the SDK's own wording.
   std::function<std::string(const SettingFault&)> describe_fault;
