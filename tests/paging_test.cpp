@@ -112,12 +112,13 @@ TEST(Paging, ACommandListsPastTenThousandPages) {
   EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 10001));
 }
 
-// A platform that names a further page for ever is stopped by what the listing holds, whichever
+// A platform that names further page after page is stopped by what the listing holds, whichever
 // reader holds it, and the failure says so.
 TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
   sim::Simulator s(TOKEN);
   s.set_request_log(false);
-  s.set_generated_edge("act_1", "campaigns", std::size_t{1} << 50);
+  // Far more than the bound lets a listing hold, but an end, should the bound not hold.
+  s.set_generated_edge("act_1", "campaigns", 20000);
   auto api = api_for(s);
   constexpr std::size_t MAX = 256 * 1024;
   const std::string stopped = orvo::listing_stopped(MAX, "--limit").api_error_message();
