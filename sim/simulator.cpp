@@ -346,6 +346,7 @@ struct Simulator::Impl {
   std::map<std::pair<std::string, std::string>, std::vector<const Node*>> member_cache;
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
+  std::map<std::pair<std::string, std::string>, std::size_t> generated;  // records by (id, edge)
   std::optional<std::int64_t> fixed_time;  // seconds since 1970; the real clock when unset
   std::map<std::string, std::pair<std::string, std::string>> raw_insights;  // body, content type
   std::map<std::string, Json> insights;
@@ -671,6 +672,12 @@ struct Simulator::Impl {
       auto it = insights.find(id);
       return Answer{200, it != insights.end() ? it->second : Json{{"data", Json::array()}}};
     }
+    if (segs.size() == 2 && r.method == "GET") {
+      if (auto made = generated.find({id, segs[1]}); made != generated.end())
+        return page_of(r, raw_query, made->second, [](std::size_t i) {
+          return Json{{"id", std::to_string(i + 1)}};
+        });
+    }
     auto node = nodes.find(id);
     if (node == nodes.end() && !(segs.size() == 2 && r.method == "GET"))
       return Answer{400, unknown_id(id)};
@@ -708,7 +715,13 @@ struct Simulator::Impl {
       all = members(id, "", edge);
       if (all.empty()) return Answer{400, unknown_id(id)};
     }
+    return page_of(r, raw_query, all.size(),
+                   [&](std::size_t i) { return select(all[i]->fields, r.query); });
+  }
 
+  // The page that `r` asks for of a listing of `total` records, `record(i)` the i-th of them.
+  Answer page_of(const RecordedRequest& r, const std::string& raw_query, std::size_t total,
+                 const std::function<Json(std::size_t)>& record) {
     std::int64_t limit = DEFAULT_PAGE;
     if (auto l = r.query.find("limit"); l != r.query.end()) {
       try {
@@ -727,17 +740,17 @@ struct Simulator::Impl {
       start = *at + 1;
     }
     std::size_t end =
-        start >= all.size() ? start : std::min(all.size(), start + static_cast<std::size_t>(limit));
+        start >= total ? start : std::min(total, start + static_cast<std::size_t>(limit));
 
     Json data = Json::array();
-    for (std::size_t i = start; i < end; ++i) data.push_back(select(all[i]->fields, r.query));
+    for (std::size_t i = start; i < end; ++i) data.push_back(record(i));
     Json paging = Json::object();
     paging["cursors"] = Json::object();
     if (end > start) {
       paging["cursors"]["before"] = encode_cursor(start);
       paging["cursors"]["after"] = encode_cursor(end - 1);
     }
-    if (end < all.size()) {
+    if (end < total) {
       // The query as sent, with only the cursor replaced, so every other parameter carries over.
       std::string query;
       for (std::string_view item : split(raw_query, '&')) {
@@ -946,6 +959,12 @@ void Simulator::answer_next(const std::string& method, const std::string& path, 
 void Simulator::set_max_page_size(int size) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->max_page_size = size;
+}
+
+void Simulator::set_generated_edge(const std::string& id, const std::string& edge,
+                                   std::size_t count) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->generated[{id, edge}] = count;
 }
 
 void Simulator::set_time(std::optional<std::int64_t> seconds) {

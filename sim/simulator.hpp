@@ -104,6 +104,9 @@ class Simulator {
                    int skip = 0);
   // Pages hold at most `size` elements whatever `limit` asks for, as the platform may answer.
   void set_max_page_size(int size);
+  // GET ID/EDGE lists `count` records made as each page is asked for, {"id": "<n>"} for n from 1
+  // up, paged as a stored edge is: a listing as long as a test needs, without a store that size.
+  void set_generated_edge(const std::string& id, const std::string& edge, std::size_t count);
   // Creates and updates are dated at this instant (seconds since 1970, UTC) rather than by the real
   // clock; std::nullopt returns to the real clock.
   void set_time(std::optional<std::int64_t> seconds);

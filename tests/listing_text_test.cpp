@@ -163,14 +163,14 @@ TEST(ListingText, PrintsAsTreesForTheReadersCorpus) {
 }
 
 // Read page by page into the DOM, a listing keeps the cursor's bounds: the limit (each page is told
-// how many elements it may keep), the page bound and a paging address met again.
+// how many elements it may keep) and a paging address met again; a page at a time, it reads on to
+// the end.
 TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   sim::Simulator s;
   s.add("Ledger", {{"id", "act_1"}});
   for (int i = 1; i <= 30; ++i)
     s.add("Campaign", {{"name", orvo::testing::numbered("C", i)}}, "act_1", "campaigns");
   kinnet_business::ApiSettings settings = orvo::testing::api_settings(s.base_url(), "test-token");
-  settings.max_pages = 5;
   auto api = std::make_shared<kinnet_business::Api>(settings);
   std::vector<std::size_t> allowed;
   kinnet_business::DomPage page;
@@ -192,9 +192,9 @@ TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   EXPECT_EQ(allowed, (std::vector<std::size_t>{6, 2}));
 
   s.set_max_page_size(1);
-  const auto e = orvo::testing::failure_of([&] { pages_read(1000000); });
-  EXPECT_EQ(e.api_error_message(),
-            "The listing was stopped after 5 pages: the platform kept naming a further page.");
+  pages_read(1000000);
+  ASSERT_EQ(allowed.size(), 30u);
+  EXPECT_EQ(allowed.back(), 1000000u - 29);
 
   s.set_max_page_size(30);
   const std::string self = api->url_for({"act_1", "campaigns"}, {{"fields", "name"}, {"limit", 0}});

@@ -255,28 +255,6 @@ TEST_F(SdkTest, AnEmptyPageEndsTheListingWhateverItNamesNext) {
   EXPECT_EQ(s.requests().size(), 2u);
 }
 
-TEST_F(SdkTest, AListingThatNeverEndsIsStoppedAfterTheMostPages) {
-  seed_campaigns(30);
-  s.set_max_page_size(1);
-  kb::ApiSettings settings = settings_for(s.base_url());
-  settings.max_pages = 5;
-  auto bounded = std::make_shared<kb::Api>(settings);
-
-  auto e = failure_of([&] {
-    kb::Ledger("act_1", bounded).get_campaigns({"name"}, {{"limit", 1000000}}).read_all();
-  });
-  EXPECT_EQ(e.api_error_message(),
-            "The listing was stopped after 5 pages: the platform kept naming a further page.");
-  EXPECT_EQ(s.requests().size(), 5u);
-
-  // Within the bound a listing reads to its end.
-  s.clear_requests();
-  s.set_max_page_size(7);
-  EXPECT_EQ(kb::Ledger("act_1", bounded).get_campaigns({"name"}, Json::object()).read_all().size(),
-            30u);
-  EXPECT_EQ(s.requests().size(), 5u);
-}
-
 TEST_F(SdkTest, ListingStopsWhenThePagingAddressRepeats) {
   seed_campaigns(30);
   const std::string self = api->url_for({"act_1", "campaigns"}, {{"fields", "name"}});

@@ -242,6 +242,13 @@ bool is_loopback(const std::string& host) {
   return h == "localhost" || h == "[::1]" || is_ipv4_loopback(h);
 }
 
+bool address_bytes_only(const std::string& url) {
+  return std::all_of(url.begin(), url.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7f;
+  });
+}
+
 std::optional<Origin> parse_origin(const std::string& url) {
   return origin_of(url, CURLU_NON_SUPPORT_SCHEME);
 }

@@ -37,6 +37,10 @@ struct Origin {
   }
 };
 
+// Whether every byte of `url` is one an address may hold: printable ASCII, no space. A NUL would
+// end the address that libcurl is given, and a line break would end a header.
+bool address_bytes_only(const std::string& url);
+
 // Nothing when `url` is not an absolute address with a host. Read by libcurl's own parser: an
 // address is judged as it will be sent.
 std::optional<Origin> parse_origin(const std::string& url);

@@ -200,7 +200,9 @@ std::string Api::get_text(const std::vector<std::string>& path, const Json& para
 
 std::string Api::get_url_text(const std::string& url) {
   const Origin& base = transport_->origin();
-  std::optional<Origin> target = parse_origin(url);
+  // libcurl would read the address only up to a NUL, and so ask again for a page already read.
+  std::optional<Origin> target;
+  if (address_bytes_only(url)) target = parse_origin(url);
   if (!target)
     throw KinnetRequestError("Refusing to follow a paging address that is not a valid address.",
                              nullptr, nullptr);

@@ -16,6 +16,15 @@ KinnetRequestError no_data_list() {
       nullptr);
 }
 
+// A record is an object of fields: anything else in the list would print as a blank row, or as
+// it is in JSON.
+KinnetRequestError not_a_record() {
+  return KinnetRequestError(
+      "Could not read the platform's answer: a listing page holds an element that is not an "
+      "object.",
+      nullptr, nullptr);
+}
+
 // The value of the last member named `key`: a tree keeps a repeated key's later value.
 bool last_member(simdjson::dom::object object, std::string_view key,
                  simdjson::dom::element& value) {
@@ -36,6 +45,9 @@ ListingPage read_listing_page(Json page) {
   ListingPage out;
   // Moved, not copied: a page of a long listing holds hundreds of records.
   out.data = std::move(page["data"].get_ref<Json::array_t&>());
+  for (const Json& element : out.data) {
+    if (!element.is_object()) throw not_a_record();
+  }
   auto paging = page.find("paging");
   if (paging == page.end() || !paging->is_object()) return out;
   auto next = paging->find("next");
@@ -79,9 +91,11 @@ void DomPage::read(const std::string& body, std::size_t at_most, const std::stri
   if (root.get_object().get(page) != simdjson::SUCCESS || !last_member(page, "data", data) ||
       data.get_array().get(elements) != simdjson::SUCCESS)
     throw no_data_list();
+  // The elements past `at_most` are looked at too: the page is refused as a whole, as the
+  // tree's reader refuses it.
   for (const simdjson::dom::element element : elements) {
-    if (state_->elements.size() == at_most) break;
-    state_->elements.push_back(element);
+    if (!element.is_object()) throw not_a_record();
+    if (state_->elements.size() < at_most) state_->elements.push_back(element);
   }
   simdjson::dom::element paging;
   simdjson::dom::object paging_members;

@@ -21,8 +21,8 @@ struct ListingPage {
   std::optional<std::string> next;
 };
 
-// Reads a page; throws KinnetRequestError when it holds no "data" list. A repeated key counts
-// once, with its later value, as in any tree.
+// Reads a page; throws KinnetRequestError when it holds no "data" list, or an element of it that
+// is not an object. A repeated key counts once, with its later value, as in any tree.
 ListingPage read_listing_page(Json page);
 
 // A listing page read into simdjson's DOM: what read_listing_page takes from the tree of the

@@ -88,7 +88,58 @@ std::string file_field(const Node& node, const char* key, const char* type) {
   return value.get<std::string>();
 }
 
+// What the heap takes beside the bytes asked for, in each block: glibc's header and rounding.
+constexpr std::size_t HEAP_BLOCK = 16;
+
+// A string's text when it does not fit in the string itself.
+std::size_t text_bytes(const std::string& s) {
+  return s.capacity() > 15 ? s.capacity() + 1 + HEAP_BLOCK : 0;
+}
+
 }  // namespace
+
+// ---- Bounds ----
+
+HeldBound::HeldBound(std::size_t max_bytes, std::function<KinnetRequestError()> stopped)
+    : max_bytes_(max_bytes), stopped_(std::move(stopped)) {}
+
+void HeldBound::hold(std::size_t bytes) {
+  held_ += bytes;
+  if (held_ > max_bytes_) throw stopped_();
+}
+
+std::size_t tree_bytes(const Json& value) {
+  // A string, list or object lies in a heap block of its own, which the value points at.
+  std::size_t bytes = sizeof(Json);
+  switch (value.type()) {
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const Json::string_t&>();
+      return bytes + sizeof(Json::string_t) + HEAP_BLOCK + text_bytes(text);
+    }
+    case Json::value_t::array: {
+      const auto& list = value.get_ref<const Json::array_t&>();
+      bytes += sizeof(Json::array_t) + HEAP_BLOCK;
+      if (list.capacity() != 0)
+        bytes += (list.capacity() - list.size()) * sizeof(Json) + HEAP_BLOCK;
+      for (const Json& element : list) bytes += tree_bytes(element);
+      return bytes;
+    }
+    case Json::value_t::object: {
+      const auto& members = value.get_ref<const Json::object_t&>();
+      using Member = Json::object_t::value_type;
+      bytes += sizeof(Json::object_t) + HEAP_BLOCK;
+      if (members.capacity() != 0)
+        bytes += members.capacity() * sizeof(Member) - members.size() * sizeof(Json) + HEAP_BLOCK;
+      for (const auto& [key, member] : members) bytes += text_bytes(key) + tree_bytes(member);
+      return bytes;
+    }
+    case Json::value_t::binary:
+      return bytes + sizeof(Json::binary_t) + HEAP_BLOCK + value.get_binary().capacity() +
+             HEAP_BLOCK;
+    default:
+      return bytes;
+  }
+}
 
 // ---- Cursor ----
 
@@ -118,6 +169,24 @@ std::vector<Json> Cursor::read_all() {
   return out;
 }
 
+std::vector<Json> Cursor::read_all(HeldBound& bound) {
+  std::vector<Json> out;
+  // What has been counted of the list's slots and of the addresses asked for.
+  std::size_t slots = 0;
+  std::size_t addresses = visited_bytes_;
+  bound.hold(addresses);
+  while (auto element = next()) {
+    out.push_back(std::move(*element));
+    // The record's own slot is counted with the list's.
+    bound.hold(tree_bytes(out.back()) - sizeof(Json) + (out.capacity() - slots) * sizeof(Json) +
+               (visited_bytes_ - addresses));
+    slots = out.capacity();
+    addresses = visited_bytes_;
+  }
+  bound.hold(visited_bytes_ - addresses);
+  return out;
+}
+
 bool Cursor::next_page(const PageKeeper& keep) {
   for (;;) {
     if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return false;
@@ -137,23 +206,24 @@ std::optional<std::string> Cursor::request_page() {
   if (!started_) {
     api_ = resolve(api_);
     started_ = true;
-    visited_.insert(api_->url_for(path_, params_));
-    ++pages_;
+    visit(api_->url_for(path_, params_));
     return api_->get_text(path_, params_);
   }
   if (!next_url_) return std::nullopt;
   // Enough has been yielded: further pages would only be read and thrown away. A limit of 0
   // or less is no bound of ours.
   if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
-  if (pages_ >= api_->settings().max_pages)
-    throw KinnetRequestError("The listing was stopped after " + std::to_string(pages_) +
-                                 " pages: the platform kept naming a further page.",
-                             nullptr, nullptr);
   std::string url = std::move(*next_url_);
   next_url_.reset();
-  visited_.insert(url);
-  ++pages_;
+  visit(url);
   return api_->get_url_text(url);
+}
+
+void Cursor::visit(std::string url) {
+  // A node of the set: the string, the link to the next node and the hash; and a bucket.
+  visited_bytes_ +=
+      sizeof(std::string) + 2 * sizeof(void*) + HEAP_BLOCK + sizeof(void*) + text_bytes(url);
+  visited_.insert(std::move(url));
 }
 
 void Cursor::fetch(Json page) {

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's node classes. A node is an id, the Api it talks through (the default one when none
 // is given) and the fields read so far.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,17 +24,43 @@ struct PageKept {
   std::optional<std::string> next;
 };
 
+// What a reader of whole listings holds, counted against one bound that several listings may
+// share: past `max_bytes` it stops with the failure `stopped` makes.
+class HeldBound {
+ public:
+  HeldBound(std::size_t max_bytes, std::function<KinnetRequestError()> stopped);
+  // Counts `bytes` more as held; throws stopped() once what is held passes the bound.
+  void hold(std::size_t bytes);
+  std::size_t held() const { return held_; }
+
+ private:
+  std::size_t max_bytes_;
+  std::function<KinnetRequestError()> stopped_;
+  std::size_t held_ = 0;
+};
+
+// The memory a tree takes, as near as the standard containers let one count it: its values, the
+// text and members they hold, and a heap block's overhead for each of those.
+std::size_t tree_bytes(const Json& value);
+
 // A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
-// and then asks for no further page; an empty page ends it; it follows a `next` address only on
-// the configured origin, and gives up after the Api's max_pages pages.
+// and then asks for no further page; an empty page ends it, and so does a page that names a next
+// page already read; it follows a `next` address only on the configured origin. However many
+// pages the platform names, it reads them all: what bounds a listing is what its reader holds.
 class Cursor {
  public:
   Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json params);
   // The next element as a record, or nothing at the end. Throws KinnetRequestError when a page
   // cannot be read.
   std::optional<Json> next();
-  // Reads the collection to its end.
+  // Reads the collection to its end, holding whatever it holds.
   std::vector<Json> read_all();
+  // The same, counting the records read and the addresses of the pages asked for against
+  // `bound`, which stops it when they pass.
+  std::vector<Json> read_all(HeldBound& bound);
+  // The memory taken by the addresses of the pages asked for so far, kept to tell a page named
+  // twice.
+  std::size_t held_bytes() const { return visited_bytes_; }
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
   // the next page's body, the most elements the limit leaves, the origin a refusal names and the
@@ -57,8 +84,10 @@ class Cursor {
   long long yielded_ = 0;
   bool started_ = false;
   std::optional<std::string> next_url_;
+  // Notes `url` among the pages asked for.
+  void visit(std::string url);
   std::unordered_set<std::string> visited_;  // page addresses asked for so far
-  long long pages_ = 0;
+  std::size_t visited_bytes_ = 0;
 };
 
 class Node {

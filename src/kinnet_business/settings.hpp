@@ -39,8 +39,6 @@ struct ApiSettings {
   long request_timeout_seconds = 600;
   // An answer larger than this is refused rather than read into memory.
   std::size_t max_answer_bytes = 64u * 1024 * 1024;
-  // A listing that keeps naming a further page is stopped after this many pages.
-  long max_pages = 10000;
   // How messages name the settings above.
   SettingNames names;
   // The environment the proxy variables (https_proxy, all_proxy, no_proxy and the like) are read

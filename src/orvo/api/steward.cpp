@@ -21,13 +21,14 @@ const kinnet_business::Fields AD_ACCOUNT_FIELDS = {
 
 Steward::Steward() : api_(get_api()), user_("me", api_) {}
 
-std::vector<Json> Steward::list_pages(const std::string& business_id, std::int64_t limit) const {
+std::vector<Json> Steward::list_pages(const std::string& business_id, std::int64_t limit,
+                                      kinnet_business::HeldBound& bound) const {
   Business business(business_id, api_);
   const Json params = {{"limit", limit}};
   kinnet_business::Cursor owned = business.get_owned_pages(PAGE_FIELDS, params);
   kinnet_business::Cursor client = business.get_client_pages(PAGE_FIELDS, params);
-  std::vector<Json> pages = owned.read_all();
-  for (Json& page : client.read_all()) pages.push_back(std::move(page));
+  std::vector<Json> pages = owned.read_all(bound);
+  for (Json& page : client.read_all(bound)) pages.push_back(std::move(page));
 
   // A page met again keeps its first place and takes the later record. Ids are keyed by their JSON
   // text, so 1 and "1" stay apart; a page without an id is kept on its own rather than dropped.
@@ -50,8 +51,9 @@ std::vector<Json> Steward::list_pages(const std::string& business_id, std::int64
   return merged;
 }
 
-std::vector<Json> Steward::list_ad_accounts(std::int64_t limit) const {
-  return ad_accounts(limit).read_all();
+std::vector<Json> Steward::list_ad_accounts(std::int64_t limit,
+                                            kinnet_business::HeldBound& bound) const {
+  return ad_accounts(limit).read_all(bound);
 }
 
 kinnet_business::Cursor Steward::ad_accounts(std::int64_t limit) const {

@@ -23,13 +23,16 @@ class Steward {
 
   // The business's owned pages, then its client pages, each read with PAGE_FIELDS (the access
   // token among them) and at most `limit` of each kind. A page listed twice keeps its first place
-  // and takes the later record. Throws KinnetRequestError when a request fails.
-  std::vector<kinnet_business::Json> list_pages(const std::string& business_id,
-                                                std::int64_t limit = 25) const;
+  // and takes the later record. Throws KinnetRequestError when a request fails, and the failure
+  // of `bound` when what both listings hold together passes it.
+  std::vector<kinnet_business::Json> list_pages(const std::string& business_id, std::int64_t limit,
+                                                kinnet_business::HeldBound& bound) const;
 
   // The ad accounts the caller can reach (GET me/ledgers), at most `limit`, each read with
-  // AD_ACCOUNT_FIELDS. Throws KinnetRequestError when a request fails.
-  std::vector<kinnet_business::Json> list_ad_accounts(std::int64_t limit = 25) const;
+  // AD_ACCOUNT_FIELDS. Throws KinnetRequestError when a request fails, and the failure of `bound`
+  // when what the listing holds passes it.
+  std::vector<kinnet_business::Json> list_ad_accounts(std::int64_t limit,
+                                                      kinnet_business::HeldBound& bound) const;
   // The same listing, to be read page by page.
   kinnet_business::Cursor ad_accounts(std::int64_t limit = 25) const;
 

@@ -84,7 +84,11 @@ void list(Context& ctx, const ListOptions& o) {
         ctx, [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
   if (business_id.empty()) fail_usage(ctx, NO_BUSINESS_ERROR);
   std::vector<Json> records;
-  run_requests(ctx, [&] { records = api::Steward().list_pages(business_id, o.limit); });
+  run_requests(ctx, [&] {
+    // Both kinds of page count toward one bound, as one listing's pages do.
+    kinnet_business::HeldBound bound = listing_bound(NARROW_WITH_LIMIT);
+    records = api::Steward().list_pages(business_id, o.limit, bound);
+  });
   drop_access_tokens(records);
   render(ctx, records, ctx.output_format(), PAGE_COLUMNS);
 }

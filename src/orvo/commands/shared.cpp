@@ -65,9 +65,18 @@ void run_requests(const Context& ctx, const std::function<void()>& requests,
   }
 }
 
-std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open) {
+kinnet_business::HeldBound listing_bound(const std::string& narrow_with, std::size_t max_held) {
+  return kinnet_business::HeldBound(
+      max_held, [narrow_with, max_held] { return listing_stopped(max_held, narrow_with); });
+}
+
+std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open,
+                               const std::string& narrow_with, std::size_t max_held) {
   std::vector<Json> records;
-  run_requests(ctx, [&] { records = open().read_all(); });
+  run_requests(ctx, [&] {
+    kinnet_business::HeldBound bound = listing_bound(narrow_with, max_held);
+    records = open().read_all(bound);
+  });
   return records;
 }
 

@@ -10,6 +10,7 @@
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/objects.hpp"
 #include "orvo/context.hpp"
+#include "orvo/listing.hpp"
 
 namespace orvo::commands {
 
@@ -38,13 +39,21 @@ inline bool nonempty(const std::optional<std::string>& v) {
 void run_requests(const Context& ctx, const std::function<void()>& requests,
                   bool with_user_message = false);
 
-// Reads the listing that `open` gives to its end (get_api() first); a failed request, a later
-// page's included, ends the invocation as one.
-std::vector<kinnet_business::Json> read_listing(
-    const Context& ctx, const std::function<kinnet_business::Cursor()>& open);
 // The options that narrow a listing, named when one grows past what it may hold.
 inline constexpr const char* NARROW_WITH_LIMIT = "--limit";
 inline constexpr const char* NARROW_WITH_LIMIT_OR_FIELDS = "--limit or --fields";
+
+// The bound of what a listing read whole may hold: past `max_held` bytes it stops as a listing
+// printed page by page stops past its own (listing_stopped), naming `narrow_with`.
+kinnet_business::HeldBound listing_bound(const std::string& narrow_with,
+                                         std::size_t max_held = MAX_LISTING_BYTES);
+
+// Reads the listing that `open` gives to its end (get_api() first); a failed request, a later
+// page's included, ends the invocation as one, and so does a listing that holds more than
+// `max_held` bytes. `narrow_with` names the command's options that narrow it, if it has any.
+std::vector<kinnet_business::Json> read_listing(
+    const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
+    const std::string& narrow_with = "", std::size_t max_held = MAX_LISTING_BYTES);
 
 // As read_listing, and renders the records under `columns`; nothing is rendered after a failure.
 // `narrow_with` names the command's options that narrow the listing.

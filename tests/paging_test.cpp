@@ -1,0 +1,383 @@
+// Listings however long the platform pages them: read to their end, bounded by what they hold,
+// and refused when a page holds what no listing can.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinnet_business/api.hpp"
+#include "kinnet_business/json_dom.hpp"
+#include "kinnet_business/listing_page.hpp"
+#include "kinnet_business/objects.hpp"
+#include "orvo/api/steward.hpp"
+#include "orvo/cli.hpp"
+#include "orvo/commands/shared.hpp"
+#include "orvo/listing.hpp"
+#include "orvo/output.hpp"
+#include "simulator.hpp"
+#include "support.hpp"
+
+// Named, not anonymous: the file compiles in one unit with others that define the same names.
+namespace paging_tests {
+
+namespace kb = kinnet_business;
+using kb::Json;
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+
+const std::string TOKEN = "test-token";
+
+std::shared_ptr<kb::Api> api_for(const sim::Simulator& s) {
+  return std::make_shared<kb::Api>(orvo::testing::api_settings(s.base_url(), TOKEN));
+}
+
+// What a failed command prints for `message`.
+std::string failed(const std::string& message) {
+  return "Error: API error (None): " + message + "\n";
+}
+
+// A bound that a test reads back, failing with this message.
+kb::HeldBound probe(std::size_t max = SIZE_MAX) {
+  return kb::HeldBound(max, [] { return kb::KinnetRequestError("over", nullptr, nullptr); });
+}
+
+std::vector<std::string> ids_from(std::size_t first, std::size_t last) {
+  std::vector<std::string> ids;
+  for (std::size_t i = first; i <= last; ++i) ids.push_back(std::to_string(i));
+  return ids;
+}
+
+// A platform that pages correctly is followed to the end however many pages that takes: far more
+// than the 10,000 pages a listing was once cut at.
+TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
+  struct Case {
+    std::size_t records;
+    int page_size;  // 0: the platform's default of 25
+    std::size_t pages;
+  };
+  const std::vector<Case> cases = {
+      {1000000, 0, 40000},
+      {10001, 1, 10001},
+  };
+  sim::Simulator s(TOKEN);
+  s.set_request_log(false);
+  auto api = api_for(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    s.set_generated_edge("act_1", "campaigns", c.records);
+    s.set_max_page_size(c.page_size > 0 ? c.page_size : 1000);
+    kb::DomPage page;
+    std::size_t pages = 0;
+    std::size_t read = 0;
+    bool in_order = true;
+    const auto keep = [&](const std::string& body, std::size_t at_most, const std::string& where,
+                          const std::string& token) {
+      page.read(body, at_most, where, token);
+      ++pages;
+      for (std::size_t i = 0; i < page.size(); ++i) {
+        std::string_view id;
+        in_order = in_order && page[i]["id"].get_string().get(id) == simdjson::SUCCESS &&
+                   id == std::to_string(++read);
+      }
+      return kb::PageKept{page.size(), page.next()};
+    };
+    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 0}});
+    while (cursor.next_page(keep)) {
+    }
+    EXPECT_EQ(read, c.records);
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(pages, c.pages);
+  }
+}
+
+// The same through a command: every record printed, status 0. (Each page is a request of its
+// own: one format is enough to show that the command reads them all.)
+TEST(Paging, ACommandListsPastTenThousandPages) {
+  sim::Simulator s(TOKEN);
+  s.set_request_log(false);
+  s.set_generated_edge("act_1", "campaigns", 10001);
+  s.set_max_page_size(1);
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const Result r =
+      orvo.run({"--output", "json", "ads", "campaign", "list", "--limit", "0", "--fields", "id"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 10001));
+}
+
+// A platform that names further page after page is stopped by what the listing holds, whichever
+// reader holds it, and the failure says so.
+TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
+  sim::Simulator s(TOKEN);
+  s.set_request_log(false);
+  // Far more than the bound lets a listing hold, but an end, should the bound not hold.
+  s.set_generated_edge("act_1", "campaigns", 20000);
+  auto api = api_for(s);
+  constexpr std::size_t MAX = 256 * 1024;
+  const std::string stopped = orvo::listing_stopped(MAX, "--limit").api_error_message();
+  struct Case {
+    std::string reader;
+    std::function<void(kb::Cursor&)> read;
+  };
+  const std::vector<Case> cases = {
+      {"whole",
+       [](kb::Cursor& cursor) {
+         kb::HeldBound bound = orvo::commands::listing_bound("--limit", MAX);
+         cursor.read_all(bound);
+       }},
+      {"page by page",
+       [](kb::Cursor& cursor) {
+         orvo::Listing listing("json", {}, "--limit", MAX);
+         listing.read(cursor);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object());
+    const auto e = orvo::testing::failure_of([&] { c.read(cursor); });
+    EXPECT_EQ(e.api_error_message(), stopped);
+  }
+}
+
+// The addresses kept to tell a page named twice are held too: long ones pass the bound even when
+// the records alone would not.
+TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
+  sim::Simulator s(TOKEN);
+  s.set_generated_edge("act_1", "campaigns", 200);
+  s.set_max_page_size(1);
+  auto api = api_for(s);
+  // Carried into every next address, as the platform carries the parameters of a listing.
+  const Json params = {{"limit", 0}, {"pad", std::string(4000, 'x')}};
+  const auto read = [&](kb::HeldBound& bound) {
+    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
+    return cursor.read_all(bound);
+  };
+  kb::HeldBound unbounded = probe();
+  ASSERT_EQ(read(unbounded).size(), 200u);
+  std::size_t records = 0;
+  for (int i = 1; i <= 200; ++i) records += kb::tree_bytes(Json{{"id", std::to_string(i)}});
+  ASSERT_GT(unbounded.held(), 200u * 4000);
+  ASSERT_LT(records, 64u * 1024);
+
+  kb::HeldBound bound = probe(64 * 1024);
+  EXPECT_EQ(orvo::testing::failure_of([&] { read(bound); }).api_error_message(), "over");
+}
+
+// A listing read whole into memory stops once what it holds passes its bound: just below, at and
+// just above what a whole listing of 100 records holds, and at what its first page holds, where
+// the next record passes it and no later page is asked for.
+TEST(Paging, AListingReadWholeStopsPastItsBound) {
+  sim::Simulator s(TOKEN);
+  auto api = api_for(s);
+  const auto held_by = [&](std::size_t records) {
+    s.set_generated_edge("act_1", "campaigns", records);
+    kb::HeldBound bound = probe();
+    kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 0}}).read_all(bound);
+    return bound.held();
+  };
+  const std::size_t first_page = held_by(25);
+  const std::size_t all = held_by(100);
+  ASSERT_LT(first_page, all);
+
+  const std::map<std::string, std::string> env = {{"ORVO_ACCESS_TOKEN", TOKEN},
+                                                  {"ORVO_API_URL", s.base_url()}};
+  std::int64_t max = 0;
+  const auto group = [&max](CLI::App& ads) {
+    CLI::App& grp = orvo::cli::group(ads, "t", "Test group.");
+    CLI::App& cmd = orvo::cli::command(grp, "list", "List.", [&max](orvo::Context& ctx) {
+      const std::vector<Json> records = orvo::commands::read_listing(
+          ctx,
+          [] {
+            return kb::Ledger("act_1").get_campaigns({"name"}, {{"limit", 0}});
+          },
+          orvo::commands::NARROW_WITH_LIMIT, static_cast<std::size_t>(max));
+      orvo::render(ctx, records, ctx.output_format(), {"id"});
+    });
+    orvo::cli::integer(cmd, "--max", max, "Bound.");
+  };
+  struct Case {
+    std::size_t max;
+    bool stops;
+    std::size_t pages;
+  };
+  const std::vector<Case> cases = {
+      {all + 1, false, 4},
+      {all, false, 4},
+      {all - 1, true, 4},
+      {first_page, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    for (const std::string format : {"table", "json"}) {
+      SCOPED_TRACE(format);
+      s.clear_requests();
+      const Result r = orvo::testing::run_groups(
+          {"--output", format, "ads", "t", "list", "--max", std::to_string(c.max)}, group, env);
+      EXPECT_EQ(s.requests().size(), c.pages);
+      if (c.stops) {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, failed(orvo::listing_stopped(c.max, "--limit").api_error_message()));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (format == "json") {
+          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 100));
+        }
+      }
+    }
+  }
+}
+
+// `page list` reads the owned and then the client pages whole: both count toward one bound.
+TEST(Paging, PageListHoldsBothKindsOfPageUnderOneBound) {
+  sim::Simulator s(TOKEN);
+  for (int i = 1; i <= 40; ++i)
+    s.add("Page", {{"id", std::to_string(i)}, {"name", "P"}}, "b1",
+          i <= 20 ? "owned_pages" : "client_pages");
+  s.set_max_page_size(10);
+  auto api = api_for(s);
+  const Json params = {{"limit", 25}};
+  kb::HeldBound counted = probe();
+  kb::Business("b1", api).get_owned_pages(orvo::api::PAGE_FIELDS, params).read_all(counted);
+  const std::size_t owned = counted.held();
+  kb::Business("b1", api).get_client_pages(orvo::api::PAGE_FIELDS, params).read_all(counted);
+  const std::size_t both = counted.held();
+
+  const std::map<std::string, std::string> env = {{"ORVO_ACCESS_TOKEN", TOKEN},
+                                                  {"ORVO_API_URL", s.base_url()}};
+  std::int64_t max = 0;
+  // What `page list` does, under a bound the test sets.
+  const auto group = [&max](CLI::App& ads) {
+    CLI::App& grp = orvo::cli::group(ads, "t", "Test group.");
+    CLI::App& cmd = orvo::cli::command(grp, "pages", "Pages.", [&max](orvo::Context& ctx) {
+      std::vector<Json> records;
+      orvo::commands::run_requests(ctx, [&] {
+        kb::HeldBound bound = orvo::commands::listing_bound(orvo::commands::NARROW_WITH_LIMIT,
+                                                            static_cast<std::size_t>(max));
+        records = orvo::api::Steward().list_pages("b1", 25, bound);
+      });
+      orvo::render(ctx, records, ctx.output_format(), {"id"});
+    });
+    orvo::cli::integer(cmd, "--max", max, "Bound.");
+  };
+  struct Case {
+    std::size_t max;
+    bool stops;
+    std::size_t pages;  // asked for: the owned ones, then the client ones
+  };
+  const std::vector<Case> cases = {
+      {both + 1, false, 4},
+      {both, false, 4},
+      {both - 1, true, 4},
+      {owned, true, 3},  // the owned pages fit; the first client record passes the bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    for (const std::string format : {"table", "json"}) {
+      SCOPED_TRACE(format);
+      s.clear_requests();
+      const Result r = orvo::testing::run_groups(
+          {"--output", format, "ads", "t", "pages", "--max", std::to_string(c.max)}, group, env);
+      EXPECT_EQ(s.requests().size(), c.pages);
+      if (c.stops) {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, failed(orvo::listing_stopped(c.max, "--limit").api_error_message()));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (format == "json") {
+          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 40));
+        }
+      }
+    }
+  }
+}
+
+// Every reader of listing pages, each reached through a command: the page-by-page one, the one
+// that reads whole, and the one that reads both edges of `page list`.
+struct Lister {
+  std::vector<std::string> args;
+  std::string path;      // the listing the command reads first
+  bool reads_on = true;  // whether a page of two records and a next one leads to that one
+};
+
+const std::vector<Lister> LISTERS = {
+    {{"ads", "campaign", "list"}, "act_1/campaigns"},
+    {{"ads", "campaign", "list", "--limit", "1"}, "act_1/campaigns", false},
+    {{"ads", "guidance", "list"}, "act_1/recommendations"},
+    {{"ads", "page", "list", "--business-id", "b1"}, "b1/owned_pages"},
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+std::vector<std::string> with_format(const std::string& format, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--output", format});
+  return args;
+}
+
+// A record is an object: a page holding anything else, anywhere in its list, is an answer that
+// cannot be read, and nothing of the listing is printed.
+TEST(Paging, APageHoldingAnElementThatIsNotAnObjectIsRefused) {
+  sim::Simulator s(TOKEN);
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const std::vector<Json> elements = {"Spring sale", 42, nullptr, Json::array({"x"}), true, 1.5};
+  for (const Lister& lister : LISTERS) {
+    for (const Json& element : elements) {
+      for (const std::string format : {"table", "json"}) {
+        SCOPED_TRACE(joined(lister.args) + " " + element.dump() + " " + format);
+        s.answer_next("GET", lister.path,
+                      {{"data", Json::array({{{"id", "1"}, {"recommendations", Json::array()}},
+                                             element,
+                                             {{"id", "2"}}})}});
+        const Result r = orvo.run(with_format(format, lister.args));
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, failed("Could not read the platform's answer: a listing page holds an "
+                                "element that is not an object."));
+      }
+    }
+  }
+}
+
+// A paging address holding a byte no address can hold is not followed: cut at a NUL, it would
+// name the first page again.
+TEST(Paging, APagingAddressWithAByteNoAddressHoldsIsNotFollowed) {
+  sim::Simulator s(TOKEN);
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const std::vector<std::string> bytes = {
+      std::string(1, '\0'), "\n", "\r", "\t", " ", "\x01", "\x7f", "\xc3\xa9"};
+  for (const Lister& lister : LISTERS) {
+    if (!lister.reads_on) continue;
+    for (const std::string& byte : bytes) {
+      for (const std::string format : {"table", "json"}) {
+        SCOPED_TRACE(joined(lister.args) + " " + Json(byte).dump() + " " + format);
+        const std::string first = s.base_url() + "/v1/" + lister.path;
+        s.answer_next("GET", lister.path,
+                      {{"data", Json::array({{{"id", "1"}}, {{"id", "2"}}})},
+                       {"paging", {{"next", first + byte + "?after=x"}}}});
+        s.clear_requests();
+        const Result r = orvo.run(with_format(format, lister.args));
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  failed("Refusing to follow a paging address that is not a valid address."));
+        EXPECT_EQ(s.requests().size(), 1u);
+      }
+    }
+  }
+}
+
+}  // namespace paging_tests
