@@ -53,6 +53,40 @@ std::vector<std::string> ids_from(std::size_t first, std::size_t last) {
   return ids;
 }
 
+// A bound of a listing read whole, and what a command reading under it does.
+struct BoundCase {
+  std::size_t max;
+  bool stops;
+  std::size_t pages;  // the pages asked for
+};
+
+// Runs `ads t VERB --max MAX` of `group` for each case in both formats: past its bound the command
+// fails with the bound's message and prints nothing, within it prints records 1 to `records`.
+void expect_bounded(sim::Simulator& s, const std::function<void(CLI::App&)>& group,
+                    const std::map<std::string, std::string>& env, const std::string& verb,
+                    const std::vector<BoundCase>& cases, std::size_t records) {
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.max);
+    for (const std::string format : {"table", "json"}) {
+      SCOPED_TRACE(format);
+      s.clear_requests();
+      const Result r = orvo::testing::run_groups(
+          {"--output", format, "ads", "t", verb, "--max", std::to_string(c.max)}, group, env);
+      EXPECT_EQ(s.requests().size(), c.pages);
+      if (c.stops) {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, failed(orvo::listing_stopped(c.max, "--limit").api_error_message()));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (format == "json") {
+          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, records));
+        }
+      }
+    }
+  }
+}
+
 // A platform that pages correctly is followed to the end however many pages that takes: far more
 // than the 10,000 pages a listing was once cut at.
 TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
@@ -204,37 +238,14 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
     });
     orvo::cli::integer(cmd, "--max", max, "Bound.");
   };
-  struct Case {
-    std::size_t max;
-    bool stops;
-    std::size_t pages;
-  };
-  const std::vector<Case> cases = {
-      {all + 1, false, 4},
-      {all, false, 4},
-      {all - 1, true, 4},
-      {first_page, true, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.max);
-    for (const std::string format : {"table", "json"}) {
-      SCOPED_TRACE(format);
-      s.clear_requests();
-      const Result r = orvo::testing::run_groups(
-          {"--output", format, "ads", "t", "list", "--max", std::to_string(c.max)}, group, env);
-      EXPECT_EQ(s.requests().size(), c.pages);
-      if (c.stops) {
-        EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, failed(orvo::listing_stopped(c.max, "--limit").api_error_message()));
-      } else {
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (format == "json") {
-          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 100));
-        }
-      }
-    }
-  }
+  expect_bounded(s, group, env, "list",
+                 {
+                     {all + 1, false, 4},
+                     {all, false, 4},
+                     {all - 1, true, 4},
+                     {first_page, true, 2},
+                 },
+                 100);
 }
 
 // `page list` reads the owned and then the client pages whole: both count toward one bound.
@@ -269,37 +280,15 @@ TEST(Paging, PageListHoldsBothKindsOfPageUnderOneBound) {
     });
     orvo::cli::integer(cmd, "--max", max, "Bound.");
   };
-  struct Case {
-    std::size_t max;
-    bool stops;
-    std::size_t pages;  // asked for: the owned ones, then the client ones
-  };
-  const std::vector<Case> cases = {
-      {both + 1, false, 4},
-      {both, false, 4},
-      {both - 1, true, 4},
-      {owned, true, 3},  // the owned pages fit; the first client record passes the bound
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.max);
-    for (const std::string format : {"table", "json"}) {
-      SCOPED_TRACE(format);
-      s.clear_requests();
-      const Result r = orvo::testing::run_groups(
-          {"--output", format, "ads", "t", "pages", "--max", std::to_string(c.max)}, group, env);
-      EXPECT_EQ(s.requests().size(), c.pages);
-      if (c.stops) {
-        EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, failed(orvo::listing_stopped(c.max, "--limit").api_error_message()));
-      } else {
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (format == "json") {
-          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 40));
-        }
-      }
-    }
-  }
+  // The pages asked for: the owned ones, then the client ones.
+  expect_bounded(s, group, env, "pages",
+                 {
+                     {both + 1, false, 4},
+                     {both, false, 4},
+                     {both - 1, true, 4},
+                     {owned, true, 3},  // the owned pages fit; the first client record passes
+                 },
+                 40);
 }
 
 // Every reader of listing pages, each reached through a command: the page-by-page one, the one
