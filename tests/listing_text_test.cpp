@@ -511,23 +511,27 @@ std::string difference(const std::string& got, const std::string& expected) {
          expected.substr(at, 40) + "'";
 }
 
-// A table of two columns of printable ASCII as orvo lays it out; the first row is the header.
-std::string two_columns(const std::vector<std::pair<std::string, std::string>>& rows) {
-  std::size_t first = 0;
-  std::size_t second = 0;
-  for (const auto& [a, b] : rows) {
-    first = std::max(first, a.size());
-    second = std::max(second, b.size());
-  }
+// A table as orvo lays it out, of cells of printable ASCII without blanks; the first row is the
+// header.
+std::string table_of(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths(rows.at(0).size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   std::string out;
-  const auto line = [&](const std::string& a, const std::string& b) {
-    out += a;
-    if (!b.empty()) out += std::string(first - a.size() + 2, ' ') + b;
-    out += '\n';
+  const auto line = [&](const std::vector<std::string>& cells) {
+    std::string text;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      text +=
+          cells[i] + std::string(i + 1 < cells.size() ? widths[i] - cells[i].size() + 2 : 0, ' ');
+    out += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
   };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    line(rows[i].first, rows[i].second);
-    if (i == 0) line(std::string(first, '-'), std::string(second, '-'));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    line(rows[r]);
+    if (r == 0) {
+      std::vector<std::string> rule;
+      for (const std::size_t w : widths) rule.emplace_back(w, '-');
+      line(rule);
+    }
   }
   return out;
 }
@@ -563,16 +567,16 @@ TEST(ListingText, RecordsAboutABlocksSizeListWhole) {
        {id_and_name("1", "").size() - 2, 7}},
   };
   // After the first record, large ones in a row on its page, then a page of small ones.
-  std::vector<std::pair<std::string, std::string>> rows = {{"id", "name"}, {"1", ""}};
+  std::vector<std::vector<std::string>> rows = {{"id", "name"}, {"1", ""}};
   for (const std::size_t n : {BLOCK, BLOCK + 1, 2 * BLOCK + 1})
-    rows.emplace_back(std::to_string(rows.size()), piece_text(rows.size(), n));
-  for (int i = 0; i < 2000; ++i) rows.emplace_back(std::to_string(rows.size()), "n");
+    rows.push_back({std::to_string(rows.size()), piece_text(rows.size(), n)});
+  for (int i = 0; i < 2000; ++i) rows.push_back({std::to_string(rows.size()), "n"});
   std::string large;
   std::string small;
   for (std::size_t i = 2; i < rows.size(); ++i) {
     std::string& into = i <= 4 ? large : small;
     if (i != 2 && i != 5) into += ',';
-    into += id_and_name(rows[i].first, rows[i].second);
+    into += id_and_name(rows[i][0], rows[i][1]);
   }
   const std::string small_page = page(small);
   for (const Layout& layout : layouts) {
@@ -580,10 +584,9 @@ TEST(ListingText, RecordsAboutABlocksSizeListWhole) {
       for (const std::size_t first : {BLOCK - before - 1, BLOCK - before, BLOCK - before + 1}) {
         SCOPED_TRACE(layout.path + " " + layout.args[1] + ", the first name " +
                      std::to_string(first) + " bytes");
-        rows[1].second = piece_text(1, first);
+        rows[1][1] = piece_text(1, first);
         sim::Simulator s;
-        serve(s, {page(id_and_name("1", rows[1].second) + "," + large, "n2"), small_page},
-              layout.path);
+        serve(s, {page(id_and_name("1", rows[1][1]) + "," + large, "n2"), small_page}, layout.path);
         Orvo orvo(s);
         orvo.env["AD_ACCOUNT_ID"] = "act_1";
         std::vector<std::string> args = layout.args;
@@ -596,11 +599,11 @@ TEST(ListingText, RecordsAboutABlocksSizeListWhole) {
         if (layout.args[1] == "json") {
           std::vector<orvo::Json> records;
           for (std::size_t i = 1; i < rows.size(); ++i)
-            records.push_back({{"id", rows[i].first}, {"name", rows[i].second}});
+            records.push_back({{"id", rows[i][0]}, {"name", rows[i][1]}});
           expected = orvo::compare::printed(
               [&](const orvo::Context& ctx) { orvo::render(ctx, records, "json"); });
         } else {
-          expected = two_columns(rows);
+          expected = table_of(rows);
         }
         EXPECT_EQ(difference(r.out, expected), "");
       }
@@ -608,18 +611,23 @@ TEST(ListingText, RecordsAboutABlocksSizeListWhole) {
   }
 }
 
-// `campaign get` of a record whose name ends about a block's end, or is larger than a block.
+// `campaign get` of a record whose name ends a byte before a block's end, at it or a byte past
+// it, or is larger than a block, each with cells after it, a long one last.
 TEST(ListingText, ARecordAboutABlocksSizeShowsWhole) {
-  // The header's cells and the id's before the name.
-  for (const std::size_t n : {BLOCK - 8, BLOCK - 7, BLOCK - 6, 2 * BLOCK + 1}) {
+  const std::string objective = piece_text(3, 64u << 10);
+  // The header's 15 bytes come before the name.
+  for (const std::size_t n : {BLOCK - 16, BLOCK - 15, BLOCK - 14, 2 * BLOCK + 1}) {
     sim::Simulator s;
     s.add("Ledger", {{"id", "act_1"}});
     const std::string name = piece_text(n, n);
-    s.add("Campaign", {{"id", "5"}, {"name", name}}, "act_1", "campaigns");
+    s.add("Campaign", {{"id", "5"}, {"name", name}, {"objective", objective}}, "act_1",
+          "campaigns");
     Orvo orvo(s);
-    const Result r = orvo.run({"ads", "campaign", "get", "5", "--fields", "id,name"});
+    const Result r = orvo.run({"ads", "campaign", "get", "5", "--fields", "name,id,objective"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(difference(r.out, two_columns({{"id", "name"}, {"5", name}})), "") << n;
+    EXPECT_EQ(difference(r.out, table_of({{"name", "id", "objective"}, {name, "5", objective}})),
+              "")
+        << n;
   }
 }
 
@@ -732,7 +740,7 @@ TEST(ListingText, ATableOfEveryFieldPastTheBoundIsRefused) {
   orvo.env["AD_ACCOUNT_ID"] = "act_1";
   const Result r = orvo.run({"ads", "study", "list", "--fields", ",", "--limit", "0"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out.size(), 0u);
   EXPECT_EQ(r.err,
             "Error: API error (None): The listing was stopped: its records passed 1 GiB. Narrow "
             "it with --limit or --fields.\n");
