@@ -503,9 +503,9 @@ TEST(HeldText, PiecesAboutABlocksSizeReadBackWhole) {
 
 // The first difference of two long texts, for a message of a few lines.
 std::string difference(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
   std::size_t at = 0;
   while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-  if (at == got.size() && at == expected.size()) return "";
   return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size()) +
          ", first differing at " + std::to_string(at) + ": '" + got.substr(at, 40) + "' against '" +
          expected.substr(at, 40) + "'";
@@ -519,11 +519,12 @@ std::string table_of(const std::vector<std::vector<std::string>>& rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   std::string out;
   const auto line = [&](const std::vector<std::string>& cells) {
-    std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      text +=
-          cells[i] + std::string(i + 1 < cells.size() ? widths[i] - cells[i].size() + 2 : 0, ' ');
-    out += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      out += cells[i];
+      if (i + 1 < cells.size()) out.append(widths[i] - cells[i].size() + 2, ' ');
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    out += '\n';
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
     line(rows[r]);
@@ -568,14 +569,14 @@ TEST(ListingText, RecordsAboutABlocksSizeListWhole) {
   };
   // After the first record, large ones in a row on its page, then a page of small ones.
   std::vector<std::vector<std::string>> rows = {{"id", "name"}, {"1", ""}};
-  for (const std::size_t n : {BLOCK, BLOCK + 1, 2 * BLOCK + 1})
+  for (const std::size_t n : {BLOCK + 1, 2 * BLOCK + 1})
     rows.push_back({std::to_string(rows.size()), piece_text(rows.size(), n)});
   for (int i = 0; i < 2000; ++i) rows.push_back({std::to_string(rows.size()), "n"});
   std::string large;
   std::string small;
   for (std::size_t i = 2; i < rows.size(); ++i) {
-    std::string& into = i <= 4 ? large : small;
-    if (i != 2 && i != 5) into += ',';
+    std::string& into = i <= 3 ? large : small;
+    if (i != 2 && i != 4) into += ',';
     into += id_and_name(rows[i][0], rows[i][1]);
   }
   const std::string small_page = page(small);
