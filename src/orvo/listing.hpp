@@ -41,7 +41,8 @@ class Listing {
   // The same with pages from `next_page`, which reads the next one as Cursor::next_page does.
   using PageSource = std::function<bool(const kinnet_business::Cursor::PageKeeper&)>;
   void read(const PageSource& next_page);
-  // Prints every record read, as render() prints the same records.
+  // Prints every record read, as render() prints the same records; once: a table of every field
+  // lets go of each record's text as it makes the record's row.
   void print(const Context& ctx);
   // The bytes held for printing so far: the text and cells of its records, and for a table of
   // every field the cells it will print.
