@@ -31,6 +31,9 @@ struct ListingCase {
   long long limit = 0;
   // Where the pages come from, as a failure to read one names it.
   std::string origin = "http://127.0.0.1:1";
+  // The blocks a Listing holds its text in: small, so that short records cross from one to the
+  // next as long ones do in blocks of the usual size.
+  std::size_t held_block = 16;
 };
 
 struct Printed {
@@ -105,7 +108,7 @@ inline Printed print_with_trees(const ListingCase& c) {
 // The pages read and printed as a Listing reads and prints them.
 inline Printed print_with_text(const ListingCase& c) {
   Printed p;
-  Listing listing(c.format, c.columns, "--limit");
+  Listing listing(c.format, c.columns, "--limit", MAX_LISTING_BYTES, c.held_block);
   std::size_t i = 0;
   long long yielded = 0;
   bool over = false;

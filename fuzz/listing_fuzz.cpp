@@ -11,8 +11,8 @@
 using orvo::compare::ListingCase;
 using orvo::fuzz::check;
 
-// The first byte chooses the columns and the limit; the rest is the pages, split at each
-// "\n--page--\n".
+// The first byte chooses the columns, the limit and the size of the blocks the listing holds its
+// text in; the rest is the pages, split at each "\n--page--\n".
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   static const std::vector<std::vector<std::string>> COLUMNS = {
@@ -23,9 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"a", "b", "id", "data", "", "x\ty"},
   };
   static const long long LIMITS[] = {0, 1, 2, 3, 1000};
+  // Small blocks, so that small inputs cross from one to the next, and a byte or more each.
+  static const std::size_t BLOCKS[] = {16, 1, 5, 64};
+  constexpr std::size_t N_LIMITS = sizeof LIMITS / sizeof *LIMITS;
   ListingCase c;
   c.columns = COLUMNS[data[0] % COLUMNS.size()];
-  c.limit = LIMITS[(data[0] / COLUMNS.size()) % (sizeof LIMITS / sizeof *LIMITS)];
+  c.limit = LIMITS[(data[0] / COLUMNS.size()) % N_LIMITS];
+  c.held_block = BLOCKS[(data[0] / COLUMNS.size() / N_LIMITS) % (sizeof BLOCKS / sizeof *BLOCKS)];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string separator = "\n--page--\n";
   for (std::size_t from = 0;;) {

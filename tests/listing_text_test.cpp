@@ -341,14 +341,14 @@ TEST(ListingText, ListCommandsPrintTheirPagesAsTrees) {
 
 }  // namespace
 
-// The pages of a listing that never ends, each `records` copies of `record`.
-orvo::Listing::PageSource endless_pages(const std::string& record, int records, int* pages_read) {
+// The pages of a long listing, each `records` copies of `record`, that ends after `last` pages.
+orvo::Listing::PageSource long_pages(const std::string& record, int records, int last,
+                                     int* pages_read) {
   std::string body = "{\"data\":[";
   for (int i = 0; i < records; ++i) body += (i > 0 ? "," : "") + record;
   body += "],\"paging\":{\"next\":\"n\"}}";
-  return [body, pages_read](const kinnet_business::Cursor::PageKeeper& keep) {
-    ++*pages_read;
-    return keep(body, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
+  return [body, last, pages_read](const kinnet_business::Cursor::PageKeeper& keep) {
+    return ++*pages_read <= last && keep(body, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
   };
 }
 
@@ -363,8 +363,9 @@ TEST(ListingText, AListingPastItsBoundIsRefused) {
       for (const std::string narrow_with : {"--limit or --fields", "--limit"}) {
         orvo::Listing listing(format, columns, narrow_with, 8u << 20);
         int pages = 0;
+        // Past the bound in under 200 pages; a listing that missed it ends, and the test fails.
         const auto e = orvo::testing::failure_of([&] {
-          listing.read(endless_pages(R"({"name":"Campaign — one","id":"1"})", 2000, &pages));
+          listing.read(long_pages(R"({"name":"Campaign — one","id":"1"})", 2000, 400, &pages));
         });
         EXPECT_EQ(e.api_error_message(),
                   "The listing was stopped: its records passed 8388608 bytes. Narrow it with " +
@@ -398,10 +399,8 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
   // text takes, where a tree per record takes a hundred bytes and more.
   orvo::Listing table("table", CAMPAIGN_COLUMNS, "--limit");
   int pages = 0;
-  const auto source = endless_pages(R"({"id":1})", 1000000, &pages);
-  table.read(
-      [&](const kinnet_business::Cursor::PageKeeper& keep) { return pages < 1 && source(keep); });
-  EXPECT_EQ(pages, 1);
+  table.read(long_pages(R"({"id":1})", 1000000, 1, &pages));
+  EXPECT_EQ(pages, 2);
   EXPECT_LE(table.held_bytes(), 1000000u * 40);
 }
 
@@ -449,3 +448,303 @@ TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
   EXPECT_EQ(orvo::testing::words_of(orvo::testing::lines_of(printed.out).at(0)).size(),
             static_cast<std::size_t>(keys));
 }
+
+namespace {
+
+constexpr std::size_t BLOCK = orvo::HELD_BLOCK;
+
+// `n` bytes for piece `i`, each telling where in which piece it belongs.
+std::string piece_text(std::size_t i, std::size_t n) {
+  std::string text(n, ' ');
+  for (std::size_t j = 0; j < n; ++j) text[j] = "abcdefghijklmnopqrstuvwxyz"[(i * 7 + j) % 26];
+  return text;
+}
+
+// Pieces of every length about a block's size, appended in a row, are read back whole and in
+// order, in blocks that are all full but the last; blocks let go once read are not read again.
+TEST(HeldText, PiecesAboutABlocksSizeReadBackWhole) {
+  for (const std::size_t b : {std::size_t{1}, std::size_t{8}, BLOCK}) {
+    const std::vector<std::vector<std::size_t>> runs = {
+        {},
+        {0, 0},
+        {b - 1, 1, 1},                                        // up to a block's end, and past it
+        {b, 0, b, 2},                                         // blocks filled exactly
+        {b + 1, 1},                                           // one byte more
+        {2 * b + 1, 3 * b, b, b + 1, b - 1},                  // large pieces in a row
+        {1, 3 * b + 5, 1, 2, 1, 1, 3, 1, 1, 1, b - 1, 1, 1},  // small pieces after a large one
+    };
+    for (const auto& lengths : runs) {
+      SCOPED_TRACE(::testing::Message() << "block " << b << ", " << lengths.size() << " pieces");
+      orvo::HeldText held(b);
+      std::string all;
+      for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::string piece = piece_text(i, lengths[i]);
+        held.append(piece);
+        all += piece;
+      }
+      EXPECT_EQ(held.size(), all.size());
+      ASSERT_EQ(held.blocks(), (all.size() + b - 1) / b);
+      std::string joined;
+      for (std::size_t i = 0; i < held.blocks(); ++i) {
+        if (i + 1 < held.blocks()) {
+          EXPECT_EQ(held.block(i).size(), b);
+        }
+        joined += held.block(i);
+      }
+      EXPECT_TRUE(joined == all);
+      orvo::HeldText::Reader reader(held);
+      for (std::size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_TRUE(reader.next(lengths[i]) == piece_text(i, lengths[i])) << "piece " << i;
+        held.release_before(reader.block());
+      }
+    }
+  }
+}
+
+// The first difference of two long texts, for a message of a few lines.
+std::string difference(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size()) +
+         ", first differing at " + std::to_string(at) + ": '" + got.substr(at, 40) + "' against '" +
+         expected.substr(at, 40) + "'";
+}
+
+// A table as orvo lays it out, of cells of printable ASCII without blanks; the first row is the
+// header.
+std::string table_of(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths(rows.at(0).size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  std::string out;
+  const auto line = [&](const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      out += cells[i];
+      if (i + 1 < cells.size()) out.append(widths[i] - cells[i].size() + 2, ' ');
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    out += '\n';
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    line(rows[r]);
+    if (r == 0) {
+      std::vector<std::string> rule;
+      for (const std::size_t w : widths) rule.emplace_back(w, '-');
+      line(rule);
+    }
+  }
+  return out;
+}
+
+// A record of a page.
+std::string id_and_name(const std::string& id, const std::string& name) {
+  return R"({"id":")" + id + R"(","name":")" + name + R"("})";
+}
+
+// Through the list commands, in each way a listing holds its records (the JSON it will print, the
+// cells of a table with named columns, and each record's text then the cells of a table of every
+// field): a first record whose held text ends a byte before a block's end, at it or a byte past
+// it; then large records in a row; then many small ones. Every record prints whole.
+TEST(ListingText, RecordsAboutABlocksSizeListWhole) {
+  // The bytes each way holds before the first record's name.
+  const std::string json_head = orvo::compare::printed([](const orvo::Context& ctx) {
+    orvo::render(ctx, {orvo::Json::parse(id_and_name("1", ""))}, "json");
+  });
+  struct Layout {
+    std::vector<std::string> args;
+    std::string path;
+    std::vector<std::size_t> held_before_name;
+  };
+  const std::vector<Layout> layouts = {
+      {{"--output", "json", "ads", "campaign", "list", "--fields", "id,name"},
+       "act_1/campaigns",
+       {json_head.find(R"("name": ")") + 9}},
+      // The header's cells, then the first id's.
+      {{"ads", "campaign", "list", "--fields", "id,name"}, "act_1/campaigns", {7}},
+      // The record's text, then the cells made from it.
+      {{"ads", "study", "list", "--fields", ","},
+       "act_1/ad_studies",
+       {id_and_name("1", "").size() - 2, 7}},
+  };
+  // After the first record, large ones in a row on its page, then a page of small ones.
+  std::vector<std::vector<std::string>> rows = {{"id", "name"}, {"1", ""}};
+  for (const std::size_t n : {BLOCK + 1, 2 * BLOCK + 1})
+    rows.push_back({std::to_string(rows.size()), piece_text(rows.size(), n)});
+  for (int i = 0; i < 2000; ++i) rows.push_back({std::to_string(rows.size()), "n"});
+  std::string large;
+  std::string small;
+  for (std::size_t i = 2; i < rows.size(); ++i) {
+    std::string& into = i <= 3 ? large : small;
+    if (i != 2 && i != 4) into += ',';
+    into += id_and_name(rows[i][0], rows[i][1]);
+  }
+  const std::string small_page = page(small);
+  for (const Layout& layout : layouts) {
+    for (const std::size_t before : layout.held_before_name) {
+      for (const std::size_t first : {BLOCK - before - 1, BLOCK - before, BLOCK - before + 1}) {
+        SCOPED_TRACE(layout.path + " " + layout.args[1] + ", the first name " +
+                     std::to_string(first) + " bytes");
+        rows[1][1] = piece_text(1, first);
+        sim::Simulator s;
+        serve(s, {page(id_and_name("1", rows[1][1]) + "," + large, "n2"), small_page}, layout.path);
+        Orvo orvo(s);
+        orvo.env["AD_ACCOUNT_ID"] = "act_1";
+        std::vector<std::string> args = layout.args;
+        args.insert(args.end(), {"--limit", "0"});
+
+        const Result r = orvo.run(args);
+
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string expected;
+        if (layout.args[1] == "json") {
+          std::vector<orvo::Json> records;
+          for (std::size_t i = 1; i < rows.size(); ++i)
+            records.push_back({{"id", rows[i][0]}, {"name", rows[i][1]}});
+          expected = orvo::compare::printed(
+              [&](const orvo::Context& ctx) { orvo::render(ctx, records, "json"); });
+        } else {
+          expected = table_of(rows);
+        }
+        EXPECT_EQ(difference(r.out, expected), "");
+      }
+    }
+  }
+}
+
+// `campaign get` of a record whose name ends a byte before a block's end, at it or a byte past
+// it, or is larger than a block, each with cells after it, a long one last.
+TEST(ListingText, ARecordAboutABlocksSizeShowsWhole) {
+  const std::string objective = piece_text(3, 64u << 10);
+  // The header's 15 bytes come before the name.
+  for (const std::size_t n : {BLOCK - 16, BLOCK - 15, BLOCK - 14, 2 * BLOCK + 1}) {
+    sim::Simulator s;
+    s.add("Ledger", {{"id", "act_1"}});
+    const std::string name = piece_text(n, n);
+    s.add("Campaign", {{"id", "5"}, {"name", name}, {"objective", objective}}, "act_1",
+          "campaigns");
+    Orvo orvo(s);
+    const Result r = orvo.run({"ads", "campaign", "get", "5", "--fields", "name,id,objective"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(difference(r.out, table_of({{"name", "id", "objective"}, {name, "5", objective}})),
+              "")
+        << n;
+  }
+}
+
+// The bytes a listing holds are what it will print, not the blocks they lie in: records of a
+// little over half a block hold about their text, where a block each would hold twice that. A
+// listing that holds exactly its bound is printed; one byte less of bound refuses it.
+TEST(ListingText, AListingAtItsBoundIsPrinted) {
+  std::string large;
+  for (int i = 1; i <= 3; ++i)
+    large += (i > 1 ? "," : "") + id_and_name(std::to_string(i), piece_text(i, BLOCK / 2 + 1));
+  std::string small;
+  for (int i = 4; i < 500; ++i) small += (i > 4 ? "," : "") + id_and_name(std::to_string(i), "n");
+  const std::vector<std::string> pages = {page(large, "n2"), page(small)};
+  const auto source = [&pages] {
+    return [&pages, i = std::size_t{0}](const kinnet_business::Cursor::PageKeeper& keep) mutable {
+      return i < pages.size() &&
+             keep(pages[i], SIZE_MAX, "http://127.0.0.1:1", "").next.has_value() && ++i;
+    };
+  };
+  for (const std::string format : {"table", "json"}) {
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{}, std::vector<std::string>{"id", "name"}}) {
+      if (format == "json" && !columns.empty()) continue;
+      SCOPED_TRACE(format + " of " + std::to_string(columns.size()) + " columns");
+      orvo::Listing unbounded(format, columns, "--limit");
+      unbounded.read(source());
+      const std::size_t held = unbounded.held_bytes();
+      const std::string out =
+          orvo::compare::printed([&](const orvo::Context& ctx) { unbounded.print(ctx); });
+      // Their text and a little bookkeeping, 32 KiB for the small records.
+      EXPECT_GT(held, 3 * (BLOCK / 2 + 1));
+      EXPECT_LT(held, 3 * (BLOCK / 2 + 1) + (32u << 10));
+      EXPECT_LT(held, out.size());
+
+      for (const std::size_t bound : {held - 1, held, held + 1}) {
+        orvo::Listing listing(format, columns, "--limit", bound);
+        if (bound < held) {
+          const auto e = orvo::testing::failure_of([&] { listing.read(source()); });
+          EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
+                                               std::to_string(bound) +
+                                               " bytes. Narrow it with --limit.");
+        } else {
+          listing.read(source());
+          EXPECT_EQ(difference(orvo::compare::printed(
+                                   [&](const orvo::Context& ctx) { listing.print(ctx); }),
+                               out),
+                    "");
+        }
+      }
+    }
+  }
+}
+
+// The records of a table of every field that each bring a key of their own: `n` of them, in
+// pages of 100, the last naming no next page.
+orvo::Listing::PageSource records_of_new_keys(int n, int* pages_read) {
+  return [n, pages_read, next = 1](const kinnet_business::Cursor::PageKeeper& keep) mutable {
+    if (next > n) return false;
+    ++*pages_read;
+    std::string records;
+    for (int i = 0; i < 100 && next <= n; ++i, ++next)
+      records +=
+          (i > 0 ? "," : "") + ("{\"" + orvo::testing::numbered("k", 1000000 + next)) + "\":\"x\"}";
+    return keep(page(records, next <= n ? "n" : ""), SIZE_MAX, "http://127.0.0.1:1", "")
+        .next.has_value();
+  };
+}
+
+// A table of every field has a cell for each field of each record, whether the record has it or
+// not: records that each bring a new key grow it with the square of their number. The bound
+// counts those cells, so such a listing is stopped as it reads, before the table is made.
+TEST(ListingText, ATableOfEveryFieldCountsItsCellsTowardItsBound) {
+  // 1,000 records, 1,000 columns: four million cells, 16 MB, and 20 KB of records.
+  orvo::Listing listing("table", {}, "--limit or --fields", 8u << 20);
+  int pages = 0;
+  const auto e =
+      orvo::testing::failure_of([&] { listing.read(records_of_new_keys(2000, &pages)); });
+  EXPECT_EQ(e.api_error_message(),
+            "The listing was stopped: its records passed 8388608 bytes. Narrow it with --limit or "
+            "--fields.");
+  // 1,500 records hold 9 MB of cells.
+  EXPECT_LE(pages, 15);
+  EXPECT_GE(listing.held_bytes(), std::size_t{4} * 1400 * 1400);
+
+  // Below the bound the same records print each in a row of its own, in a column of its own.
+  orvo::Listing fitting("table", {}, "--limit or --fields", 8u << 20);
+  pages = 0;
+  fitting.read(records_of_new_keys(1000, &pages));
+  EXPECT_GE(fitting.held_bytes(), std::size_t{4} * 1000 * 1000);
+  const std::string out =
+      orvo::compare::printed([&](const orvo::Context& ctx) { fitting.print(ctx); });
+  const std::vector<std::string> lines = orvo::testing::lines_of(out);
+  ASSERT_EQ(lines.size(), 1002u);
+  EXPECT_EQ(orvo::testing::words_of(lines[0]).size(), 1000u);
+  EXPECT_EQ(lines[1001].size(), 999u * 10 + 1);
+}
+
+// At the real bound, through the command: one record of 16,500 keys and 16,500 empty ones, a
+// 250 KB answer, make a table of 270 million cells, past 1 GiB. It is refused as it is read.
+TEST(ListingText, ATableOfEveryFieldPastTheBoundIsRefused) {
+  constexpr int n = 16500;
+  std::string records = "{";
+  for (int i = 0; i < n; ++i)
+    records += (i > 0 ? ",\"" : "\"") + orvo::testing::numbered("k", 100000 + i) + "\":1";
+  records += "}";
+  for (int i = 0; i < n; ++i) records += ",{}";
+  sim::Simulator s;
+  serve(s, {page(records)}, "act_1/ad_studies");
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const Result r = orvo.run({"ads", "study", "list", "--fields", ",", "--limit", "0"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out.size(), 0u);
+  EXPECT_EQ(r.err,
+            "Error: API error (None): The listing was stopped: its records passed 1 GiB. Narrow "
+            "it with --limit or --fields.\n");
+}
+
+}  // namespace

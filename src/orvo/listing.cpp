@@ -182,8 +182,10 @@ kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
 // columns seen so far and each record's text, read again at printing.
 class Listing::Records {
  public:
-  Records(bool json, std::vector<std::string> columns) : json_(json) {
-    if (!json_ && !columns.empty()) table_ = std::make_unique<Table>(std::move(columns));
+  Records(bool json, std::vector<std::string> columns, std::size_t held_block)
+      : json_(json), held_block_(held_block), text_(held_block) {
+    if (!json_ && !columns.empty())
+      table_ = std::make_unique<Table>(std::move(columns), held_block);
   }
 
   void add(const element& record) {
@@ -197,8 +199,10 @@ class Listing::Records {
     } else {
       if (record.is_object()) {
         for (const simdjson::dom::key_value_pair member : object_of(record)) {
-          if (seen_.find(member.key) == seen_.end())
+          if (seen_.find(member.key) == seen_.end()) {
             seen_.insert(columns_.emplace_back(member.key));
+            column_names_ += member.key.size();
+          }
         }
       }
       const std::string compact = simdjson::to_string(record);
@@ -209,10 +213,14 @@ class Listing::Records {
   }
 
   std::size_t held_bytes() const {
-    std::size_t held = text_.held_bytes() + lengths_.capacity() * sizeof(std::size_t);
-    // A column's name, and its place in the set.
-    for (const std::string& column : columns_) held += column.capacity() + 64;
-    return table_ ? held + table_->held_bytes() : held;
+    if (json_) return text_.size();
+    if (table_) return table_->held_bytes();
+    // A table of every field: each record's text, its length, a column's name and its place in
+    // the set; and the cells of the table printed from them, a word for each column of each row
+    // and the header's (the text is read into the cells as it is let go).
+    std::size_t held =
+        text_.size() + lengths_.size() * sizeof(std::size_t) + column_names_ + columns_.size() * 64;
+    return held + columns_.size() * (count_ + 1) * sizeof(std::uint32_t);
   }
 
   void print(const Context& ctx) {
@@ -225,19 +233,19 @@ class Listing::Records {
       return;
     }
     if (!table_) {
-      // Every field, in order of first appearance: each record's text is read again.
-      Table table(std::vector<std::string>(columns_.begin(), columns_.end()));
+      // Every field, in order of first appearance: each record's text is read again, and let go
+      // once read, so that it and the cells made of it are not held whole together.
+      Table table(std::vector<std::string>(columns_.begin(), columns_.end()), held_block_);
       known_keys_.clear();  // they name the columns of another table
       simdjson::dom::parser parser;
-      std::size_t record = 0;
-      for (std::size_t i = 0; i < text_.blocks(); ++i) {
-        const std::string_view block = text_.block(i);
-        for (std::size_t at = 0; at < block.size(); at += lengths_[record++]) {
-          element value;
-          if (parser.parse(block.data() + at, lengths_[record]).get(value) != simdjson::SUCCESS)
-            throw std::logic_error("a kept record does not read again");
-          add_row(table, value);
-        }
+      HeldText::Reader reader(text_);
+      for (const std::size_t length : lengths_) {
+        const std::string_view text = reader.next(length);
+        element value;
+        if (parser.parse(text.data(), text.size()).get(value) != simdjson::SUCCESS)
+          throw std::logic_error("a kept record does not read again");
+        add_row(table, value);
+        text_.release_before(reader.block());
       }
       table.print(ctx);
       return;
@@ -247,6 +255,7 @@ class Listing::Records {
 
  private:
   bool json_;
+  std::size_t held_block_;
   std::size_t count_ = 0;
   std::unique_ptr<Table> table_;
   HeldText text_;
@@ -254,6 +263,7 @@ class Listing::Records {
   // A table of every field: the columns so far, and the length of each record's text.
   std::deque<std::string> columns_;  // where seen_ points: a deque never moves its items
   std::unordered_set<std::string_view> seen_;
+  std::size_t column_names_ = 0;  // their bytes
   std::vector<std::size_t> lengths_;
   // add_row's values by column, and whether the record has one.
   std::vector<element> row_values_;
@@ -303,8 +313,8 @@ class Listing::Records {
 };
 
 Listing::Listing(const std::string& format, std::vector<std::string> columns,
-                 std::string narrow_with, std::size_t max_held)
-    : records_(std::make_unique<Records>(format == "json", std::move(columns))),
+                 std::string narrow_with, std::size_t max_held, std::size_t held_block)
+    : records_(std::make_unique<Records>(format == "json", std::move(columns), held_block)),
       narrow_with_(std::move(narrow_with)),
       max_held_(max_held) {}
 

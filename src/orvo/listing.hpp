@@ -27,9 +27,10 @@ kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
 class Listing {
  public:
   // `format` and `columns` as render() takes them; `narrow_with` names the options of the command
-  // that narrow the listing ("--limit or --fields"), for when it grows past `max_held`.
+  // that narrow the listing ("--limit or --fields"), for when it grows past `max_held`. What it
+  // holds lies in blocks of `held_block` bytes.
   Listing(const std::string& format, std::vector<std::string> columns, std::string narrow_with,
-          std::size_t max_held = MAX_LISTING_BYTES);
+          std::size_t max_held = MAX_LISTING_BYTES, std::size_t held_block = HELD_BLOCK);
   ~Listing();
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -40,9 +41,11 @@ class Listing {
   // The same with pages from `next_page`, which reads the next one as Cursor::next_page does.
   using PageSource = std::function<bool(const kinnet_business::Cursor::PageKeeper&)>;
   void read(const PageSource& next_page);
-  // Prints every record read, as render() prints the same records.
+  // Prints every record read, as render() prints the same records; once: a table of every field
+  // lets go of each record's text as it makes the record's row.
   void print(const Context& ctx);
-  // The bytes held for printing so far.
+  // The bytes held for printing so far: the text and cells of its records, and for a table of
+  // every field the cells it will print.
   std::size_t held_bytes() const;
 
  private:

@@ -83,41 +83,70 @@ class OutText {
 inline constexpr std::size_t HELD_BLOCK = std::size_t{2} << 20;
 char* allocate_held_block();
 
-// Text held until it is printed, in blocks of 2 MiB, never one string for all: a string grows by
-// copying itself, and a long listing would hold it twice. A piece never spans two blocks, so the
-// pieces are found again from their lengths.
+// Text held until it is printed, in blocks of `block` bytes (HELD_BLOCK unless a test asks for
+// less), never one string for all: a string grows by copying itself, and a long listing would
+// hold it twice. Pieces lie back to back, a long one across as many blocks as it takes, so every
+// block but the last is full and the memory held is the text and less than a block; the pieces
+// are found again from their lengths, by a Reader.
 class HeldText {
  public:
-  HeldText() = default;
+  explicit HeldText(std::size_t block = HELD_BLOCK);
   HeldText(const HeldText&) = delete;
   HeldText& operator=(const HeldText&) = delete;
   ~HeldText();
 
   void append(std::string_view piece) {
-    if (blocks_.empty() || BLOCK - blocks_.back().size < piece.size()) {
-      add_block(piece);
+    if (room_ < piece.size()) {
+      append_across(piece);
       return;
     }
-    Block& block = blocks_.back();
-    copy_bytes(block.text + block.size, piece.data(), piece.size());
-    block.size += piece.size();
+    copy_bytes(end_, piece.data(), piece.size());
+    end_ += piece.size();
+    room_ -= piece.size();
   }
   std::size_t blocks() const { return blocks_.size(); }
+  // Every block but the last is full.
   std::string_view block(std::size_t i) const {
-    return std::string_view(blocks_[i].text, blocks_[i].size);
+    return std::string_view(blocks_[i], i + 1 < blocks_.size() ? block_ : block_ - room_);
   }
-  std::size_t held_bytes() const { return held_; }
+  // The bytes of text held: what was appended.
+  std::size_t size() const { return blocks_.size() * block_ - room_; }
+  // Frees the blocks before block `i`, once they have been read for the last time.
+  void release_before(std::size_t i);
+
+  // The pieces again, in the order they were appended, each in one piece.
+  class Reader {
+   public:
+    explicit Reader(const HeldText& text) : text_(text) {}
+    // The next `n` bytes: where they lie when one block holds them, else a copy of them kept
+    // until the next call.
+    std::string_view next(std::size_t n) {
+      if (n > static_cast<std::size_t>(end_ - at_)) return next_across(n);
+      const std::string_view piece(at_, n);
+      at_ += n;
+      return piece;
+    }
+    // The blocks before this one have been read.
+    std::size_t block() const { return next_block_ == 0 ? 0 : next_block_ - 1; }
+
+   private:
+    std::string_view next_across(std::size_t n);
+    void enter_next_block();
+    const HeldText& text_;
+    std::size_t next_block_ = 0;  // the one after where at_ points
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    std::string spanning_;  // a piece that crosses from one block to the next
+  };
 
  private:
-  static constexpr std::size_t BLOCK = HELD_BLOCK;
-  struct Block {
-    char* text;
-    std::size_t size;
-    bool own;  // a piece larger than a block, in memory of its own
-  };
-  void add_block(std::string_view piece);
-  std::vector<Block> blocks_;
-  std::size_t held_ = 0;
+  void append_across(std::string_view piece);
+  void add_block();
+  std::size_t block_;
+  std::vector<char*> blocks_;
+  char* end_ = nullptr;       // of the text, in the last block
+  std::size_t room_ = 0;      // after it
+  std::size_t released_ = 0;  // blocks freed from the first
 };
 
 }  // namespace orvo

@@ -62,8 +62,8 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
 
 }  // namespace
 
-Table::Table(std::vector<std::string> columns)
-    : columns_(std::move(columns)), widths_(columns_.size(), 0) {
+Table::Table(std::vector<std::string> columns, std::size_t held_block)
+    : columns_(std::move(columns)), text_(held_block), widths_(columns_.size(), 0) {
   shown_.reserve(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     // A column named twice shows the same field twice.
@@ -79,9 +79,10 @@ std::ptrdiff_t Table::column_of(std::string_view key) const {
 }
 
 std::size_t Table::held_bytes() const {
-  std::size_t held = text_.held_bytes();
+  std::size_t held = text_.size();
   for (const Chunk& chunk : chunks_) held += chunk.size * sizeof(std::uint32_t);
-  return held;
+  // Less the words the last chunk has yet to take.
+  return held - static_cast<std::size_t>(words_end_ - next_word_) * sizeof(std::uint32_t);
 }
 
 void Table::end_cell() {
@@ -139,8 +140,7 @@ void Table::print(const Context& ctx) const {
     return;
   }
   const std::size_t n = columns_.size();
-  std::size_t block = 0;
-  std::size_t at = 0;
+  HeldText::Reader cells(text_);
   std::size_t chunk = 0;
   // A table without columns has no cell.
   const std::uint32_t* word = chunks_.empty() ? nullptr : chunks_[0].words.get();
@@ -161,12 +161,7 @@ void Table::print(const Context& ctx) const {
       const std::uint32_t cell = next_word();
       const std::size_t length = cell & LENGTH;
       const std::size_t width = (cell & OTHER_WIDTH) != 0 ? next_word() : length;
-      if (length != 0 && at + length > text_.block(block).size()) {
-        ++block;
-        at = 0;
-      }
-      text.append(text_.block(block).data() + at, length);
-      at += length;
+      text.append(cells.next(length));
       if (i + 1 < n) text.fill(widths_[i] - width + 2, ' ');
     }
     // Empty trailing cells leave no blanks.

@@ -28,14 +28,14 @@ void render(const Context& ctx, const std::vector<Json>& records, const std::str
 // length and width, so a long listing costs no allocation per cell.
 class Table {
  public:
-  // The header row: the column names.
-  explicit Table(std::vector<std::string> columns);
+  // The header row: the column names. The cells' text is held in blocks of `held_block` bytes.
+  explicit Table(std::vector<std::string> columns, std::size_t held_block = HELD_BLOCK);
   const std::vector<std::string>& columns() const { return columns_; }
   // The column that shows a member with this key, or -1 when none does.
   std::ptrdiff_t column_of(std::string_view key) const;
   // The column whose value column `i` shows: a column named twice shows one field twice.
   std::size_t shown_in(std::size_t i) const { return shown_[i]; }
-  // The bytes the table holds.
+  // The bytes the table holds: its cells' text and words.
   std::size_t held_bytes() const;
   // The next cell's text (escaped as it is shown) is appended here; end_cell() then takes it.
   std::string& cell_text() { return cell_; }
