@@ -204,6 +204,37 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
 
   kb::HeldBound bound = probe(64 * 1024);
   EXPECT_EQ(orvo::testing::failure_of([&] { read(bound); }).api_error_message(), "over");
+
+  // The same addresses held by a listing printed page by page.
+  for (const std::string format : {"json", "table"}) {
+    SCOPED_TRACE(format);
+    orvo::Listing listing(format, {"id"}, "--limit", 64 * 1024);
+    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
+    EXPECT_EQ(orvo::testing::failure_of([&] { listing.read(cursor); }).api_error_message(),
+              orvo::listing_stopped(64 * 1024, "--limit").api_error_message());
+    orvo::Listing roomy(format, {"id"}, "--limit", 4 * 1024 * 1024);
+    kb::Cursor again = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
+    roomy.read(again);
+  }
+}
+
+// The failure names what narrows a listing, or nothing where the command has no such option.
+TEST(Paging, AStoppedListingNamesWhatNarrowsIt) {
+  struct Case {
+    std::size_t max;
+    std::string narrow_with;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {std::size_t{1} << 30, "--limit or --fields",
+       "The listing was stopped: its records passed 1 GiB. Narrow it with --limit or --fields."},
+      {5000, "--limit",
+       "The listing was stopped: its records passed 5000 bytes. Narrow it with "
+       "--limit."},
+      {std::size_t{1} << 30, "", "The listing was stopped: its records passed 1 GiB."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(orvo::listing_stopped(c.max, c.narrow_with).api_error_message(), c.message);
 }
 
 // A listing read whole into memory stops once what it holds passes its bound: just below, at and

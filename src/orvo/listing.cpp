@@ -170,11 +170,12 @@ void add_cell(Table& table, const element* value) {
 kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
                                                     const std::string& narrow_with) {
   const bool gib = max_held % (std::size_t{1} << 30) == 0;
-  return kinnet_business::KinnetRequestError("The listing was stopped: its records passed " +
-                                                 std::to_string(gib ? max_held >> 30 : max_held) +
-                                                 (gib ? " GiB" : " bytes") + ". Narrow it with " +
-                                                 narrow_with + ".",
-                                             nullptr, nullptr);
+  std::string message = "The listing was stopped: its records passed " +
+                        std::to_string(gib ? max_held >> 30 : max_held) +
+                        (gib ? " GiB." : " bytes.");
+  // A command without an option that narrows it names none.
+  if (!narrow_with.empty()) message += " Narrow it with " + narrow_with + ".";
+  return kinnet_business::KinnetRequestError(std::move(message), nullptr, nullptr);
 }
 
 // What a listing keeps of its pages until it is printed: the JSON of each record as it will be
@@ -321,8 +322,12 @@ Listing::Listing(const std::string& format, std::vector<std::string> columns,
 Listing::~Listing() = default;
 
 void Listing::read(kinnet_business::Cursor& cursor) {
-  read([&cursor](const kinnet_business::Cursor::PageKeeper& keep) {
-    return cursor.next_page(keep);
+  // The addresses the cursor keeps to tell a page named twice are held too.
+  read([this, &cursor](const kinnet_business::Cursor::PageKeeper& keep) {
+    const bool more = cursor.next_page(keep);
+    if (held_bytes() + cursor.held_bytes() > max_held_)
+      throw listing_stopped(max_held_, narrow_with_);
+    return more;
   });
 }
 
