@@ -19,13 +19,9 @@ constexpr std::size_t BLOCK = 1 << 16;
 }  // namespace
 
 void OutText::flush(std::ostream& out, bool always) {
-  if (!always && used_ < BLOCK) return;
-  out.write(buffer_.data(), static_cast<std::streamsize>(used_));
-  used_ = 0;
-}
-
-void OutText::grow(std::size_t n) {
-  buffer_.resize(std::max(buffer_.size() * 2, used_ + n + BLOCK));
+  if (!always && text_.size() < BLOCK) return;
+  out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  text_.clear();
 }
 
 HeldText::HeldText(std::size_t block) : block_(block == 0 ? 1 : block) {}

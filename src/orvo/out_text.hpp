@@ -1,6 +1,6 @@
 #pragma once
-// Output text gathered in one reused buffer and written a block at a time: a long listing is
-// written in pieces of a few bytes each, and appending one must cost no more than a size check.
+// Output text gathered in one reused buffer and written a block at a time, and the text a listing
+// holds until it is printed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,70 +11,30 @@
 
 namespace orvo {
 
-// Copies `n` bytes; a short piece, the usual one, without a call.
-[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    // Two overlapping words.
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else if (n <= 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, from, 16);
-    std::memcpy(words + 2, from + n - 16, 16);
-    std::memcpy(to, words, 16);
-    std::memcpy(to + n - 16, words + 2, 16);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-// Text written out a block at a time. Pieces go through a pointer into a buffer kept from block
-// to block, so appending one costs a size check.
+// Text written out a block at a time.
 class OutText {
  public:
-  void append(const char* p, std::size_t n) {
-    copy_bytes(room(n), p, n);
-    used_ += n;
-  }
-  void append(std::string_view s) { append(s.data(), s.size()); }
-  void push_back(char c) {
-    *room(1) = c;
-    ++used_;
-  }
-  void fill(std::size_t n, char c) {
-    char* to = room(n < 16 ? 16 : n);
-    if (n <= 16) {
-      std::memset(to, c, 16);  // a fixed length: no call
-    } else {
-      std::memset(to, c, n);
-    }
-    used_ += n;
-  }
+  void append(const char* p, std::size_t n) { text_.append(p, n); }
+  void append(std::string_view s) { text_.append(s); }
+  void push_back(char c) { text_.push_back(c); }
+  void fill(std::size_t n, char c) { text_.append(n, c); }
   // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
   // where the writing ended.
-  char* reserve(std::size_t n) { return room(n); }
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
-  std::size_t size() const { return used_; }
+  char* reserve(std::size_t n) {
+    const std::size_t at = text_.size();
+    text_.resize(at + n);
+    return text_.data() + at;
+  }
+  void commit(const char* end) { text_.resize(static_cast<std::size_t>(end - text_.data())); }
+  std::size_t size() const { return text_.size(); }
   // Drops what follows the first `n` bytes.
-  void truncate(std::size_t n) { used_ = n; }
-  std::string_view view() const { return std::string_view(buffer_.data(), used_); }
+  void truncate(std::size_t n) { text_.resize(n); }
+  std::string_view view() const { return text_; }
   // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
   void flush(std::ostream& out, bool always);
 
  private:
-  char* room(std::size_t n) {
-    if (buffer_.size() - used_ < n) grow(n);
-    return buffer_.data() + used_;
-  }
-  void grow(std::size_t n);
-  std::string buffer_;
-  std::size_t used_ = 0;
+  std::string text_;
 };
 
 // The memory of what a listing holds until it is printed, in blocks of HELD_BLOCK bytes that ask
@@ -100,7 +60,7 @@ class HeldText {
       append_across(piece);
       return;
     }
-    copy_bytes(end_, piece.data(), piece.size());
+    std::memcpy(end_, piece.data(), piece.size());
     end_ += piece.size();
     room_ -= piece.size();
   }

@@ -2,6 +2,7 @@
 // Small text helpers shared by the framework glue and the command groups.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ inline bool append_json_string(OutText& out, std::string_view s) {
   // Nearly every string: as it stands, between quotes.
   char* const to = out.reserve(s.size() + 2);
   to[0] = '"';
-  copy_bytes(to + 1, s.data(), s.size());
+  std::memcpy(to + 1, s.data(), s.size());
   to[s.size() + 1] = '"';
   out.commit(to + s.size() + 2);
   return true;
