@@ -637,10 +637,15 @@ TEST(ListingText, ARecordAboutABlocksSizeShowsWhole) {
 // listing that holds exactly its bound is printed; one byte less of bound refuses it.
 TEST(ListingText, AListingAtItsBoundIsPrinted) {
   std::string large;
-  for (int i = 1; i <= 3; ++i)
-    large += (i > 1 ? "," : "") + id_and_name(std::to_string(i), piece_text(i, BLOCK / 2 + 1));
+  for (int i = 1; i <= 3; ++i) {
+    if (i > 1) large += ',';
+    large += id_and_name(std::to_string(i), piece_text(i, BLOCK / 2 + 1));
+  }
   std::string small;
-  for (int i = 4; i < 500; ++i) small += (i > 4 ? "," : "") + id_and_name(std::to_string(i), "n");
+  for (int i = 4; i < 500; ++i) {
+    if (i > 4) small += ',';
+    small += id_and_name(std::to_string(i), "n");
+  }
   const std::vector<std::string> pages = {page(large, "n2"), page(small)};
   const auto source = [&pages] {
     return [&pages, i = std::size_t{0}](const kinnet_business::Cursor::PageKeeper& keep) mutable {
@@ -689,9 +694,10 @@ orvo::Listing::PageSource records_of_new_keys(int n, int* pages_read) {
     if (next > n) return false;
     ++*pages_read;
     std::string records;
-    for (int i = 0; i < 100 && next <= n; ++i, ++next)
-      records +=
-          (i > 0 ? "," : "") + ("{\"" + orvo::testing::numbered("k", 1000000 + next)) + "\":\"x\"}";
+    for (int i = 0; i < 100 && next <= n; ++i, ++next) {
+      if (i > 0) records += ',';
+      records += "{\"" + orvo::testing::numbered("k", 1000000 + next) + "\":\"x\"}";
+    }
     return keep(page(records, next <= n ? "n" : ""), SIZE_MAX, "http://127.0.0.1:1", "")
         .next.has_value();
   };

@@ -56,6 +56,7 @@ class HeldText {
   ~HeldText();
 
   void append(std::string_view piece) {
+    if (piece.empty()) return;  // memcpy takes no null pointer, even for no bytes
     if (room_ < piece.size()) {
       append_across(piece);
       return;
