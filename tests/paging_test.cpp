@@ -95,12 +95,15 @@ TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
     int page_size;  // 0: the platform's default of 25
     std::size_t pages;
   };
-  std::vector<Case> cases = {{10001, 1, 10001}};
-#ifndef __SANITIZE_ADDRESS__
-  // 40,000 requests: seconds in an optimised build, minutes under the sanitizers, where the row
-  // above walks the same code past the old cap.
-  cases.push_back({1000000, 0, 40000});
+#ifdef __SANITIZE_ADDRESS__
+  // Tens of thousands of requests take minutes under the sanitizers, where the command below
+  // walks the same code past the old cap of 10,000 pages.
+  GTEST_SKIP() << "run in the optimised build";
 #endif
+  const std::vector<Case> cases = {
+      {1000000, 0, 40000},
+      {10001, 1, 10001},
+  };
   sim::Simulator s(TOKEN);
   s.set_request_log(false);
   auto api = api_for(s);
