@@ -85,9 +85,9 @@ Json build_params(const std::string& level, const std::optional<std::string>& da
 }
 
 // GET /{node_id}/insights and print the body as it came, whatever the output format, with our
-// token masked. On a
-// terminal the platform's bytes must not drive it: they are escaped as an error report is (line
-// breaks kept); C1 controls and direction marks become \uNNNN, the same text inside a JSON string.
+// token masked. On a terminal the platform's bytes must not drive it: they are escaped as an error
+// report is (line breaks kept); C1 controls and direction marks become \uNNNN, the same text inside
+// a JSON string.
 void call_insights(const Context& ctx, const std::string& node_id,
                    const std::vector<std::string>& fields, const Json& params) {
   std::shared_ptr<kinnet_business::Api> api = api::get_api();
