@@ -117,7 +117,7 @@ inline Printed print_with_text(const ListingCase& c) {
       if (c.limit > 0 && yielded >= c.limit) return false;
       const std::size_t at_most =
           c.limit > 0 ? static_cast<std::size_t>(c.limit - yielded) : SIZE_MAX;
-      const kinnet_business::PageKept page = keep(c.pages[i++], at_most, c.origin, "");
+      const kinnet_business::PageKept page = keep(200, c.pages[i++], at_most, c.origin, "");
       p.next.push_back(page.next);
       yielded += static_cast<long long>(page.elements);
       over = page.elements == 0 || !page.next;

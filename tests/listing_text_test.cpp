@@ -174,10 +174,10 @@ TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   auto api = std::make_shared<kinnet_business::Api>(settings);
   std::vector<std::size_t> allowed;
   kinnet_business::DomPage page;
-  const auto keep = [&](const std::string& body, std::size_t at_most, const std::string& where,
-                        const std::string& token) {
+  const auto keep = [&](long status, const std::string& body, std::size_t at_most,
+                        const std::string& where, const std::string& token) {
     allowed.push_back(at_most);
-    page.read(body, at_most, where, token);
+    page.read(status, body, at_most, where, token);
     return kinnet_business::PageKept{page.size(), page.next()};
   };
   const auto pages_read = [&](long long limit) {
@@ -247,12 +247,14 @@ TEST(ListingText, PrintsTheBenchDataAsTrees) {
   const std::string fields =
       "name,id,effective_status,objective,daily_budget,lifetime_budget,bid_strategy,start_time,"
       "stop_time";
-  std::vector<std::string> pages = {
-      api.get_text({"act_1000", "campaigns"}, {{"fields", fields}, {"limit", 3000}})};
+  kinnet_business::Response answer =
+      api.get_text({"act_1000", "campaigns"}, {{"fields", fields}, {"limit", 3000}});
+  std::vector<std::string> pages;
   for (;;) {
-    const auto next = kinnet_business::read_listing_page(api.read_answer(pages.back())).next;
+    pages.push_back(answer.body());
+    const auto next = kinnet_business::read_listing_page(api.read_answer(answer)).next;
     if (!next) break;
-    pages.push_back(api.get_url_text(*next));
+    answer = api.get_url_text(*next);
   }
   ASSERT_EQ(pages.size(), 6u);
 
@@ -348,7 +350,8 @@ orvo::Listing::PageSource long_pages(const std::string& record, int records, int
   for (int i = 0; i < records; ++i) body += (i > 0 ? "," : "") + record;
   body += "],\"paging\":{\"next\":\"n\"}}";
   return [body, last, pages_read](const kinnet_business::Cursor::PageKeeper& keep) {
-    return ++*pages_read <= last && keep(body, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
+    return ++*pages_read <= last &&
+           keep(200, body, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
   };
 }
 
@@ -390,7 +393,7 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
     const std::string page = R"({"data":[{"id":"1","name":"small"}],"padding":")" + filler +
                              R"(","paging":{"next":"n"}})";
     listing.read([&](const kinnet_business::Cursor::PageKeeper& keep) {
-      return ++pages <= 20 && keep(page, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
+      return ++pages <= 20 && keep(200, page, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
     });
     // One block of records and a little bookkeeping, against 80 MiB of pages.
     EXPECT_LE(listing.held_bytes(), (2u << 20) + (64u << 10)) << format;
@@ -650,7 +653,7 @@ TEST(ListingText, AListingAtItsBoundIsPrinted) {
   const auto source = [&pages] {
     return [&pages, i = std::size_t{0}](const kinnet_business::Cursor::PageKeeper& keep) mutable {
       return i < pages.size() &&
-             keep(pages[i], SIZE_MAX, "http://127.0.0.1:1", "").next.has_value() && ++i;
+             keep(200, pages[i], SIZE_MAX, "http://127.0.0.1:1", "").next.has_value() && ++i;
     };
   };
   for (const std::string format : {"table", "json"}) {
@@ -698,7 +701,7 @@ orvo::Listing::PageSource records_of_new_keys(int n, int* pages_read) {
       if (i > 0) records += ',';
       records += "{\"" + orvo::testing::numbered("k", 1000000 + next) + "\":\"x\"}";
     }
-    return keep(page(records, next <= n ? "n" : ""), SIZE_MAX, "http://127.0.0.1:1", "")
+    return keep(200, page(records, next <= n ? "n" : ""), SIZE_MAX, "http://127.0.0.1:1", "")
         .next.has_value();
   };
 }

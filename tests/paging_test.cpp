@@ -115,9 +115,9 @@ TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
     std::size_t pages = 0;
     std::size_t read = 0;
     bool in_order = true;
-    const auto keep = [&](const std::string& body, std::size_t at_most, const std::string& where,
-                          const std::string& token) {
-      page.read(body, at_most, where, token);
+    const auto keep = [&](long status, const std::string& body, std::size_t at_most,
+                          const std::string& where, const std::string& token) {
+      page.read(status, body, at_most, where, token);
       ++pages;
       for (std::size_t i = 0; i < page.size(); ++i) {
         std::string_view id;

@@ -392,6 +392,149 @@ TEST_F(SdkTest, DeleteRemovesTheNode) {
   EXPECT_FALSE(s.node("c1"));
 }
 
+// Only the boolean false in "success" says a change was not made, and it says so to every change:
+// an update, a delete, each kind of create, an upload and a raw call that posts or deletes. A
+// create's refusal names the id its answer gives: the user may look whether it was made.
+TEST_F(SdkTest, OnlyABooleanFalseSuccessRefusesAChangeAndEveryChangeHeedsIt) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("pic.png", "png");
+  const std::string video = dir.write("clip.mp4", "mp4");
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  const kb::Ledger ledger("act_1", api);
+  struct Path {
+    std::string name;
+    std::string method;
+    std::string path;
+    std::string members;  // what a success answer holds besides "success"
+    bool names_made;      // a create whose answer names an id
+    std::function<void()> change;
+  };
+  const auto upload = [&](auto node, const char* field, const std::string& file) {
+    node.set(field, file);
+    node.remote_create();
+  };
+  const std::vector<Path> paths = {
+      {"update", "POST", "c1", R"("id": "c1")", false,
+       [&] {
+         kb::Campaign("c1", api).api_update({{"name", "B"}});
+       }},
+      {"delete", "DELETE", "c1", R"("id": "c1")", false,
+       [&] { kb::Campaign("c1", api).api_delete(); }},
+      {"campaign create", "POST", "act_1/campaigns", R"("id": "77")", true,
+       [&] {
+         ledger.create_campaign({{"name", "N"}});
+       }},
+      {"ad set create", "POST", "act_1/adsets", R"("id": 77)", true,
+       [&] {
+         ledger.create_ad_set({{"name", "N"}});
+       }},
+      {"ad create", "POST", "act_1/ads", R"("id": "77")", true,
+       [&] {
+         ledger.create_ad({{"name", "N"}});
+       }},
+      {"creative create", "POST", "act_1/adcreatives", R"("id": "77")", true,
+       [&] {
+         ledger.create_ad_creative({{"name", "N"}});
+       }},
+      {"creative create without an id", "POST", "act_1/adcreatives", R"("name": "N")", false,
+       [&] {
+         ledger.create_ad_creative({{"name", "N"}});
+       }},
+      {"product create", "POST", "cat1/products", R"("id": "77")", true,
+       [&] {
+         kb::ProductCatalog("cat1", api).create_product({{"name", "N"}});
+       }},
+      {"feed create", "POST", "cat1/catalog_sources", R"("id": "77")", true,
+       [&] {
+         kb::ProductCatalog("cat1", api).create_catalog_source({{"name", "N"}});
+       }},
+      {"set create", "POST", "cat1/catalog_slices", R"("id": "77")", true,
+       [&] {
+         kb::ProductCatalog("cat1", api).create_catalog_slice({{"name", "N"}});
+       }},
+      {"image upload", "POST", "act_1/adimages", R"("images": {"pic.png": {"hash": "h1"}})", false,
+       [&] { upload(kb::AdImage("act_1", api), kb::AdImage::Field::filename, image); }},
+      {"video upload", "POST", "act_1/advideos", R"("id": "77")", true,
+       [&] { upload(kb::AdVideo("act_1", api), kb::AdVideo::Field::filepath, video); }},
+      {"raw call posting", "POST", "c1", R"("id": "c1")", false,
+       [&] {
+         api->call("POST", {"c1"}, {{"name", "B"}});
+       }},
+      {"raw call deleting", "DELETE", "c1", R"("id": "c1")", false,
+       [&] { api->call("DELETE", {"c1"}); }},
+  };
+  const std::string refused =
+      "The platform did not make the change: its answer says \"success\": false.";
+  for (const Path& p : paths) {
+    const auto answer = [&](const std::string& success, int status = 200) {
+      sim::Fault f =
+          raw_fault(status, "{" + p.members + ", " + success + "}", "application/json", p.path);
+      f.method = p.method;
+      s.fault(f);
+    };
+    for (const std::string success :
+         {R"("success": false)", R"("success": true, "success": false)"}) {
+      for (const int status : {200, 202}) {
+        SCOPED_TRACE(p.name + " answered " + std::to_string(status) + " " + success);
+        answer(success, status);
+        const kb::KinnetRequestError e = failure_of(p.change);
+        EXPECT_EQ(e.api_error_message(), refused + (p.names_made ? " (ID: 77)" : ""));
+        EXPECT_EQ(e.http_status(), status);
+      }
+    }
+    // nothing but the boolean refuses
+    for (const std::string success :
+         {R"("success": "false")", R"("success": 0)", R"("success": null)",
+          R"("success": false, "success": true)", R"("result": {"success": false})"}) {
+      SCOPED_TRACE(p.name + " answered " + success);
+      answer(success);
+      EXPECT_NO_THROW(p.change());
+    }
+  }
+  // A refusal without an id names none, a create's too.
+  sim::Fault bare = raw_fault(200, R"({"success": false})", "application/json", "act_1/campaigns");
+  bare.method = "POST";
+  s.fault(bare);
+  EXPECT_EQ(failure_of([&] {
+              ledger.create_campaign({{"name", "N"}});
+            }).api_error_message(),
+            refused);
+}
+
+// An answer that names an id is that object's record, whatever "error" it holds: a create made
+// the object, and hands the platform's error back as a warning (masked as any failure is), a read
+// keeps the member as a field.
+TEST_F(SdkTest, AnAnswerThatNamesAnIdIsARecordWithAnyErrorBesideIt) {
+  orvo::testing::TempDir dir;
+  const std::string video = dir.write("clip.mp4", "mp4");
+  const Json error = {{"message", "made, with a warning (" + TOKEN + ")"}, {"code", 1}};
+  const kb::Ledger ledger("act_1", api);
+  s.answer_next("POST", "act_1/campaigns", {{"id", "77"}, {"error", error}}, 201);
+  const kb::Campaign made = ledger.create_campaign({{"name", "N"}});
+  EXPECT_EQ(made.get_id(), "77");
+  ASSERT_TRUE(made.warning());
+  EXPECT_EQ(made.warning()->api_error_message(), "made, with a warning (***)");
+  EXPECT_EQ(made.warning()->api_error_code(), 1);
+  EXPECT_EQ(made.warning()->http_status(), 201);
+
+  s.answer_next("POST", "act_1/advideos", {{"id", "v7"}, {"error", error}});
+  kb::AdVideo clip("act_1", api);
+  clip.set(kb::AdVideo::Field::filepath, video);
+  clip.remote_create();
+  EXPECT_EQ(clip.get_id(), "v7");
+  ASSERT_TRUE(clip.warning());
+  EXPECT_EQ(clip.warning()->api_error_message(), "made, with a warning (***)");
+
+  // An answer as usual carries no warning.
+  EXPECT_FALSE(ledger.create_campaign({{"name", "N"}}).warning());
+
+  const Json record = {{"id", "c1"}, {"name", "A"}, {"error", error}};
+  s.answer_next("GET", "c1", record);
+  kb::Campaign read("c1", api);
+  read.api_get({"id", "name", "error"});
+  EXPECT_EQ(read.export_all_data(), record);
+}
+
 std::string binary_content(size_t size) {
   std::string out(size, '\0');
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
@@ -635,9 +778,9 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
   const auto dom_listing = [this] {
     kb::DomPage page;
     kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, {});
-    const auto keep = [&page](const std::string& body, std::size_t at_most,
+    const auto keep = [&page](long status, const std::string& body, std::size_t at_most,
                               const std::string& where, const std::string& token) {
-      page.read(body, at_most, where, token);
+      page.read(status, body, at_most, where, token);
       return kb::PageKept{page.size(), page.next()};
     };
     while (cursor.next_page(keep)) {
@@ -684,17 +827,22 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
        "Slow down",
        "17"},
       {{{"error", {{"message", ""}}}},
-       "The platform answered HTTP 200 without an error description.",
+       "The platform answered HTTP {S} without an error description.",
        nullptr},
   };
   for (const auto& path : paths) {
     for (const auto& answer : errors) {
-      SCOPED_TRACE(path.name + ": " + answer.body.dump());
-      s.answer_next(path.method, path.path, answer.body, 200, path.skip);
-      const kb::KinnetRequestError e = failure_of(path.request);
-      EXPECT_EQ(e.api_error_message(), answer.message);
-      EXPECT_EQ(e.api_error_code(), answer.code);
-      EXPECT_EQ(e.body(), answer.body);
+      // The failure tells the status the platform sent, not one assumed.
+      for (const int status : {200, 201, 202}) {
+        const std::string shown = std::to_string(status);
+        SCOPED_TRACE(path.name + ": " + shown + " " + answer.body.dump());
+        s.answer_next(path.method, path.path, answer.body, status, path.skip);
+        const kb::KinnetRequestError e = failure_of(path.request);
+        EXPECT_EQ(e.api_error_message(), orvo::testing::subst(answer.message, {{"{S}", shown}}));
+        EXPECT_EQ(e.api_error_code(), answer.code);
+        EXPECT_EQ(e.body(), answer.body);
+        EXPECT_EQ(e.http_status(), status);
+      }
     }
   }
   // Nothing else that holds "error" is one.
@@ -837,9 +985,9 @@ TEST_F(SdkTest, AnAnswerThatCannotBeReadIsQuotedWithoutTheToken) {
          kb::DomPage page;
          kb::Ledger("act_1", api)
              .get_campaigns({"name"}, {})
-             .next_page([&page](const std::string& body, std::size_t at_most,
+             .next_page([&page](long status, const std::string& body, std::size_t at_most,
                                 const std::string& where, const std::string& token) {
-               page.read(body, at_most, where, token);
+               page.read(status, body, at_most, where, token);
                return kb::PageKept{page.size(), page.next()};
              });
        }},

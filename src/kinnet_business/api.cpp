@@ -1,6 +1,7 @@
 #include "kinnet_business/api.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -86,13 +87,6 @@ KinnetRequestError platform_error(Json body, long status) {
                             static_cast<int>(status));
 }
 
-// The tree of an answer in the platform's error shape, as is_platform_error tells of a DOM.
-bool error_shaped(const Json& answer) {
-  if (!answer.is_object()) return false;
-  const auto error = answer.find("error");
-  return error != answer.end() && error->is_object() && error->contains("message");
-}
-
 // The failure of a non-2xx answer. `base_url_name`: the base address as the user set it.
 KinnetRequestError error_answer(const Answer& a, const std::string& base_url_name,
                                 const std::string& token) {
@@ -134,9 +128,30 @@ bool is_success(long status) {
   return status >= 200 && status < 300;
 }
 
-// A 2xx answer read as JSON. The platform's error is its error whatever the status it came with.
-Json json_of(const std::string& body, const std::string& where, const std::string& token,
-             long status = 200) {
+// The refusal of a change answered {"success": false}; a create's names the id its answer gives.
+KinnetRequestError refusal(long status, const std::optional<std::string>& id,
+                           const std::string& token) {
+  std::string message = "The platform did not make the change: its answer says \"success\": false.";
+  if (id) message += " (ID: " + *id + ")";
+  return without_token(
+      KinnetRequestError(std::move(message), nullptr, nullptr, static_cast<int>(status)), token);
+}
+
+// A 2xx answer read as JSON and judged. An error body throws the platform's error under the
+// status it came with.
+struct Judged {
+  Json value;
+  AnswerVerdict verdict;
+};
+
+Judged judged(long status, const std::string& body, const std::string& where,
+              const std::string& token) {
+  AnswerVerdict verdict;
+  {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (read_dom(parser, body, root) == simdjson::SUCCESS) verdict = judge_answer(root);
+  }
   JsonError unreadable;
   std::optional<Json> parsed = parse_json(body, unreadable, quoting(body, token));
   if (!parsed)
@@ -144,8 +159,8 @@ Json json_of(const std::string& body, const std::string& where, const std::strin
                                                fault_reason(unreadable) + ".",
                                            nullptr, nullptr),
                         token);
-  if (error_shaped(*parsed)) throw without_token(platform_error(std::move(*parsed), status), token);
-  return std::move(*parsed);
+  if (verdict.is_error()) throw without_token(platform_error(std::move(*parsed), status), token);
+  return {std::move(*parsed), std::move(verdict)};
 }
 
 // One exchange; an answer outside 2xx throws the platform's error.
@@ -180,25 +195,39 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
     throw std::invalid_argument("Unsupported request method: " + method);
   }
   Answer answer = exchange(*transport_, settings_, how, url, form);
-  // The body goes back unread, unless it is the platform's error: read into the DOM to tell,
-  // which costs far less than a tree of a long report.
+  // The body goes back unread, unless it is the platform's error or a change's refusal: read into
+  // the DOM to tell, which costs far less than a tree of a long report.
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (read_dom(parser, answer.body, root) == simdjson::SUCCESS && is_platform_error(root))
-    json_of(answer.body, transport_->origin().text(), settings_.access_token, answer.status);
+  if (read_dom(parser, answer.body, root) == simdjson::SUCCESS) {
+    const AnswerVerdict verdict = judge_answer(root);
+    if (verdict.is_error())
+      throw_answer_failure(answer.status, answer.body, transport_->origin().text(),
+                           settings_.access_token);
+    if (how != Method::get && verdict.refuses)
+      throw refusal(answer.status, std::nullopt, settings_.access_token);
+  }
   return Response(static_cast<int>(answer.status), std::move(answer.body));
 }
+
+namespace {
+
+Response response_of(Answer answer) {
+  return Response(static_cast<int>(answer.status), std::move(answer.body));
+}
+
+}  // namespace
 
 Json Api::get(const std::vector<std::string>& path, const Json& params) {
   return read_answer(get_text(path, params));
 }
 
-std::string Api::get_text(const std::vector<std::string>& path, const Json& params) {
+Response Api::get_text(const std::vector<std::string>& path, const Json& params) {
   transport_->origin();
-  return exchange(*transport_, settings_, Method::get, url_for(path, params)).body;
+  return response_of(exchange(*transport_, settings_, Method::get, url_for(path, params)));
 }
 
-std::string Api::get_url_text(const std::string& url) {
+Response Api::get_url_text(const std::string& url) {
   const Origin& base = transport_->origin();
   // libcurl would read the address only up to a NUL, and so ask again for a page already read.
   std::optional<Origin> target;
@@ -218,15 +247,11 @@ std::string Api::get_url_text(const std::string& url) {
             "Refusing to follow a paging address that carries user info (" + target->text() + ").",
             nullptr, nullptr),
         settings_.access_token);
-  return exchange(*transport_, settings_, Method::get, url).body;
+  return response_of(exchange(*transport_, settings_, Method::get, url));
 }
 
-Json Api::read_json(const std::string& body, const std::string& where) const {
-  return json_of(body, where, settings_.access_token);
-}
-
-Json Api::read_answer(const std::string& body) {
-  return read_json(body, answer_origin());
+Json Api::read_answer(const Response& answer) {
+  return judged(answer.status(), answer.body(), answer_origin(), settings_.access_token).value;
 }
 
 std::string Api::answer_origin() {
@@ -235,50 +260,71 @@ std::string Api::answer_origin() {
 
 namespace {
 
-// The body of a change's answer; one of no bytes at all is the platform's "done" when `empty`
-// allows it. Blank text is still a body that ought to be JSON.
-Json read_change(const std::string& body, const std::string& where, const std::string& token,
-                 Api::EmptyAnswer empty) {
-  if (body.empty() && empty == Api::EmptyAnswer::done) return nullptr;
-  return json_of(body, where, token);
+// A change's answer judged: a refusal throws. One of no bytes at all is the platform's "done" to
+// an update or a delete; blank text is still a body that ought to be JSON.
+Reply reply_to(Api::Change change, const Answer& answer, const std::string& where,
+               const std::string& token) {
+  if (answer.body.empty() && change == Api::Change::update) return {nullptr, {}, std::nullopt};
+  Judged read = judged(answer.status, answer.body, where, token);
+  if (read.verdict.refuses)
+    throw refusal(answer.status, change == Api::Change::create ? read.verdict.id : std::nullopt,
+                  token);
+  Reply reply{std::move(read.value), std::move(read.verdict), std::nullopt};
+  if (read.verdict.error_shaped)
+    reply.warning = without_token(platform_error(reply.value, answer.status), token);
+  return reply;
 }
 
 }  // namespace
 
-Json Api::post_form(const std::vector<std::string>& path, const Json& params, EmptyAnswer empty) {
+Reply Api::post_form(const std::vector<std::string>& path, const Json& params, Change change) {
   const Origin& where = transport_->origin();
-  return read_change(
-      exchange(*transport_, settings_, Method::post_form, url_for(path), encode_params(params))
-          .body,
-      where.text(), settings_.access_token, empty);
+  return reply_to(
+      change,
+      exchange(*transport_, settings_, Method::post_form, url_for(path), encode_params(params)),
+      where.text(), settings_.access_token);
 }
 
-Json Api::post_multipart(const std::vector<std::string>& path,
-                         const std::vector<UploadPart>& parts) {
+Reply Api::post_multipart(const std::vector<std::string>& path,
+                          const std::vector<UploadPart>& parts) {
   // The transport opens the files before it checks the settings.
   const Answer answer =
       exchange(*transport_, settings_, Method::post_multipart, url_for(path), "", parts);
-  return json_of(answer.body, transport_->origin().text(), settings_.access_token, answer.status);
+  return reply_to(Change::create, answer, transport_->origin().text(), settings_.access_token);
 }
 
-Json Api::del(const std::vector<std::string>& path) {
+Reply Api::del(const std::vector<std::string>& path) {
   const Origin& where = transport_->origin();
-  return read_change(exchange(*transport_, settings_, Method::delete_, url_for(path)).body,
-                     where.text(), settings_.access_token, EmptyAnswer::done);
+  return reply_to(Change::update, exchange(*transport_, settings_, Method::delete_, url_for(path)),
+                  where.text(), settings_.access_token);
 }
 
-bool is_platform_error(const simdjson::dom::element& answer) {
+AnswerVerdict judge_answer(const simdjson::dom::element& answer) {
+  AnswerVerdict verdict;
   simdjson::dom::object members;
-  if (answer.get_object().get(members) != simdjson::SUCCESS) return false;
-  // A repeated key counts with its later value, as in a tree.
-  bool error_with_message = false;
-  for (const simdjson::dom::key_value_pair member : members) {
-    if (member.key != "error") continue;
-    simdjson::dom::object error;
-    error_with_message = member.value.get_object().get(error) == simdjson::SUCCESS &&
-                         error.at_key("message").error() == simdjson::SUCCESS;
+  if (answer.get_object().get(members) != simdjson::SUCCESS) return verdict;
+  simdjson::dom::element value;
+  if (last_member(members, "id", value)) {
+    std::string_view text;
+    std::int64_t number = 0;
+    std::uint64_t positive = 0;
+    if (value.get_string().get(text) == simdjson::SUCCESS && !text.empty())
+      verdict.id.emplace(text);
+    else if (value.get_int64().get(number) == simdjson::SUCCESS)
+      verdict.id = std::to_string(number);
+    else if (value.get_uint64().get(positive) == simdjson::SUCCESS)
+      verdict.id = std::to_string(positive);
+    else
+      verdict.unusable_id = !value.is_null();
   }
-  return error_with_message;
+  simdjson::dom::object error;
+  verdict.error_shaped = last_member(members, "error", value) &&
+                         value.get_object().get(error) == simdjson::SUCCESS &&
+                         error.at_key("message").error() == simdjson::SUCCESS;
+  bool success = true;
+  verdict.refuses = last_member(members, "success", value) &&
+                    value.get_bool().get(success) == simdjson::SUCCESS && !success;
+  return verdict;
 }
 
 Json decode_answer(long status, const std::string& body, const std::string& where,
@@ -286,7 +332,13 @@ Json decode_answer(long status, const std::string& body, const std::string& wher
   if (!is_success(status))
     throw without_token(
         error_answer(Answer{status, body, std::nullopt}, SettingNames{}.base_url, token), token);
-  return json_of(body, where, token, status);
+  return judged(status, body, where, token).value;
+}
+
+void throw_answer_failure(long status, const std::string& body, const std::string& where,
+                          const std::string& token) {
+  decode_answer(status, body, where, token);
+  throw std::logic_error("An answer found unreadable or an error body was read as a success.");
 }
 
 }  // namespace kinnet_business

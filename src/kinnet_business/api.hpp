@@ -19,6 +19,36 @@ namespace kinnet_business {
 
 class Transport;
 
+// What the top level of an answer says of itself: the one rule by which every reader of answers
+// (a read, a listing page, a change, an upload, the raw call) judges them. A repeated key counts
+// with its later value, as in a tree.
+struct AnswerVerdict {
+  // The id it names: "id" a non-empty string or an integer, as text.
+  std::optional<std::string> id;
+  // An "id" member that is there, not null, and names nothing (empty text, a boolean, ...).
+  bool unusable_id = false;
+  // The platform's error shape: "error" an object with a "message".
+  bool error_shaped = false;
+  // "success" is the boolean false: a change that was not made. No other value says so.
+  bool refuses = false;
+  // An error body: the error shape in an answer that names no id. One that names an id is that
+  // object's record, and the error beside it a warning.
+  bool is_error() const { return error_shaped && !id; }
+};
+
+// Judges an answer read into simdjson's DOM.
+AnswerVerdict judge_answer(const simdjson::dom::element& answer);
+
+// A 2xx answer to a change, read and judged: a refusal or an error body has thrown already.
+struct Reply {
+  // The answer; null when an empty answer was taken as done.
+  Json value;
+  // What it says of itself; an empty answer taken as done says nothing.
+  AnswerVerdict verdict;
+  // The platform's error that came beside that id, masked as any failure is: the object stands.
+  std::optional<KinnetRequestError> warning;
+};
+
 // The raw answer of Api::call.
 class Response {
  public:
@@ -45,55 +75,54 @@ class Api {
   static void set_default_api(std::shared_ptr<Api> api);
 
   // GET /{version}/{path segments...}?params and hand back the body unread (the raw insights call).
+  // An error body throws its error; so does a POST or DELETE answered {"success": false}.
   Response call(const std::string& method, const std::vector<std::string>& path,
                 const Json& params = Json::object());
 
   // Requests of the node layer. Each segment of `path` is percent-encoded on its own.
   Json get(const std::vector<std::string>& path, const Json& params);
-  // The same request with the success body handed back unread, for a reader of its own (listing
-  // pages kept as text); read_answer() reads such a body as get() does.
-  std::string get_text(const std::vector<std::string>& path, const Json& params);
-  // Follows a paging address, which must be on the configured origin; the body comes back unread.
-  std::string get_url_text(const std::string& url);
-  Json read_answer(const std::string& body);
+  // The same request with the success answer handed back unread, for a reader of its own (listing
+  // pages kept as text); read_answer() reads such an answer as get() does.
+  Response get_text(const std::vector<std::string>& path, const Json& params);
+  // Follows a paging address, which must be on the configured origin; the answer comes back unread.
+  Response get_url_text(const std::string& url);
+  Json read_answer(const Response& answer);
   // The origin that the failure to read an answer names.
   std::string answer_origin();
-  // A 2xx answer of no bytes at all (204 No Content above all) to a request that asks for nothing
-  // back, an update or a delete, says it is done; whatever must hand something back (a read, a
-  // create's id, an upload's hash) refuses it. Blank text is a body, not an empty one.
-  enum class EmptyAnswer { refuse, done };
-  // POST form-encoded: a create on an edge, or an update of a node, which passes `done`. An empty
-  // answer taken as done reads as null.
-  Json post_form(const std::vector<std::string>& path, const Json& params,
-                 EmptyAnswer empty = EmptyAnswer::refuse);
-  // The files of `parts` are opened before the settings are checked: one that cannot be read
-  // throws UnreadableFile, whatever the settings.
-  Json post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
+  // What a request that changes something asks for, which says how its answer is taken. A 2xx
+  // answer of no bytes at all (204 No Content above all) says an update or a delete is done; a
+  // create must hand something back (the new id, an upload's hash) and refuses it. Blank text is a
+  // body, not an empty one. A refused create names the id its answer gives, if any: the user may
+  // look whether it was made all the same.
+  enum class Change { create, update };
+  // POST form-encoded: a create on an edge, or an update of a node. An empty answer to an update
+  // reads as null.
+  Reply post_form(const std::vector<std::string>& path, const Json& params, Change change);
+  // An upload, a create. The files of `parts` are opened before the settings are checked: one
+  // that cannot be read throws UnreadableFile, whatever the settings.
+  Reply post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
   // DELETE: an empty answer is done, and reads as null.
-  Json del(const std::vector<std::string>& path);
+  Reply del(const std::vector<std::string>& path);
 
   // The request address for a path and query parameters (for tests and paging).
   std::string url_for(const std::vector<std::string>& path,
                       const Json& params = Json::object()) const;
 
  private:
-  // Reads a 2xx body as JSON; a refusal names `where` and quotes nothing of the token.
-  Json read_json(const std::string& body, const std::string& where) const;
-
   ApiSettings settings_;
   std::unique_ptr<Transport> transport_;
 };
 
 // Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
 // platform's error (or says the answer held none; a redirect is one without a Location), a 2xx
-// body must be JSON, and one whose top level is the platform's error shape (an "error" object
-// with a "message") throws that error too. `where` is the origin that messages name; `token` is
-// masked in them.
+// body must be JSON, and an error body (judge_answer) throws that error too, under the status it
+// came with. `where` is the origin that messages name; `token` is masked in them.
 Json decode_answer(long status, const std::string& body, const std::string& where,
                    const std::string& token = "");
 
-// Whether an answer read into simdjson's DOM has the platform's error shape at its top level: a
-// reader that walks the DOM hands such an answer to decode_answer, which throws its error.
-bool is_platform_error(const simdjson::dom::element& answer);
+// Throws the failure that decode_answer finds in `body`: for a reader that walks the DOM and has
+// found it unreadable (read_dom) or an error body. Called only for what it throws.
+[[noreturn]] void throw_answer_failure(long status, const std::string& body,
+                                       const std::string& where, const std::string& token);
 
 }  // namespace kinnet_business

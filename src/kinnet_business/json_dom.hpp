@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <string>
+#include <string_view>
 
 #include "kinnet_business/json.hpp"
 
@@ -19,5 +20,18 @@ simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& 
 // the later value. A value of more than json_value_bound() values is refused before anything is
 // built: it throws KinnetRequestError, as an answer that cannot be read.
 Json tree_of(simdjson::dom::element value);
+
+// The value of the last member of `object` named `key`: a tree keeps a repeated key's later value.
+inline bool last_member(simdjson::dom::object object, std::string_view key,
+                        simdjson::dom::element& value) {
+  bool found = false;
+  for (const simdjson::dom::key_value_pair member : object) {
+    if (member.key == key) {
+      value = member.value;
+      found = true;
+    }
+  }
+  return found;
+}
 
 }  // namespace kinnet_business

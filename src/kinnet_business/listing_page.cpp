@@ -25,19 +25,6 @@ KinnetRequestError not_a_record() {
       nullptr, nullptr);
 }
 
-// The value of the last member named `key`: a tree keeps a repeated key's later value.
-bool last_member(simdjson::dom::object object, std::string_view key,
-                 simdjson::dom::element& value) {
-  bool found = false;
-  for (const simdjson::dom::key_value_pair member : object) {
-    if (member.key == key) {
-      value = member.value;
-      found = true;
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 ListingPage read_listing_page(Json page) {
@@ -73,18 +60,15 @@ const simdjson::dom::element& DomPage::operator[](std::size_t i) const {
   return state_->elements[i];
 }
 
-void DomPage::read(const std::string& body, std::size_t at_most, const std::string& where,
-                   const std::string& token) {
+void DomPage::read(long status, const std::string& body, std::size_t at_most,
+                   const std::string& where, const std::string& token) {
   state_->elements.clear();
   next_.reset();
   simdjson::dom::element root;
-  if (read_dom(state_->parser, body, root) != simdjson::SUCCESS) {
-    // The Api's own reading words the refusal.
-    decode_answer(200, body, where, token);
-    throw no_data_list();
-  }
-  // The platform's error is its error under any status: the Api's reading throws it.
-  if (is_platform_error(root)) decode_answer(200, body, where, token);
+  // The Api's own reading words the refusal of a page it cannot read, and throws the platform's
+  // error, which is its error under any status.
+  if (read_dom(state_->parser, body, root) != simdjson::SUCCESS || judge_answer(root).is_error())
+    throw_answer_failure(status, body, where, token);
   simdjson::dom::element data;
   simdjson::dom::object page;
   simdjson::dom::array elements;

@@ -34,10 +34,10 @@ class DomPage {
   DomPage(const DomPage&) = delete;
   DomPage& operator=(const DomPage&) = delete;
 
-  // Reads `body`, an answer from `where`, keeping at most `at_most` of its elements. Refuses
-  // what the Api's reading and read_listing_page refuse, with the same KinnetRequestError, in
-  // which `token` is masked.
-  void read(const std::string& body, std::size_t at_most, const std::string& where,
+  // Reads `body`, an answer from `where` under the 2xx `status`, keeping at most `at_most` of its
+  // elements. Refuses what the Api's reading and read_listing_page refuse, with the same
+  // KinnetRequestError, in which `token` is masked.
+  void read(long status, const std::string& body, std::size_t at_most, const std::string& where,
             const std::string& token);
   // The elements kept, valid until the next read.
   std::size_t size() const;

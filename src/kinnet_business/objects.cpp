@@ -44,13 +44,6 @@ std::string id_text(const Json& id) {
   return id.is_string() ? id.get<std::string>() : encode_param_value(id);
 }
 
-bool holds_id(const Json& answer) {
-  if (!answer.is_object()) return false;
-  auto id = answer.find("id");
-  return id != answer.end() &&
-         ((id->is_string() && !id->get<std::string>().empty()) || id->is_number_integer());
-}
-
 // An uploaded image is used by its hash, which is text: without one there is no image to use.
 bool holds_hash(const Json* entry) {
   if (entry == nullptr || !entry->is_object()) return false;
@@ -66,12 +59,14 @@ enum class MissingId { refuse, keep_answer };
 // `keep_answer` makes it the data of an object without an id instead: the object was made, and
 // a caller that saw a failure would retry and make it twice.
 template <class T>
-T created(const Json& answer, const std::shared_ptr<Api>& api, MissingId missing) {
-  const bool names_no_id = answer.is_object() && answer.value("id", Json()).is_null();
-  const bool kept = missing == MissingId::keep_answer && names_no_id;
-  if (!kept && !holds_id(answer)) throw unreadable("the answer to a create request holds no id.");
-  T child(kept ? std::string() : id_text(answer["id"]), api);
-  for (const auto& [key, value] : answer.items()) child.set(key, value);
+T created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing) {
+  const std::optional<std::string>& id = answer.verdict.id;
+  const bool kept = missing == MissingId::keep_answer && !id && !answer.verdict.unusable_id &&
+                    answer.value.is_object();
+  if (!kept && !id) throw unreadable("the answer to a create request holds no id.");
+  T child(id.value_or(""), api);
+  for (auto& [key, value] : answer.value.items()) child.set(key, std::move(value));
+  child.set_warning(std::move(answer.warning));
   return child;
 }
 
@@ -154,9 +149,9 @@ std::optional<Json> Cursor::next() {
   // The limit caps what is yielded, whatever a page holds or a server makes of the limit.
   if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
   while (pos_ >= buffer_.size()) {
-    std::optional<std::string> body = request_page();
-    if (!body) return std::nullopt;
-    fetch(api_->read_answer(*body));
+    std::optional<Response> page = request_page();
+    if (!page) return std::nullopt;
+    fetch(api_->read_answer(*page));
   }
   ++yielded_;
   // Each element is handed out once: moved, not copied.
@@ -190,19 +185,19 @@ std::vector<Json> Cursor::read_all(HeldBound& bound) {
 bool Cursor::next_page(const PageKeeper& keep) {
   for (;;) {
     if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return false;
-    std::optional<std::string> body = request_page();
-    if (!body) return false;
+    std::optional<Response> answer = request_page();
+    if (!answer) return false;
     const std::size_t at_most = limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
                                                       : static_cast<std::size_t>(-1);
-    const PageKept page =
-        keep(*body, at_most, api_->answer_origin(), api_->settings().access_token);
+    const PageKept page = keep(answer->status(), answer->body(), at_most, api_->answer_origin(),
+                               api_->settings().access_token);
     follow(page.next, page.elements == 0);
     yielded_ += static_cast<long long>(page.elements);
     if (page.elements != 0) return true;
   }
 }
 
-std::optional<std::string> Cursor::request_page() {
+std::optional<Response> Cursor::request_page() {
   if (!started_) {
     api_ = resolve(api_);
     started_ = true;
@@ -268,26 +263,13 @@ Node& Node::api_get(const Fields& fields) {
   return *this;
 }
 
-namespace {
-
-// The platform may answer a change it did not make with 2xx and {"success": false}.
-void made(const Json& answer) {
-  if (!answer.is_object()) return;
-  const auto success = answer.find("success");
-  if (success != answer.end() && success->is_boolean() && !success->get<bool>())
-    throw KinnetRequestError(
-        "The platform did not make the change: its answer says \"success\": false.", nullptr,
-        nullptr);
-}
-
-}  // namespace
-
 void Node::api_update(const Json& params) {
-  made(api()->post_form({id_}, params, Api::EmptyAnswer::done));
+  // The Api refuses an answer of {"success": false}.
+  api()->post_form({id_}, params, Api::Change::update);
 }
 
 void Node::api_delete() {
-  made(api()->del({id_}));
+  api()->del({id_});
 }
 
 std::shared_ptr<Api> Node::api() const {
@@ -308,7 +290,7 @@ Cursor Node::list_edge(const std::string& edge, const Fields& fields, const Json
 }
 
 Json Node::create_on_edge(const std::string& edge, const Json& params) const {
-  return api()->post_form({id_, edge}, params);
+  return api()->post_form({id_, edge}, params, Api::Change::create).value;
 }
 
 void Node::set_id(std::string id) {
@@ -323,7 +305,8 @@ AdImage::AdImage(std::string parent_id, std::shared_ptr<Api> api)
 
 void AdImage::remote_create() {
   const std::string path = file_field(*this, Field::filename, "AdImage");
-  Json answer = api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}});
+  Reply reply = api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}});
+  const Json& answer = reply.value;
   // {"images": {"<file name>": {"hash": ..., "url": ...}}}
   const Json* entry = nullptr;
   if (answer.is_object() && answer.contains("images") && answer["images"].is_object() &&
@@ -334,6 +317,7 @@ void AdImage::remote_create() {
   }
   if (!holds_hash(entry)) throw unreadable("the answer to an image upload holds no image hash.");
   for (const auto& [key, value] : entry->items()) set(key, value);
+  set_warning(std::move(reply.warning));
 }
 
 AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
@@ -341,9 +325,10 @@ AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
 
 void AdVideo::remote_create() {
   const std::string path = file_field(*this, Field::filepath, "AdVideo");
-  Json answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
-  if (!holds_id(answer)) throw unreadable("the answer to a video upload holds no id.");
-  set_id(id_text(answer["id"]));
+  Reply answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
+  if (!answer.verdict.id) throw unreadable("the answer to a video upload holds no id.");
+  set_id(*answer.verdict.id);
+  set_warning(std::move(answer.warning));
 }
 
 // ---- Edges ----
@@ -354,11 +339,12 @@ void AdVideo::remote_create() {
     return list_edge(edge, fields, params);                                    \
   }
 
-#define KINNET_CREATE(Class, method, Child, edge, missing)                                 \
-  Child Class::method(const Json& params) const {                                          \
-    static_assert(in_edge_table(#Class, edge, false), "edge missing in EDGES");            \
-    std::shared_ptr<Api> through = api();                                                  \
-    return created<Child>(through->post_form({get_id(), edge}, params), through, missing); \
+#define KINNET_CREATE(Class, method, Child, edge, missing)                                   \
+  Child Class::method(const Json& params) const {                                            \
+    static_assert(in_edge_table(#Class, edge, false), "edge missing in EDGES");              \
+    std::shared_ptr<Api> through = api();                                                    \
+    return created<Child>(through->post_form({get_id(), edge}, params, Api::Change::create), \
+                          through, missing);                                                 \
   }
 
 KINNET_LIST(Campaign, get_ad_sets, "adsets")

@@ -63,15 +63,16 @@ class Cursor {
   std::size_t held_bytes() const { return visited_bytes_; }
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
-  // the next page's body, the most elements the limit leaves, the origin a refusal names and the
-  // token it must mask, and says what it kept. False at the end.
-  using PageKeeper = std::function<PageKept(const std::string& body, std::size_t at_most,
-                                            const std::string& where, const std::string& token)>;
+  // the next page's status and body, the most elements the limit leaves, the origin a refusal
+  // names and the token it must mask, and says what it kept. False at the end.
+  using PageKeeper =
+      std::function<PageKept(long status, const std::string& body, std::size_t at_most,
+                             const std::string& where, const std::string& token)>;
   bool next_page(const PageKeeper& keep);
 
  private:
-  // The next page's body, when there is one to ask for.
-  std::optional<std::string> request_page();
+  // The next page's answer, when there is one to ask for.
+  std::optional<Response> request_page();
   // Notes the page's `next` address as the one to follow, unless the page was empty.
   void follow(const std::optional<std::string>& next, bool empty);
   void fetch(Json page);
@@ -96,6 +97,10 @@ class Node {
   virtual ~Node() = default;
 
   const std::string& get_id() const { return id_; }
+  // The platform's error that came beside the id in the answer that made this node (a create or
+  // an upload): the node was made all the same.
+  const std::optional<KinnetRequestError>& warning() const { return warning_; }
+  void set_warning(std::optional<KinnetRequestError> warning) { warning_ = std::move(warning); }
   // The fields read so far, as a record (the id included once known).
   const Json& export_all_data() const { return data_; }
   // A field's value, or `fallback` when it was not read.
@@ -105,7 +110,8 @@ class Node {
   // GET /{version}/{id}?fields=... ; the fields read are merged into this node.
   Node& api_get(const Fields& fields);
   // POST /{version}/{id} with the parameters form-encoded. Both throw KinnetRequestError when the
-  // platform answers {"success": false}: the change was not made.
+  // platform answers {"success": false}: the change was not made. An answer that names an id is
+  // no error body, whatever "error" member it holds.
   void api_update(const Json& params);
   // DELETE /{version}/{id}
   void api_delete();
@@ -120,6 +126,7 @@ class Node {
 
  private:
   std::string id_;
+  std::optional<KinnetRequestError> warning_;
   std::shared_ptr<Api> api_;
   Json data_ = Json::object();
 };

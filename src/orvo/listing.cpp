@@ -333,15 +333,15 @@ void Listing::read(kinnet_business::Cursor& cursor) {
 
 void Listing::read(const PageSource& next_page) {
   const kinnet_business::Cursor::PageKeeper keeper =
-      [this](const std::string& body, std::size_t at_most, const std::string& where,
-             const std::string& token) { return keep(body, at_most, where, token); };
+      [this](long status, const std::string& body, std::size_t at_most, const std::string& where,
+             const std::string& token) { return keep(status, body, at_most, where, token); };
   while (next_page(keeper)) {
   }
 }
 
-kinnet_business::PageKept Listing::keep(const std::string& body, std::size_t at_most,
+kinnet_business::PageKept Listing::keep(long status, const std::string& body, std::size_t at_most,
                                         const std::string& where, const std::string& token) {
-  page_.read(body, at_most, where, token);
+  page_.read(status, body, at_most, where, token);
   for (std::size_t i = 0; i < page_.size(); ++i) records_->add(page_[i]);
   if (held_bytes() > max_held_) throw listing_stopped(max_held_, narrow_with_);
   return {page_.size(), page_.next()};

@@ -50,7 +50,7 @@ class Listing {
 
  private:
   class Records;
-  kinnet_business::PageKept keep(const std::string& body, std::size_t at_most,
+  kinnet_business::PageKept keep(long status, const std::string& body, std::size_t at_most,
                                  const std::string& where, const std::string& token);
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;

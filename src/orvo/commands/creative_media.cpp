@@ -63,18 +63,22 @@ std::string validate_media_path(const Context& ctx, const std::string& file_path
   return file_path;
 }
 
-std::string upload_image(const Ledger& ad_account, const std::string& file_path) {
+std::string upload_image(const Context& ctx, const Ledger& ad_account,
+                         const std::string& file_path) {
   AdImage image(ad_account.get_id());
   image.set(AdImage::Field::filename, file_path);
   image.remote_create();
+  show_warning(ctx, image);
   // remote_create refuses an answer without a hash.
   return image.get(AdImage::Field::hash).get<std::string>();
 }
 
-std::string upload_video(const Ledger& ad_account, const std::string& file_path) {
+std::string upload_video(const Context& ctx, const Ledger& ad_account,
+                         const std::string& file_path) {
   AdVideo video(ad_account.get_id());
   video.set(AdVideo::Field::filepath, file_path);
   video.remote_create();
+  show_warning(ctx, video);
   return video.get_id();
 }
 
@@ -92,7 +96,8 @@ std::string upload_media(const Context& ctx, const Ledger& ad_account, const std
        /*err=*/true);
   // The group words a refused upload itself, unlike other failed requests.
   try {
-    return image ? upload_image(ad_account, file_path) : upload_video(ad_account, file_path);
+    return image ? upload_image(ctx, ad_account, file_path)
+                 : upload_video(ctx, ad_account, file_path);
   } catch (const UnreadableFile& e) {
     // A file that vanished or changed since it was checked is a problem with the command's input,
     // not a failed request: nothing was sent for it. A line break in the path stays on the line.

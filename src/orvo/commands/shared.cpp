@@ -121,6 +121,7 @@ void show_created(const Context& ctx, const Node& created, const std::string& ki
                   const std::string& name, const std::optional<std::string>& fields) {
   const Json id = created.get("id");
   echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
+  show_warning(ctx, created);
   const std::vector<std::string> named = parse_fields(fields);
   Json record = created.export_all_data();
   if (!named.empty()) {
@@ -130,6 +131,10 @@ void show_created(const Context& ctx, const Node& created, const std::string& ki
     record = read_node(ctx, fresh, named);
   }
   render(ctx, {record}, ctx.output_format(), named);
+}
+
+void show_warning(const Context& ctx, const Node& made) {
+  if (made.warning()) echo(ctx, "Warning: " + api_error_report(*made.warning(), false), true);
 }
 
 void update_node(const Context& ctx, Node& node, const Json& params, const std::string& success,

@@ -80,11 +80,15 @@ void render_node(const Context& ctx, kinnet_business::Node& node,
                  const std::optional<std::string>& fields_text,
                  const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
 
-// After a create request made `created`: prints "Created KIND 'NAME' (ID: ID)"; when `fields` (the
+// After a create request made `created`: prints "Created KIND 'NAME' (ID: ID)" and any warning
+// (show_warning); when `fields` (the
 // --fields text) names any field, reads the new object back with them, a failure ending as a
 // failed request after the success line; renders the one record with those fields as the columns.
 void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,
                   const std::string& name, const std::optional<std::string>& fields);
+// The platform's error that came beside the id of the object a create or an upload made, if any,
+// as a one-line warning on stderr: the object was made, so it is no failure.
+void show_warning(const Context& ctx, const kinnet_business::Node& made);
 
 // What an update shows when reading the node back fails: nothing, or the parameters it sent.
 enum class ReadBackFailure { show_nothing, show_sent };

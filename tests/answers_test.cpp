@@ -1,0 +1,332 @@
+// How the commands take the platform's 2xx answers: one rule on every path for what is an error
+// body, what is a refusal and what names an object.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace answers_test {
+
+using kinnet_business::Json;
+using orvo::testing::concat;
+using orvo::testing::Orvo;
+using orvo::testing::Result;
+using Args = std::vector<std::string>;
+
+// `method PATH` answered `status` with exactly `body`; the store carries out nothing.
+sim::Fault answer(const std::string& method, const std::string& path, const std::string& body,
+                  int status = 200) {
+  sim::Fault f;
+  f.method = method;
+  f.path = path;
+  f.kind = sim::FaultKind::raw_body;
+  f.status = status;
+  f.raw = body;
+  f.content_type = "application/json";
+  return f;
+}
+
+// A store with an account, a campaign c1, an ad set t1 and a catalog cat1, and orvo pointed at it.
+struct Platform {
+  Platform() : orvo(s) {
+    s.add("Ledger", {{"id", "act_1"}});
+    s.add("Campaign", {{"id", "c1"}, {"name", "Old"}}, "act_1", "campaigns");
+    s.add("Tranche", {{"id", "t1"}, {"name", "Set"}, {"campaign_id", "c1"}}, "act_1", "adsets");
+    s.add("ProductCatalog", {{"id", "cat1"}, {"name", "Catalog"}});
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  }
+  sim::Simulator s;
+  Orvo orvo;
+  orvo::testing::TempDir dir;
+};
+
+// A request that makes something, answered on `path`, and what is on stderr before its answer
+// (an upload's progress, a creative create's uploads).
+struct Create {
+  std::string what;
+  Args args;
+  std::string path;
+  std::string kind;  // in the success line
+  std::string before;
+  std::string failed;     // how the command words a failed request
+  std::string made = "";  // what an answer that makes it holds besides an id
+};
+
+std::vector<Create> creates(const Platform& p) {
+  const std::string image = p.dir.write("a.jpg", "jpg");
+  const std::string video = p.dir.write("clip.mp4", "mp4");
+  const Args creative = {"ads", "creative", "create", "--name", "N"};
+  const Args with_image = concat(creative, {"--page-id", "P", "--image", image});
+  const Args with_video = concat(creative, {"--page-id", "P", "--video", video});
+  const std::string uploading_image = "Uploading image a.jpg...\n";
+  const std::string uploading_video = "Uploading video clip.mp4...\n";
+  return {
+      {"standard creative", concat(with_image, {"--link-url", "https://e.com"}),
+       "act_1/adcreatives", "creative", uploading_image, "API error"},
+      {"creative of an existing post", concat(creative, {"--object-story-id", "1_2"}),
+       "act_1/adcreatives", "creative", "", "API error"},
+      {"creative of a raw spec", concat(creative, {"--object-story-spec", R"({"page_id":"P"})"}),
+       "act_1/adcreatives", "creative", "", "API error"},
+      {"DCO creative",
+       concat(creative, {"--page-id", "P", "--link-url", "https://e.com", "--images", image}),
+       "act_1/adcreatives", "DCO creative", uploading_image, "API error"},
+      {"campaign",
+       {"ads", "campaign", "create", "--name", "N", "--objective", "OUTCOME_SALES"},
+       "act_1/campaigns",
+       "campaign",
+       "",
+       "API error"},
+      {"ad set",
+       {"ads", "tranche", "create", "c1", "--name", "N", "--optimization-goal", "REACH",
+        "--billing-event", "IMPRESSIONS"},
+       "act_1/adsets",
+       "ad set",
+       "",
+       "API error"},
+      {"ad",
+       {"ads", "ad", "create", "t1", "--name", "N", "--creative-id", "K"},
+       "act_1/ads",
+       "ad",
+       "",
+       "API error"},
+      {"product item",
+       {"ads", "catalog-entry", "create", "--catalog-id", "cat1", "--retailer-id", "s", "--name",
+        "N", "--url", "https://e.com", "--image-url", "https://e.com/i.jpg", "--price", "1",
+        "--currency", "USD"},
+       "cat1/products",
+       "product item",
+       "",
+       "API error"},
+      {"product feed",
+       {"ads", "catalog-source", "create", "--catalog-id", "cat1", "--name", "N"},
+       "cat1/catalog_sources",
+       "product feed",
+       "",
+       "API error"},
+      {"product set",
+       {"ads", "catalog-slice", "create", "--catalog-id", "cat1", "--name", "N"},
+       "cat1/catalog_slices",
+       "product set",
+       "",
+       "API error"},
+      {"image upload", concat(with_image, {"--link-url", "https://e.com"}), "act_1/adimages", "",
+       uploading_image, "Image upload failed", R"("images": {"a.jpg": {"hash": "h1"}}, )"},
+      {"video upload", with_video, "act_1/advideos", "", uploading_video, "Video upload failed"},
+  };
+}
+
+// {"success": false} to a create or an upload is a failure as it is to an update: status 4, no
+// success line, nothing rendered, nothing sent after it. A refusal that names an id says so.
+TEST(Answers, ACreateOrAnUploadAnsweredSuccessFalseFails) {
+  const std::string refused =
+      "The platform did not make the change: its answer says \"success\": false.";
+  struct Refusal {
+    std::string body;
+    std::string shown;  // after the message
+  };
+  const std::vector<Refusal> refusals = {
+      {R"({"success": false})", ""},
+      {R"({"id": "77", "success": false})", " (ID: 77)"},
+      {R"({"success": false, "id": 77})", " (ID: 77)"},
+      {R"({"id": "77", "success": true, "success": false})", " (ID: 77)"},
+      // an id that names nothing is no id
+      {R"({"id": "", "success": false})", ""},
+  };
+  for (const std::string format : {"table", "json"}) {
+    Platform p;
+    for (const Create& c : creates(p)) {
+      for (const Refusal& r : refusals) {
+        SCOPED_TRACE(c.what + " in " + format + " answered " + r.body);
+        p.s.clear_requests();
+        p.s.fault(answer("POST", c.path, r.body));
+        const Result result = p.orvo.run(concat({"--output", format}, c.args));
+        EXPECT_EQ(result.status, 4);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  c.before + "Error: " + c.failed + " (None): " + refused + r.shown + "\n");
+        const auto sent = p.s.requests();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().method + " " + sent.back().path, "POST " + c.path);
+      }
+    }
+  }
+}
+
+// An answer that names the new object's id is its record, whatever "error" it holds: the create
+// succeeds as usual (a retry would make a duplicate) and shows the platform's text as a one-line
+// warning, escaped, the token masked.
+TEST(Answers, ACreateAnsweredWithAnIdAndAnErrorSucceedsWithAWarning) {
+  Platform p;
+  const std::string body =
+      R"x("id": "77", "error": {"message": "made,\nwith a \u001b[31mwarning (test-token)", )x"
+      R"x("code": 1, "error_user_msg": "not shown"}})x";
+  const std::string warning = "Warning: API error (1): made,\\nwith a \\x1b[31mwarning (***)\n";
+  for (const Create& c : creates(p)) {
+    SCOPED_TRACE(c.what);
+    p.s.clear_requests();
+    p.s.fault(answer("POST", c.path, "{" + c.made + body, 201));
+    const Result r = p.orvo.run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.kind.empty()) {
+      // an upload: the video or image is used by the creative made after it
+      EXPECT_EQ(r.err.rfind(c.before + warning, 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.before + "Created " + c.kind + " 'N' (ID: 77)\n" + warning);
+      EXPECT_NE(r.out.find("77"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// Only the boolean false refuses: "false", 0 and null in "success" are a change made, for an
+// update, a delete and a create alike.
+TEST(Answers, OnlyTheBooleanFalseIsARefusal) {
+  for (const std::string success : {R"("false")", "0", "null", R"({"value": false})"}) {
+    SCOPED_TRACE(success);
+    Platform p;
+    sim::Fault update = answer("POST", "c1", R"({"success": )" + success + "}");
+    update.carried_out = true;
+    p.s.fault(update);
+    Result r = p.orvo.run({"ads", "campaign", "update", "c1", "--name", "Renamed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Updated campaign c1.\n");
+
+    sim::Fault removal = answer("DELETE", "c1", R"({"success": )" + success + "}");
+    removal.carried_out = true;
+    p.s.fault(removal);
+    r = p.orvo.run({"ads", "campaign", "delete", "c1", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Deleted campaign 'Renamed' (c1).\n");
+
+    p.s.fault(answer("POST", "act_1/campaigns", R"({"id": "77", "success": )" + success + "}"));
+    r = p.orvo.run({"ads", "campaign", "create", "--name", "N", "--objective", "OUTCOME_SALES"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Created campaign 'N' (ID: 77)\n");
+  }
+}
+
+// A command that reads or changes something, the answer it is given and what a success prints.
+struct Path {
+  std::string what;
+  Args args;
+  std::string method;
+  std::string path;
+  std::string members;  // the rest of an answer that the command takes
+  std::string shown;    // on stdout when it takes it
+};
+
+std::vector<Path> paths() {
+  const std::string page = R"("data": [{"id": "c1", "name": "Listed"}])";
+  return {
+      {"get", {"ads", "campaign", "get", "c1"}, "GET", "c1", R"("name": "Read")", "Read"},
+      {"listing as a table", {"ads", "campaign", "list"}, "GET", "act_1/campaigns", page, "Listed"},
+      {"listing as JSON",
+       {"--output", "json", "ads", "campaign", "list"},
+       "GET",
+       "act_1/campaigns",
+       page,
+       "Listed"},
+      {"listing read whole",
+       {"--output", "json", "ads", "guidance", "list"},
+       "GET",
+       "act_1/recommendations",
+       R"("data": [{"recommendations": [{"title": "Listed"}]}])",
+       "Listed"},
+      {"create",
+       {"ads", "creative", "create", "--name", "N", "--object-story-id", "1_2"},
+       "POST",
+       "act_1/adcreatives",
+       R"("name": "Made")",
+       "Made"},
+      {"update",
+       {"ads", "campaign", "update", "c1", "--name", "Renamed"},
+       "POST",
+       "c1",
+       R"("result": 1)",
+       "Renamed"},
+      {"delete",
+       {"ads", "campaign", "delete", "c1", "--force"},
+       "DELETE",
+       "c1",
+       R"("result": 1)",
+       ""},
+      {"raw call",
+       {"ads", "insights", "get"},
+       "GET",
+       "act_1/insights",
+       R"("data": [{"spend": "Spent"}])",
+       "Spent"},
+  };
+}
+
+// A repeated "error" key counts with its later value on every path, as in a tree: an error body
+// when the later one is the error, none when it is not.
+TEST(Answers, ARepeatedErrorKeyCountsWithItsLaterValueOnEveryPath) {
+  const std::string error = R"("error": {"message": "Refused", "code": 1})";
+  for (const Path& c : paths()) {
+    for (const bool later_is_error : {false, true}) {
+      SCOPED_TRACE(c.what + (later_is_error ? ": the error last" : ": the error first"));
+      Platform p;
+      const std::string other = R"("error": "none")";
+      const std::string body = "{" + c.members + ", " + (later_is_error ? other : error) + ", " +
+                               (later_is_error ? error : other) + "}";
+      sim::Fault f = answer(c.method, c.path, body);
+      f.carried_out = !later_is_error;
+      p.s.fault(f);
+      const Result r = p.orvo.run(c.args);
+      if (later_is_error) {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: API error (1): Refused\n");
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// The status in a failure is the one the platform sent: an error body without a description
+// under 201 or 202 says so on every path.
+TEST(Answers, AnErrorBodyIsReportedUnderTheStatusItCameWith) {
+  for (const Path& c : paths()) {
+    for (const int status : {201, 202}) {
+      SCOPED_TRACE(c.what + " under " + std::to_string(status));
+      Platform p;
+      p.s.fault(
+          answer(c.method, c.path, "{" + c.members + R"(, "error": {"message": ""}})", status));
+      const Result r = p.orvo.run(c.args);
+      EXPECT_EQ(r.status, 4);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Error: API error (None): The platform answered HTTP " +
+                           std::to_string(status) + " without an error description.\n");
+    }
+  }
+}
+
+// An answer that names an id is a record on every path: a get prints its "error" member, and a
+// listing page that names one is a page like any other. Without an id it is the platform's error.
+TEST(Answers, AnAnswerThatNamesAnIdIsARecordOnEveryPath) {
+  const std::string error = R"("error": {"message": "Refused", "code": 1})";
+  for (const Path& c : paths()) {
+    SCOPED_TRACE(c.what);
+    Platform p;
+    sim::Fault f = answer(c.method, c.path, "{" + c.members + R"(, "id": "c1", )" + error + "}");
+    f.carried_out = true;
+    p.s.fault(f);
+    const Result r = p.orvo.run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  }
+  Platform p;
+  p.s.fault(answer("GET", "c1", R"({"id": "c1", "name": "Read", )" + error + "}"));
+  const Result r =
+      p.orvo.run({"--output", "json", "ads", "campaign", "get", "c1", "--fields", "id,name,error"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      Json::parse(r.out),
+      Json::parse(R"([{"id": "c1", "name": "Read", "error": {"message": "Refused", "code": 1}}])"));
+}
+
+}  // namespace answers_test
