@@ -723,7 +723,7 @@ TEST(SdkSecrets, ALongTextInAFailureIsCutShortWithoutShowingTheToken) {
     const kb::KinnetRequestError shown =
         kb::without_token(kb::KinnetRequestError(text, 100, body), TOKEN);
     const kb::KinnetRequestError again = kb::without_token(shown, TOKEN);
-    EXPECT_EQ(again.api_error_message(), shown.api_error_message());
+    EXPECT_TRUE(again.api_error_message() == shown.api_error_message());
     EXPECT_TRUE(again.body() == shown.body());
     const auto fits = [&](const std::string& s) {
       EXPECT_LE(s.size(), kb::SHOWN_TEXT_BYTES);
