@@ -579,22 +579,23 @@ TEST(HostBinary, ANonBlockingStreamReadSlowlyGetsEverything) {
   }
 }
 
-// A full pipe is waited on without spinning: while the reader pauses for two seconds, the child
-// uses little processor time, on either stream. Processor time, not wall time, so a busy machine
-// only makes a spinning wait look cheaper.
+// A full pipe is waited on without spinning: a reader that pauses for two seconds costs the child
+// little more processor time than one that reads at once, on either stream. Processor time, not
+// wall time, so a busy machine only makes a spinning wait look cheaper; and the difference, so
+// that a slow start (a sanitised build) is not counted.
 TEST(HostBinary, AFullNonBlockingStreamIsWaitedOnWithoutSpinning) {
   sim::Simulator s;
   const Env env = {{"ORVO_ACCESS_TOKEN", "test-token"}, {"ORVO_API_URL", s.base_url()}};
   for (const auto& [fd, args] :
        std::vector<std::pair<int, Args>>{{1, {"--help"}}, {2, {"ads", "campaign", "list"}}}) {
     SCOPED_TRACE(fd);
-    const Result expected = run_binary(ORVO_BINARY, args, env);
-    ASSERT_NE((fd == 1 ? expected.out : expected.err), "");
+    const Piped at_once = run_on_a_full_nonblocking_pipe(fd, args, env, {});
+    ASSERT_NE((fd == 1 ? at_once.result.out : at_once.result.err), "");
 
-    const Piped piped = run_on_a_full_nonblocking_pipe(fd, args, env, std::chrono::seconds(2));
-    EXPECT_EQ(piped.result.out, expected.out);
-    EXPECT_EQ(piped.result.err, expected.err);
-    EXPECT_LT(piped.cpu, 0.5);
+    const Piped paused = run_on_a_full_nonblocking_pipe(fd, args, env, std::chrono::seconds(2));
+    EXPECT_EQ(paused.result.out, at_once.result.out);
+    EXPECT_EQ(paused.result.err, at_once.result.err);
+    EXPECT_LT(paused.cpu - at_once.cpu, 0.5);
   }
 }
 
