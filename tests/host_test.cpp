@@ -5,9 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -460,81 +459,143 @@ TEST(HostBinary, ALargeListingToAFullDiskFails) {
   }
 }
 
-// What `program ARGS...` prints on a standard output that is a non-blocking pipe, read by a thread
-// that lets the pipe fill and then takes a little at a time. Its standard error goes to `err`.
-Result run_on_a_slow_nonblocking_pipe(const std::string& program, const Args& args,
-                                      const Env& env) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+// What orvo prints when its standard output or standard error (`fd`, 1 or 2) is a non-blocking
+// pipe that is full when it starts: the reader pauses, then takes a little at a time, so that
+// every write meets a full pipe at first. The other stream is read as it comes. `cpu` is the
+// processor time the child used in all, in seconds.
+struct Piped {
+  Result result;
+  double cpu = 0;
+};
+Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
+                                     std::chrono::milliseconds pause) {
+  int pipes[2][2];
+  if (::pipe2(pipes[0], O_CLOEXEC) != 0 || ::pipe2(pipes[1], O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
-  ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
-  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  const int slow = pipes[fd - 1][0];
+  const int other = pipes[2 - fd][0];
+  const int slow_end = pipes[fd - 1][1];
+  ::fcntl(slow_end, F_SETFL, ::fcntl(slow_end, F_GETFL) | O_NONBLOCK);
+  // Full to the last byte: large pieces first, then single bytes into the last page.
+  std::size_t filled = 0;
+  const std::string filler(4096, 'f');
+  for (const std::size_t piece : {filler.size(), std::size_t{1}}) {
+    for (ssize_t n; (n = ::write(slow_end, filler.data(), piece)) > 0;)
+      filled += static_cast<std::size_t>(n);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  orvo::testing::SpawnVectors vectors(program, args, env);
+  posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
+  orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, vectors.argv(), vectors.envp());
+      posix_spawn(&pid, ORVO_BINARY, &actions, nullptr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
+  ::close(pipes[0][1]);
+  ::close(pipes[1][1]);
   if (spawned != 0) throw std::runtime_error("posix_spawn");
 
-  Result result;
+  Piped piped;
+  std::string& slow_text = fd == 1 ? piped.result.out : piped.result.err;
+  std::string& other_text = fd == 1 ? piped.result.err : piped.result.out;
   std::thread reader([&] {
-    // A full pipe (more than all its pages but one hold bytes): the writer meets EAGAIN.
-    for (;;) {
-      pollfd ended{out[0], 0, 0};
-      int held = 0;
-      if (::poll(&ended, 1, 1) > 0 && (ended.revents & POLLHUP) != 0) break;
-      if (::ioctl(out[0], FIONREAD, &held) == 0 && held > capacity - 4096) break;
-    }
+    std::this_thread::sleep_for(pause);
     char piece[4096];
     for (;;) {
-      const ssize_t n = ::read(out[0], piece, sizeof piece);
+      const ssize_t n = ::read(slow, piece, sizeof piece);
       if (n == 0 || (n < 0 && errno != EINTR)) break;
-      if (n > 0) result.out.append(piece, static_cast<std::size_t>(n));
+      if (n > 0) slow_text.append(piece, static_cast<std::size_t>(n));
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   char piece[4096];
-  for (ssize_t n; (n = ::read(err[0], piece, sizeof piece)) != 0;) {
-    if (n > 0) result.err.append(piece, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(other, piece, sizeof piece)) != 0;) {
+    if (n > 0) other_text.append(piece, static_cast<std::size_t>(n));
     if (n < 0 && errno != EINTR) break;
   }
   reader.join();
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(slow);
+  ::close(other);
+  slow_text.erase(0, filled);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  piped.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  };
+  piped.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return piped;
 }
 
 // A parent may hand orvo a non-blocking pipe and read it slowly: a full pipe is waited on, and
-// everything arrives, whether written through the buffer (a table) or in large pieces (JSON).
-TEST(HostBinary, ANonBlockingStandardOutputReadSlowlyGetsEverything) {
+// everything arrives, on standard output whether written through the buffer (a table) or in large
+// pieces (JSON), and on standard error (a short report, and a long one).
+TEST(HostBinary, ANonBlockingStreamReadSlowlyGetsEverything) {
   sim::Simulator s;
   for (int i = 0; i < 400; ++i)
     s.add("Campaign", {{"name", std::string(1000, 'a') + std::to_string(i)}}, "act_1", "campaigns");
   const Env env = {{"ORVO_ACCESS_TOKEN", "test-token"},
                    {"ORVO_API_URL", s.base_url()},
                    {"AD_ACCOUNT_ID", "act_1"}};
-  for (const std::string format : {"table", "json"}) {
-    SCOPED_TRACE(format);
-    const Args args = {"--output", format, "ads", "campaign", "list", "--limit", "400"};
-    const Result expected = run_binary(ORVO_BINARY, args, env);
-    ASSERT_EQ(expected.status, 0) << expected.err;
-    ASSERT_GT(expected.out.size(), std::size_t{400} * 1000);
+  Env without_account = env;
+  without_account.erase("AD_ACCOUNT_ID");
+  // Past the pipe's 64 KiB, before the report is cut short.
+  const kinnet_business::Json long_report = {
+      {"message", "Invalid parameter"},
+      {"code", 100},
+      {"error_user_msg", kinnet_business::Json(20, std::string(4000, 'u'))}};
+  struct Case {
+    int fd;
+    Args args;
+    Env env;
+    std::size_t at_least;  // bytes on the slow stream
+  };
+  const std::vector<Case> cases = {
+      {1, {"--output", "table", "ads", "campaign", "list", "--limit", "400"}, env, 400 * 1000},
+      {1, {"--output", "json", "ads", "campaign", "list", "--limit", "400"}, env, 400 * 1000},
+      {2, {"ads", "campaign", "list"}, without_account, 60},
+      {2,
+       {"ads", "creative", "create", "--name", "N", "--page-id", "P", "--body", "B"},
+       env,
+       16000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    if (c.args[1] == "creative") s.error_next("POST", "act_1/adcreatives", long_report);
+    const Result expected = run_binary(ORVO_BINARY, c.args, c.env);
+    ASSERT_GE((c.fd == 1 ? expected.out : expected.err).size(), c.at_least) << expected.err;
+    if (c.args[1] == "creative") s.error_next("POST", "act_1/adcreatives", long_report);
 
-    const Result r = run_on_a_slow_nonblocking_pipe(ORVO_BINARY, args, env);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    const Result r =
+        run_on_a_full_nonblocking_pipe(c.fd, c.args, c.env, std::chrono::milliseconds(500)).result;
+    EXPECT_EQ(r.status, expected.status);
     EXPECT_EQ(r.out.size(), expected.out.size());
     EXPECT_TRUE(r.out == expected.out);
+    EXPECT_EQ(r.err.size(), expected.err.size());
+    EXPECT_TRUE(r.err == expected.err);
+  }
+}
+
+// A full pipe is waited on without spinning: a reader that pauses for two seconds costs the child
+// little more processor time than one that reads at once, on either stream. Processor time, not
+// wall time, so a busy machine only makes a spinning wait look cheaper; and the difference, so
+// that a slow start (a sanitised build) is not counted.
+TEST(HostBinary, AFullNonBlockingStreamIsWaitedOnWithoutSpinning) {
+  sim::Simulator s;
+  const Env env = {{"ORVO_ACCESS_TOKEN", "test-token"}, {"ORVO_API_URL", s.base_url()}};
+  for (const auto& [fd, args] :
+       std::vector<std::pair<int, Args>>{{1, {"--help"}}, {2, {"ads", "campaign", "list"}}}) {
+    SCOPED_TRACE(fd);
+    const Piped at_once = run_on_a_full_nonblocking_pipe(fd, args, env, {});
+    ASSERT_NE((fd == 1 ? at_once.result.out : at_once.result.err), "");
+
+    const Piped paused = run_on_a_full_nonblocking_pipe(fd, args, env, std::chrono::seconds(2));
+    EXPECT_EQ(paused.result.out, at_once.result.out);
+    EXPECT_EQ(paused.result.err, at_once.result.err);
+    EXPECT_LT(paused.cpu - at_once.cpu, 0.5);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "kinnet_business/api.hpp"
 #include "kinnet_business/objects.hpp"
 #include "orvo/commands/shared.hpp"
+#include "orvo/output.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -851,6 +852,68 @@ TEST(HostileAnswers, APlatformsLongMessageIsCutShortWithoutTheToken) {
     if (c.message.size() > bound + 1) {
       EXPECT_EQ(kept.substr(bound - 40), "***");
     }
+  }
+}
+
+// Each text is cut short on its own, but a body may hold any number of them: the report as a
+// whole is cut short too, saying so, with the token still masked.
+TEST(HostileAnswers, AnErrorReportIsBoundedAsAWholeWithoutTheToken) {
+  const std::size_t bound = orvo::SHOWN_REPORT_BYTES;
+  const std::string head = "API error (100): Invalid parameter\n";
+  // A user message of texts whose dump, the way the report shows it, is `size` bytes.
+  const auto texts_shown_in = [](std::size_t size) {
+    Json texts = Json::array();
+    for (std::size_t shown = 2;;) {
+      const std::size_t left = size - shown - (texts.empty() ? 2 : 3);  // quotes, comma
+      texts.push_back(std::string(std::min<std::size_t>(left, 4000), 'x'));
+      if (left <= 4000) break;
+      shown += 4000 + (texts.size() == 1 ? 2 : 3);
+    }
+    return texts;
+  };
+  struct Case {
+    Json texts;
+    std::string report;  // as the platform's texts would show it whole, the token masked
+  };
+  std::vector<Case> cases;
+  for (const std::size_t size : {bound - 1, bound, bound + 1}) {
+    const Json texts = texts_shown_in(size - head.size());
+    cases.push_back({texts, head + texts.dump()});
+    ASSERT_EQ(cases.back().report.size(), size);
+  }
+  const auto text = [](const std::string& token) {
+    return std::string(2000, 'x') + token + std::string(2000, 'y');
+  };
+  cases.push_back({Json(1000, text(TOKEN)), head + Json(1000, text("***")).dump()});
+  for (const auto& [texts, report] : cases) {
+    SCOPED_TRACE(report.size());
+    sim::Simulator s{TOKEN};
+    Orvo orvo(s);
+    orvo.env["ORVO_ACCESS_TOKEN"] = TOKEN;
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    s.error_next("POST", "act_1/adcreatives",
+                 {{"message", "Invalid parameter"}, {"code", 100}, {"error_user_msg", texts}});
+
+    const Result r =
+        orvo.run({"ads", "creative", "create", "--name", "N", "--page-id", "P", "--body", "B"});
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.rfind("Error: " + head, 0), 0u);
+    ASSERT_EQ(r.err.back(), '\n');
+    const std::string shown = r.err.substr(7, r.err.size() - 8);
+    EXPECT_FALSE(kb::shows(r.err, TOKEN));
+    if (report.size() <= bound) {
+      EXPECT_TRUE(shown == report);
+      continue;
+    }
+    const std::string mark = "... (cut short from " + std::to_string(report.size()) + " bytes)";
+    EXPECT_LE(shown.size(), bound);
+    ASSERT_GE(shown.size(), mark.size());
+    EXPECT_EQ(shown.substr(shown.size() - mark.size()), mark);
+    const std::string kept = shown.substr(0, shown.size() - mark.size());
+    EXPECT_EQ(kept.size(), bound - mark.size());
+    EXPECT_TRUE(report.compare(0, kept.size(), kept) == 0);
   }
 }
 

@@ -238,6 +238,47 @@ TEST(OutputEcho, PlatformTextCannotDriveTheTerminal) {
             "Deleted campaign 'x\\x07' (1).\n");
 }
 
+// A report is bounded as it is shown, escapes included, and cut short between characters and
+// between escapes, saying how long it was.
+TEST(OutputEcho, AReportIsCutShortBetweenCharactersAndTheirEscapes) {
+  const std::size_t bound = orvo::SHOWN_REPORT_BYTES;
+  struct Unit {
+    std::string text, shown;
+  };
+  const std::vector<Unit> units = {{"\x01", "\\x01"},           {"\xff", "\\xff"},
+                                   {"\xc3\xa9", "\xc3\xa9"},    {"\xe2\x82\xac", "\xe2\x82\xac"},
+                                   {"\xe2\x80\xae", "\\u202e"}, {"a\n", "a\n"}};
+  for (const Unit& u : units) {
+    const std::size_t fit = bound / u.shown.size();
+    for (const std::size_t n : {fit, fit + 1, 3 * fit}) {
+      SCOPED_TRACE(u.shown + " " + std::to_string(n));
+      std::string message, whole;
+      for (std::size_t i = 0; i < n; ++i) {
+        message += u.text;
+        whole += u.shown;
+      }
+      Captured c;
+      orvo::echo_error(c.ctx, message);
+      const std::string err = c.err.str();
+      ASSERT_EQ(err.rfind("Error: ", 0), 0u);
+      const std::string shown = err.substr(7, err.size() - 8);
+      EXPECT_EQ(err.back(), '\n');
+      if (whole.size() <= bound) {
+        EXPECT_TRUE(shown == whole);
+        continue;
+      }
+      const std::string mark = "... (cut short from " + std::to_string(message.size()) + " bytes)";
+      ASSERT_GE(shown.size(), mark.size());
+      EXPECT_EQ(shown.substr(shown.size() - mark.size()), mark);
+      const std::string kept = shown.substr(0, shown.size() - mark.size());
+      EXPECT_EQ(kept.size() % u.shown.size(), 0u);
+      EXPECT_GT(kept.size() + u.shown.size(), bound - mark.size());
+      EXPECT_LE(shown.size(), bound);
+      EXPECT_TRUE(whole.compare(0, kept.size(), kept) == 0);
+    }
+  }
+}
+
 // Code points a terminal acts on: the 8-bit CSI, other C1 controls, and the bidirectional
 // overrides and isolates that reorder what follows them.
 struct TerminalControl {

@@ -864,17 +864,25 @@ TEST(SdkSecrets, ALongTextInAFailureIsCutShortWithoutShowingTheToken) {
   std::string escaped;
   for (const char c : TOKEN)
     escaped += "\\u00" + std::string{"0123456789abcdef"[c >> 4]} + "0123456789abcdef"[c & 0xF];
-  // Every text shows as its message, as a string of its body and as a key there.
+  // Every text shows as its message, as a string of its body and as a key there. Wherever it
+  // shows, it fits the bound, and a failure shown again is left as it is.
   const auto check = [](const std::string& text, const std::function<void(const std::string&)>& f) {
     const Json body = {{"error", {{"message", text}, {"error_user_msg", {{text, text}}}}}};
     const kb::KinnetRequestError shown =
         kb::without_token(kb::KinnetRequestError(text, 100, body), TOKEN);
-    f(shown.api_error_message());
-    f(shown.body()["error"]["message"].get<std::string>());
+    const kb::KinnetRequestError again = kb::without_token(shown, TOKEN);
+    EXPECT_TRUE(again.api_error_message() == shown.api_error_message());
+    EXPECT_TRUE(again.body() == shown.body());
+    const auto fits = [&](const std::string& s) {
+      EXPECT_LE(s.size(), kb::SHOWN_TEXT_BYTES);
+      f(s);
+    };
+    fits(shown.api_error_message());
+    fits(shown.body()["error"]["message"].get<std::string>());
     const Json& user = shown.body()["error"]["error_user_msg"];
     ASSERT_EQ(user.size(), 1u);
-    f(user.begin().key());
-    f(user.begin().value().get<std::string>());
+    fits(user.begin().key());
+    fits(user.begin().value().get<std::string>());
   };
   // At, below and above the bound, as it is.
   for (const std::size_t size : {bound - 1, bound}) {

@@ -13,8 +13,9 @@ namespace orvo {
 
 namespace {
 
-// Standard output written straight to its descriptor, so that a failed write is seen and its
-// cause kept (a full disk, a closed descriptor) instead of being lost inside the C library.
+// A standard stream written straight to its descriptor, so that a failed write is seen and its
+// cause kept (a full disk, a closed descriptor) instead of being lost inside the C library, and a
+// full non-blocking pipe is waited on. Standard output and standard error both go through it.
 class FdWriter : public std::streambuf {
  public:
   // `error` set: every write fails with it (a descriptor that was closed at start).
@@ -80,18 +81,23 @@ Io& Io::standard() {
   static Io& io = []() -> Io& {
     hold_if_closed(STDIN_FILENO, O_RDONLY);
     const bool out_closed = hold_if_closed(STDOUT_FILENO, O_WRONLY);
-    hold_if_closed(STDERR_FILENO, O_WRONLY);
+    const bool err_closed = hold_if_closed(STDERR_FILENO, O_WRONLY);
     // Never destroyed: the standard streams tied to it flush it at exit, after local statics
     // are gone.
     static FdWriter* const writer = new FdWriter(STDOUT_FILENO, out_closed ? EBADF : 0);
     static std::ostream* const out = new std::ostream(writer);
+    static std::ostream* const err =
+        new std::ostream(new FdWriter(STDERR_FILENO, err_closed ? EBADF : 0));
+    // Written as it comes, as std::cerr is: a report is out before the process ends.
+    err->setf(std::ios::unitbuf);
     // Whatever is printed before a prompt or an error line is shown before it.
     std::cin.tie(out);
     std::cerr.tie(out);
+    err->tie(out);
     static Io standard_io{
         std::cin,
         *out,
-        std::cerr,
+        *err,
         [](const std::string& name) -> std::optional<std::string> {
           const char* value = std::getenv(name.c_str());
           if (value == nullptr) return std::nullopt;

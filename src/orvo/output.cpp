@@ -227,23 +227,55 @@ void render(const Context& ctx, const std::vector<Json>& records, const std::str
   render_table(ctx, records, columns);
 }
 
+namespace {
+
+// `message` escaped as echo_error shows it, cut short to SHOWN_REPORT_BYTES. Only what can be
+// shown is read: a report of megabytes costs no more than one at the bound.
+void append_report(std::string& line, std::string_view message) {
+  if (message.size() <= SHOWN_REPORT_BYTES) {
+    const std::size_t start = line.size();
+    append_escaped_controls(line, message, true);
+    if (line.size() - start <= SHOWN_REPORT_BYTES) return;
+    line.resize(start);
+  }
+  const std::string mark = "... (cut short from " + std::to_string(message.size()) + " bytes)";
+  const std::size_t room = line.size() + SHOWN_REPORT_BYTES - mark.size();
+  // A character at a time, so the cut falls neither inside one nor inside its escape: a lead
+  // byte with the continuation bytes a character may have escapes as it does in the whole text.
+  for (std::size_t at = 0; at < message.size();) {
+    std::size_t end = at + 1;
+    while (end < message.size() && end - at < 4 &&
+           (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+      ++end;
+    const std::size_t before = line.size();
+    append_escaped_controls(line, message.substr(at, end - at), true);
+    if (line.size() > room) {
+      line.resize(before);
+      break;
+    }
+    at = end;
+  }
+  line += mark;
+}
+
+}  // namespace
+
 void echo_error(const Context& ctx, const std::string& message) {
   const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
-  ctx.io->err << (colour ? "\x1b[31mError:\x1b[0m " : "Error: ") << escape_controls(message, true)
-              << '\n';
-  ctx.io->err.flush();
+  // One write: a report is not split among other writers to the same stream.
+  std::string line = colour ? "\x1b[31mError:\x1b[0m " : "Error: ";
+  append_report(line, message);
+  line += '\n';
+  ctx.io->err << line << std::flush;
 }
 
 void echo_success(const Context& ctx, const std::string& message) {
   const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
   // One line: a line break in a platform name must not print a line of its own.
-  const std::string line = escape_controls(message, false);
-  if (colour) {
-    ctx.io->err << "\x1b[32m" << line << "\x1b[0m\n";
-  } else {
-    ctx.io->err << line << '\n';
-  }
-  ctx.io->err.flush();
+  std::string line = colour ? "\x1b[32m" : "";
+  append_escaped_controls(line, message, false);
+  line += colour ? "\x1b[0m\n" : "\n";
+  ctx.io->err << line << std::flush;
 }
 
 void echo(const Context& ctx, const std::string& line, bool err) {

@@ -114,7 +114,14 @@ class JsonListWriter {
   std::size_t count_ = 0;
 };
 
-// An error report; each line of `message` is shown (platform text in it comes escaped to one line).
+// The most bytes of an error report that are shown, after "Error: ": each text of a failed
+// request is cut short on its own, but its body may hold any number of them. A longer report is
+// cut short between characters to this, ending "... (cut short from N bytes)", N the report's
+// length; room is left for a failure's message, code and user message at their own bound.
+inline constexpr std::size_t SHOWN_REPORT_BYTES = 16384;
+
+// An error report; each line of `message` is shown (platform text in it comes escaped to one line),
+// up to SHOWN_REPORT_BYTES.
 void echo_error(const Context& ctx, const std::string& message);
 // One success line; a line break in it is shown escaped.
 void echo_success(const Context& ctx, const std::string& message);
