@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -253,6 +254,114 @@ class ScriptedServer {
   std::string answer_;
   int listen_fd_ = -1;
   int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A loopback server for one exchange at a time that reads a request's head and at most `body`
+// bytes of its body, sends `answer` (if any) and then holds the connection without reading
+// another byte until the client goes away; or, given `resume`, reads the rest of the body after
+// that pause and then answers. A small receive buffer keeps little of an unread upload in flight.
+class HoldingServer {
+ public:
+  HoldingServer(std::size_t body, std::string answer,
+                std::optional<std::chrono::milliseconds> resume = std::nullopt)
+      : body_(body), answer_(std::move(answer)), resume_(resume) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small_buffer = 64 * 1024;
+    if (listen_fd_ >= 0)
+      ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 4) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HoldingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The first line of each request taken.
+  std::vector<std::string> requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  // How much of the last request's body was read, and how long it announced it to be.
+  std::size_t body_read() const { return body_read_; }
+  std::size_t body_announced() const { return body_announced_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (take(client, body_)) {
+        if (resume_) {
+          std::this_thread::sleep_for(*resume_);
+          if (take_rest(client)) send_all(client, answer_);
+        } else {
+          send_all(client, answer_);
+          // Until the client closes its end (or the test ends).
+          for (pollfd held{client, POLLRDHUP, 0}; !stop_;)
+            if (::poll(&held, 1, 50) > 0) break;
+        }
+      }
+      ::close(client);
+    }
+  }
+
+  // The head and at most `most` bytes of the body.
+  bool take(int client, std::size_t most) {
+    std::string data;
+    std::size_t end = std::string::npos;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(client, buf_, sizeof buf_, 0);
+      if (n <= 0) return false;
+      data.append(buf_, static_cast<std::size_t>(n));
+    }
+    std::string head = data.substr(0, end);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(head.substr(0, head.find("\r\n")));
+    }
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = head.find("\r\ncontent-length:");
+    const std::size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
+    body_announced_ = length;
+    body_read_ = std::min(length, data.size() - end - 4);
+    return read_body(client, std::min(length, most));
+  }
+  bool take_rest(int client) { return read_body(client, body_announced_); }
+  // Reads the body up to `until` bytes of it.
+  bool read_body(int client, std::size_t until) {
+    while (body_read_ < until) {
+      const ssize_t n = ::recv(client, buf_, std::min(sizeof buf_, until - body_read_), 0);
+      if (n <= 0) return false;
+      body_read_ += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::size_t body_;
+  std::string answer_;
+  std::optional<std::chrono::milliseconds> resume_;
+  char buf_[65536];
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<std::size_t> body_read_{0};
+  std::atomic<std::size_t> body_announced_{0};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
@@ -565,6 +674,129 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
     EXPECT_EQ(seen[0].rfind("CONNECT 192.0.2.1:443 ", 0), 0u) << seen[0];
     EXPECT_EQ(seen[0].find(token), std::string::npos) << seen[0];
   }
+}
+
+// ---- uploads that stall ----
+
+// An upload of `file` through the SDK with `settings`; a failure's message, or "" when it went.
+std::string upload_failure(const kinnet_business::ApiSettings& settings, const std::string& file) {
+  kinnet_business::AdImage image("act_1", std::make_shared<kinnet_business::Api>(settings));
+  image.set(kinnet_business::AdImage::Field::filename, file);
+  try {
+    image.remote_create();
+  } catch (const kinnet_business::KinnetRequestError& e) {
+    return e.api_error_message();
+  }
+  return "";
+}
+
+// Far more than a loopback connection holds in flight once the server stops reading.
+constexpr std::size_t LARGE_UPLOAD = 16u << 20;
+
+// Through an http proxy an https exchange first asks the proxy for a tunnel; the proxy's answer
+// to that is not the platform's: it neither starts the bound of an upload's answer nor stands
+// for the answer's head. The proxy here opens the tunnel and then says nothing, so the secure
+// connection is never set up; the platform is a literal that only ever goes to the proxy.
+TEST(UploadStalls, AProxysAnswerToConnectIsNotThePlatformsAnswer) {
+  HoldingServer proxy(0, "HTTP/1.1 200 Connection established\r\n\r\n");
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", "png");
+  kinnet_business::ApiSettings settings =
+      orvo::testing::api_settings("https://192.0.2.1", "test-token");
+  settings.environment = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "https_proxy") return "http://" + proxy.address();
+    return std::nullopt;
+  };
+  settings.request_timeout_seconds = 1;
+  settings.connect_timeout_seconds = 3;
+  settings.stall_timeout_seconds = 3;
+
+  // Ended by the connection's limit: the one that bounds setting up the secure connection.
+  EXPECT_EQ(upload_failure(settings, file),
+            "Could not connect to https://192.0.2.1: the connection timed out.");
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "CONNECT 192.0.2.1:443 HTTP/1.1");
+}
+
+// A platform that takes the first MiB of an upload and then reads nothing more. The exchange ends
+// at the stall limit from the last byte that could be sent, saying so: libcurl's own stall rule
+// averages the speed over its last five seconds, so after a fast start it would have ended the
+// exchange seconds later as one to which nothing arrived. Which rule ended it shows in the
+// message alone, however late a loaded machine runs either: this one is checked first at every
+// turn. An answer that came whole before the platform stopped reading is what it said.
+TEST_F(FaultTest, AnUploadThePlatformStopsReadingEndsAtTheStallLimitAndSaysSo) {
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  const std::string refused = R"({"error":{"message":"Image too large","code":1487}})";
+  const auto whole = [&](const std::string& status) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(refused.size()) + "\r\n\r\n" + refused;
+  };
+  struct Case {
+    std::string what;
+    std::string answer;  // sent once the first MiB is in
+    std::string says;    // after "Error: "
+  };
+  const std::vector<Case> cases = {
+      {"no answer", "",
+       "Image upload failed (None): The request to {O} timed out: the platform stopped reading the "
+       "file; nothing could be sent for 2 seconds."},
+      {"an error answered with success", whole("200 OK"),
+       "Image upload failed (1487): Image too large"},
+      {"an error", whole("400 Bad Request"), "Image upload failed (1487): Image too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HoldingServer server(1u << 20, c.answer);
+    const std::string base = "http://" + server.address();
+
+    const Result r =
+        run(base, {"ads", "creative", "create", "--name", "C", "--image", image, "--page-id", "p1"},
+            true);
+
+    std::string says = c.says;
+    if (says.find("{O}") != std::string::npos) says.replace(says.find("{O}"), 3, base);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Uploading image a.png...\nError: " + says + "\n");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.body_read(), 1u << 20);
+  }
+}
+
+// A platform that pauses reading for less than the stall limit is waited for.
+TEST(UploadStalls, APauseInReadingShorterThanTheStallLimitIsWaitedOut) {
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  const std::string body = R"({"images":{"a.png":{"hash":"h1"}}})";
+  HoldingServer server(1u << 20,
+                       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body,
+                       std::chrono::seconds(1));
+  kinnet_business::ApiSettings settings =
+      orvo::testing::api_settings("http://" + server.address(), "test-token");
+  settings.stall_timeout_seconds = 5;  // well above the pause, however late the server wakes
+
+  EXPECT_EQ(upload_failure(settings, file), "");
+  EXPECT_EQ(server.body_read(), server.body_announced());
+}
+
+// An upload whose file the platform takes whole and then never answers ends at the request's
+// limit, counted from when the file had gone, well before the stall limit.
+TEST(UploadStalls, AFileTakenWholeButNeverAnsweredEndsAtTheRequestLimit) {
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  HoldingServer server(LARGE_UPLOAD + (1u << 20), "");
+  kinnet_business::ApiSettings settings =
+      orvo::testing::api_settings("http://" + server.address(), "test-token");
+  settings.request_timeout_seconds = 1;
+  settings.stall_timeout_seconds = 30;
+
+  EXPECT_EQ(upload_failure(settings, file),
+            "The request to http://" + server.address() +
+                " timed out: no complete answer within 1 second after the file was sent.");
+  EXPECT_EQ(server.body_read(), server.body_announced());
 }
 
 // A refused setting is worded once, by the names its program gives the settings: the SDK's own

@@ -105,7 +105,8 @@ std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& fac
     default:
       break;
   }
-  if (code == CURLE_OPERATION_TIMEDOUT && facts.connect_us == 0)
+  // Once the proxy has opened the tunnel, a connection still not made is the platform's.
+  if (code == CURLE_OPERATION_TIMEDOUT && facts.connect_us == 0 && tunnel == 0)
     return could_not + ": the connection timed out.";
   const bool asks_for_tunnel =
       (parsed->scheme == "http" || parsed->scheme == "https") && origin.scheme == "https";
@@ -348,29 +349,48 @@ const char* content_type_of(const std::string& name) {
   return "application/octet-stream";
 }
 
-// What the answer's head has shown, and the bound of an upload's answer. An upload on a slow line
-// may take long, so the stall rule alone watches the sending; but once the file has gone or the
-// answer has begun, whichever comes first, the answer is bounded as a whole from then: an answer
-// that keeps coming while the file never goes must not hold the exchange open.
+// What the answer's head has shown, and the bounds of an upload. An upload on a slow line may
+// take long, so the stall rule watches the sending; but once the file has gone or the answer has
+// begun, whichever comes first, the answer is bounded as a whole from then: an answer that keeps
+// coming while the file never goes must not hold the exchange open. libcurl's stall rule averages
+// the speed over its last seconds, so a platform that stops reading after a fast start would hold
+// the exchange seconds past the limit and be taken for one that sends nothing: a file of which
+// nothing more could be sent for the stall limit ends the exchange here, at that limit.
 struct AnswerWatch {
+  using Clock = std::chrono::steady_clock;
   CURL* handle = nullptr;
   bool upload = false;
   long limit_seconds = 0;      // 0: unbounded
+  long stall_seconds = 0;      // 0: unbounded
   bool final_head = false;     // the head being read is a final answer's, not a 1xx one's
   bool head_complete = false;  // a final answer's head has all arrived
-  std::optional<std::chrono::steady_clock::time_point> since;  // when the bound started
-  bool began_before_sent = false;  // the answer began while the file was still being sent
+  std::optional<Clock::time_point> since;  // when the bound started
+  bool began_before_sent = false;          // the answer began while the file was still being sent
   bool timed_out = false;
+  curl_off_t sent = -1;  // how much of the request had gone at `sent_at`
+  Clock::time_point sent_at;
+  bool not_read = false;  // nothing more of the file could be sent for the stall limit
 
   static int check(void* user, curl_off_t, curl_off_t, curl_off_t upload_total,
                    curl_off_t uploaded) {
     auto* w = static_cast<AnswerWatch*>(user);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (!w->since && upload_total > 0 && uploaded >= upload_total) w->since = now;
     if (w->since && w->limit_seconds > 0 &&
         now - *w->since >= std::chrono::seconds(w->limit_seconds)) {
       w->timed_out = true;
       return 1;  // aborts the transfer
+    }
+    // The request's size is known once the connection is made and the request is being sent.
+    if (upload_total > 0 && uploaded < upload_total) {
+      if (uploaded != w->sent) {
+        w->sent = uploaded;
+        w->sent_at = now;
+      } else if (w->stall_seconds > 0 &&
+                 now - w->sent_at >= std::chrono::seconds(w->stall_seconds)) {
+        w->not_read = true;
+        return 1;
+      }
     }
     return 0;
   }
@@ -429,6 +449,8 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.value.c_str());
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  // A proxy's answer to CONNECT is not the platform's: its head must not stand for the answer's.
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errbuf);
@@ -441,6 +463,7 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   watch.handle = handle;
   watch.upload = method == Method::post_multipart;
   watch.limit_seconds = settings.request_timeout_seconds;
+  watch.stall_seconds = settings.stall_timeout_seconds;
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, AnswerWatch::head_line);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &watch);
   if (!watch.upload) {
@@ -492,6 +515,20 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
       break;
   }
   if (code == CURLE_OK) code = curl_easy_perform(handle);
+  // The platform may answer in full while the file is still being sent and then stop reading it:
+  // libcurl waits for the rest of the file to go, and the exchange times out with the answer
+  // there. That answer is what the platform said.
+  if ((watch.timed_out || watch.not_read || code == CURLE_OPERATION_TIMEDOUT) && watch.upload &&
+      watch.head_complete && !sink.too_large) {
+    curl_off_t announced = -1;
+    curl_off_t received = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (announced >= 0 && received == announced) {
+      code = CURLE_OK;
+      watch.timed_out = watch.not_read = false;
+    }
+  }
   if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
   // Redirects are never followed (the token would go along); where one points is told instead.
   curl_header* location = nullptr;
@@ -530,6 +567,12 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
             (watch.began_before_sent ? " after it began, while the file was still being sent."
                                      : " after the file was sent."),
         nullptr, nullptr);
+  else if (watch.not_read)
+    failure = KinnetRequestError("The request to " + origin.text() +
+                                     " timed out: the platform stopped reading the file; nothing "
+                                     "could be sent for " +
+                                     seconds_text(watch.stall_seconds) + ".",
+                                 nullptr, nullptr);
   else if (sink.too_large)
     failure = KinnetRequestError("The answer from " + origin.text() + " is too large: more than " +
                                      size_text(settings.max_answer_bytes) + ".",
