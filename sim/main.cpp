@@ -19,6 +19,29 @@ const char* const USAGE =
     "Usage: orvo-sim [--port N] [--token T] [--seed FILE] [--page-size N]\n"
     "  --page-size N  serve at most N records a page, whatever limit a listing asks for\n";
 
+// What --help adds to the usage: the shape of a seed file, with a file that orvo can list.
+const char* const SEED_HELP =
+    "\n"
+    "Without --seed it serves the sandbox account act_1000 (see the README).\n"
+    "\n"
+    "A seed file is JSON, {\"nodes\": [NODE, ...]}, stored in order. A node has a\n"
+    "\"type\", its \"fields\" (an \"id\" is made up when they hold none) and, to be\n"
+    "listed, the \"parent\" id and the \"edge\" that lists it:\n"
+    "  Ledger (ad account): parent \"me\", edge \"ledgers\"\n"
+    "  Campaign / Tranche (ad set) / Ad / AdCreative: parent an ad account,\n"
+    "    edge \"campaigns\" / \"adsets\" / \"ads\" / \"adcreatives\"\n"
+    "  CatalogEntry / CatalogSource / CatalogSlice: parent a ProductCatalog,\n"
+    "    edge \"products\" / \"catalog_sources\" / \"catalog_slices\"\n"
+    "  Page: parent a Business, edge \"owned_pages\" or \"client_pages\"\n"
+    "For example:\n"
+    "\n"
+    "{\"nodes\": [\n"
+    "  {\"type\": \"Ledger\", \"parent\": \"me\", \"edge\": \"ledgers\",\n"
+    "   \"fields\": {\"id\": \"act_1\", \"name\": \"My account\", \"currency\": \"USD\"}},\n"
+    "  {\"type\": \"Campaign\", \"parent\": \"act_1\", \"edge\": \"campaigns\",\n"
+    "   \"fields\": {\"name\": \"Spring sale\", \"objective\": \"OUTCOME_SALES\",\n"
+    "              \"status\": \"PAUSED\"}}]}\n";
+
 int usage_error(const std::string& message) {
   std::cerr << "orvo-sim: " << message << "\n" << USAGE;
   return 2;
@@ -42,7 +65,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::cout << USAGE;
+      std::cout << USAGE << SEED_HELP;
       return 0;
     }
     std::string name = arg;

@@ -88,7 +88,8 @@ class Simulator {
   // Loads {"nodes": [{"type":..., "parent":..., "edge":..., "fields": {...}}, ...]}.
   void seed(const Json& document);
   // What orvo-sim serves unless seeded: the ad account act_1000 ("Sandbox account") in a business
-  // with two pages of its own and one of a client.
+  // with two pages of its own and one of a client, and the business's product catalog
+  // 800100200300400 with three entries, a feed and a product set.
   void add_sandbox();
 
   std::vector<RecordedRequest> requests() const;

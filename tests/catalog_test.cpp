@@ -232,6 +232,46 @@ TEST_F(CatalogTest, FailedReadsReportCodeAndMessageOnlyAndPrintNothing) {
   }
 }
 
+// The sandbox that orvo-sim serves has a catalog (the README names its id) whose records fill
+// every column of each group's table, and each of them can be read on its own.
+TEST(CatalogSandbox, EachGroupListsAndGetsTheSeededRecords) {
+  sim::Simulator s;
+  s.add_sandbox();
+  Orvo orvo{s};
+  const std::string sandbox_catalog = "800100200300400";
+  const std::vector<std::pair<const Group*, std::vector<std::string>>> cases = {
+      {&ENTRY, {"Trail Sneaker", "Canvas Tote", "Rain Jacket"}},
+      {&SOURCE, {"Sandbox daily feed"}},
+      {&SLICE, {"In stock"}},
+  };
+  for (const auto& [g, names] : cases) {
+    SCOPED_TRACE(g->word);
+    Result json =
+        orvo.run(concat({"--output", "json"}, ads(*g, {"list", "--catalog-id", sandbox_catalog})));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json records = Json::parse(json.out);
+    ASSERT_EQ(records.size(), names.size()) << json.out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const Json& record = records[i];
+      EXPECT_EQ(record.value("name", ""), names[i]);
+      for (const auto& column : g->columns) {
+        ASSERT_TRUE(record.contains(column)) << column << " in " << record.dump();
+        EXPECT_NE(record[column], "") << column;
+      }
+      const std::string id = record["id"].get<std::string>();
+      Result get = orvo.run(ads(*g, {"get", id}));
+      ASSERT_EQ(get.status, 0) << get.err;
+      const auto lines = lines_of(get.out);
+      ASSERT_EQ(lines.size(), 3u) << get.out;
+      EXPECT_EQ(words_of(lines[2]).at(0), words_of(names[i]).at(0));
+      EXPECT_NE(lines[2].find(id), std::string::npos) << get.out;
+    }
+    Result table = orvo.run(ads(*g, {"list", "--catalog-id", sandbox_catalog}));
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(lines_of(table.out).size(), names.size() + 2) << table.out;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // create
 

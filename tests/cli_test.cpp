@@ -110,6 +110,45 @@ TEST(CliHelpText, SummaryIsTheFirstParagraph) {
   EXPECT_EQ(cli::summary_of("List things."), "List things.");
 }
 
+// Shells do not export COLUMNS, so a terminal's own width counts when it is unset; a set COLUMNS
+// and a pipe keep their widths; both take at least 20 columns.
+TEST(CliHelpWidth, ColumnsElseTheTerminalElseEighty) {
+  struct Case {
+    std::optional<std::string> columns_variable;
+    bool terminal;
+    int terminal_columns;
+    std::size_t width;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, true, 50, 50},  {std::nullopt, true, 132, 132}, {"", true, 50, 50},
+      {std::nullopt, false, 50, 80},  // a pipe, even one that would answer
+      {std::nullopt, true, 0, 80},    // a terminal that does not know its width
+      {std::nullopt, true, 21, 21},  {std::nullopt, true, 20, 20},   {std::nullopt, true, 19, 20},
+      {std::nullopt, true, 1, 20},   {"100", true, 50, 100},         {"30", true, 50, 30},
+      {"19", true, 50, 20},          {"wide", true, 50, 80},         {"0", true, 50, 80},
+      {"100", false, 0, 100},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    orvo::Io io{in, out, err, [&c](const std::string& name) {
+                  return name == "COLUMNS" ? c.columns_variable : std::nullopt;
+                }};
+    io.out_is_terminal = c.terminal;
+    io.out_columns = [&c] { return c.terminal_columns; };
+    EXPECT_EQ(cli::help_width(io), c.width) << c.columns_variable.value_or("unset") << " terminal "
+                                            << c.terminal << " " << c.terminal_columns;
+  }
+  // Without a way to ask, a terminal is taken as 80 columns wide.
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  orvo::Io io{in, out, err, nullptr};
+  io.out_is_terminal = true;
+  EXPECT_EQ(cli::help_width(io), 80u);
+}
+
 // A throwaway tree built with the same calls the command groups use.
 class CliHelpScreen : public ::testing::Test {
  protected:

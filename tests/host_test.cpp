@@ -8,11 +8,13 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -596,6 +598,90 @@ TEST(HostBinary, AFullNonBlockingStreamIsWaitedOnWithoutSpinning) {
     EXPECT_EQ(paused.result.out, at_once.result.out);
     EXPECT_EQ(paused.result.err, at_once.result.err);
     EXPECT_LT(paused.cpu - at_once.cpu, 0.5);
+  }
+}
+
+// Runs `program` with its standard output on a new pseudo-terminal `columns` wide (no line-break
+// translation) and its errors on a pipe.
+Result run_on_a_terminal(const std::string& program, const Args& args, const Env& env,
+                         unsigned short columns) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0)
+    throw std::runtime_error("pseudo-terminal");
+  const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int err[2];
+  if (terminal < 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("open");
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  termios mode{};
+  ::tcgetattr(terminal, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (::ioctl(terminal, TIOCSWINSZ, &size) != 0 || ::tcsetattr(terminal, TCSANOW, &mode) != 0)
+    throw std::runtime_error("terminal settings");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  orvo::testing::SpawnVectors vectors(program, args, env);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, vectors.argv(), vectors.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(terminal);
+  ::close(err[1]);
+  if (spawned != 0) throw std::runtime_error("posix_spawn");
+
+  Result result;
+  char piece[4096];
+  // Once the program has ended and the terminal has no other holder, reading it fails with EIO.
+  for (ssize_t n; (n = ::read(master, piece, sizeof piece)) != 0;) {
+    if (n > 0) result.out.append(piece, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  for (ssize_t n; (n = ::read(err[0], piece, sizeof piece)) != 0;) {
+    if (n > 0) result.err.append(piece, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(master);
+  ::close(err[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Shells do not export COLUMNS: on a terminal, help takes the terminal's own width, laid out as
+// COLUMNS of that width lays it out on a pipe. A set COLUMNS still wins, and a terminal that does
+// not know its width gets what a pipe gets.
+TEST(HostBinary, HelpOnATerminalTakesItsWidthUnlessColumnsIsSet) {
+  struct Case {
+    unsigned short terminal;
+    Env env;
+    Env on_a_pipe;  // the environment that gives the same help on a pipe
+  };
+  const std::vector<Case> cases = {
+      {50, {}, {{"COLUMNS", "50"}}},
+      {132, {}, {{"COLUMNS", "132"}}},
+      {0, {}, {}},
+      {50, {{"COLUMNS", "100"}}, {{"COLUMNS", "100"}}},
+  };
+  for (const Args& args : {Args{"--help"}, Args{"ads", "campaign", "create", "--help"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(args) + " on " + std::to_string(c.terminal) +
+                   " columns, COLUMNS " + (c.env.empty() ? "unset" : c.env.begin()->second));
+      const Result expected = run_binary(ORVO_BINARY, args, c.on_a_pipe);
+      ASSERT_EQ(expected.status, 0) << expected.err;
+      const Result r = run_on_a_terminal(ORVO_BINARY, args, c.env, c.terminal);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, expected.out);
+    }
   }
 }
 

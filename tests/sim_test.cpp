@@ -539,8 +539,9 @@ TEST(SimProgram, ServesTheSandboxUntilTerminated) {
 }
 
 // As the README and scripts/try start it: orvo-sim with any token, and the sandbox account, whose
-// business's pages `page list` finds, without showing a page's token.
-TEST(SimProgram, OrvoFindsTheSandboxPagesAsANewcomerWould) {
+// business's pages `page list` finds, without showing a page's token, and whose catalog (the
+// README names its id) every catalog group lists.
+TEST(SimProgram, OrvoFindsTheSandboxRecordsAsANewcomerWould) {
   SimProcess p({});
   const std::string origin = origin_of(p.first_line());
   ASSERT_FALSE(origin.empty());
@@ -554,6 +555,10 @@ TEST(SimProgram, OrvoFindsTheSandboxPagesAsANewcomerWould) {
   const std::vector<Case> cases = {
       {{"ads", "page", "list"}, {"1000200030004000", "1000200030004001", "1000200030004002"}},
       {{"ads", "page", "get", "1000200030004002"}, {"1000200030004002"}},
+      {{"ads", "catalog-entry", "list", "--catalog-id", "800100200300400"},
+       {"8001002003004001", "8001002003004002", "8001002003004003"}},
+      {{"ads", "catalog-source", "list", "--catalog-id", "800100200300400"}, {"8001002003005001"}},
+      {{"ads", "catalog-slice", "list", "--catalog-id", "800100200300400"}, {"8001002003006001"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -583,6 +588,35 @@ TEST(SimProgram, SeedsFromAFileAndChecksItsToken) {
   ASSERT_TRUE(r);
   ASSERT_EQ(body_of(r)["data"].size(), 1u);
   EXPECT_EQ(body_of(r)["data"][0]["name"], "Launch");
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+}
+
+// The seed file that --help shows as its example is one that orvo-sim loads and orvo lists.
+TEST(SimProgram, HelpShowsASeedFileThatServes) {
+  const Result help = run_binary(ORVO_SIM_BINARY, {"--help"}, {});
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::size_t example = help.out.find("\n{\"nodes\": [");
+  ASSERT_NE(example, std::string::npos) << help.out;
+  TempDir dir;
+  const std::string seed = dir.write("seed.json", help.out.substr(example + 1));
+
+  SimProcess p({"--seed", seed});
+  const std::string origin = origin_of(p.first_line());
+  ASSERT_FALSE(origin.empty());
+  const std::map<std::string, std::string> env = {{"ORVO_API_URL", origin},
+                                                  {"ORVO_ACCESS_TOKEN", "any-token"}};
+  const Result ledgers =
+      run_binary(ORVO_BINARY, {"--output", "json", "ads", "ledger", "list"}, env);
+  ASSERT_EQ(ledgers.status, 0) << ledgers.err;
+  EXPECT_EQ(ids_of(ledgers.out), std::vector<std::string>{"act_1"});
+  const Result campaigns =
+      run_binary(ORVO_BINARY,
+                 {"--output", "json", "--ad-account-id", "act_1", "ads", "campaign", "list"}, env);
+  ASSERT_EQ(campaigns.status, 0) << campaigns.err;
+  const Json listed = Json::parse(campaigns.out);
+  ASSERT_EQ(listed.size(), 1u) << campaigns.out;
+  EXPECT_EQ(listed[0]["name"], "Spring sale");
+  EXPECT_EQ(listed[0]["objective"], "OUTCOME_SALES");
   EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 

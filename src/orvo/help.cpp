@@ -17,7 +17,7 @@ namespace orvo::cli {
 
 namespace {
 
-// The narrowest width COLUMNS may ask for.
+// The narrowest width COLUMNS or the terminal may ask for.
 constexpr std::size_t MIN_WIDTH = 20;
 constexpr std::size_t MAX_LEFT_COLUMN = 30;
 constexpr std::size_t ROW_INDENT = 2;
@@ -254,7 +254,12 @@ void install_formatter(CLI::App& app, std::size_t width) {
 
 std::size_t help_width(const Io& io) {
   const auto columns = io.getenv("COLUMNS");
-  if (!columns || columns->empty()) return HELP_WIDTH;
+  if (!columns || columns->empty()) {
+    // Shells keep COLUMNS to themselves; a terminal tells its width. A pipe has none.
+    const int terminal = io.out_is_terminal && io.out_columns ? io.out_columns() : 0;
+    if (terminal <= 0) return HELP_WIDTH;
+    return std::max(static_cast<std::size_t>(terminal), MIN_WIDTH);
+  }
   std::size_t value = 0;
   const char* end = columns->data() + columns->size();
   const auto [ptr, ec] = std::from_chars(columns->data(), end, value);

@@ -23,8 +23,9 @@ inline constexpr std::size_t HELP_WIDTH = 80;
 // Installs the help layout on `app` (and, through inheritance, on what is added below it later),
 // wrapping at `width` columns.
 void install_formatter(CLI::App& app, std::size_t width = HELP_WIDTH);
-// The width help is wrapped to: the COLUMNS variable when it holds a positive number (at least
-// 20), else HELP_WIDTH.
+// The width help is wrapped to (at least 20): the COLUMNS variable when it holds a positive number;
+// when it is unset or empty, the width of the terminal that standard output shows on; else
+// HELP_WIDTH.
 std::size_t help_width(const Io& io);
 // Formats a stored help text for the help screen, `width` columns wide, indented by `indent`.
 std::string format_help_text(const std::string& stored, std::size_t width, std::size_t indent);

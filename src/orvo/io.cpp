@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,10 @@ Io& Io::standard() {
         isatty(STDOUT_FILENO) != 0,
         isatty(STDERR_FILENO) != 0,
         [] { return writer->error(); },
+        [] {
+          winsize size{};
+          return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
+        },
     };
     return standard_io;
   }();

@@ -17,6 +17,8 @@ struct Io {
   bool err_is_terminal = false;
   // Why writing `out` failed (an errno value), 0 when unknown.
   std::function<int()> out_error = nullptr;
+  // The width of the terminal that `out` shows on, in columns; 0 when unknown.
+  std::function<int()> out_columns = nullptr;
 
   // The process's own streams and environment.
   static Io& standard();
