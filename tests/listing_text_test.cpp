@@ -809,9 +809,32 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
                   "The listing was stopped: its records passed " + std::to_string(c.bound) +
                       " bytes. It read 1 page and " + std::to_string(c.records) +
                       " records. Narrow it with --limit.");
-        EXPECT_EQ(listing.held_bytes(), c.held);
+        if (format == "json") {
+          // Stopped as the record is written: what is held is the bound and a line of it.
+          EXPECT_GT(listing.held_bytes(), c.bound);
+          EXPECT_LE(listing.held_bytes(), c.bound + 512);
+        } else {
+          EXPECT_EQ(listing.held_bytes(), c.held);
+        }
       }
     }
+  }
+  // One record of ten thousand values nested 300 deep lays out to 6 MB as JSON, from 60 KB of
+  // page: it is stopped as it is written, holding the bound and a line.
+  std::string deep = std::string(300, '[') + "0";
+  for (int i = 1; i < 10000; ++i) deep += ",0";
+  deep += std::string(300, ']');
+  for (const std::size_t bound : {std::size_t{1} << 16, std::size_t{1} << 20}) {
+    orvo::Listing listing("json", {}, "--limit", bound);
+    int pages = 0;
+    const auto e = orvo::testing::failure_of(
+        [&] { listing.read(long_pages(R"({"id":"1","v":)" + deep + "}", 1, 1, &pages)); });
+    EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
+                                         std::to_string(bound) +
+                                         " bytes. It read 1 page and 1 record. Narrow it with "
+                                         "--limit.");
+    EXPECT_GT(listing.held_bytes(), bound);
+    EXPECT_LE(listing.held_bytes(), bound + 1024);
   }
 }
 

@@ -226,12 +226,15 @@ class Listing::Records {
       table_ = std::make_unique<Table>(std::move(columns), held_block);
   }
 
-  void add(const element& record) {
+  // Adds a record; one that lays out as JSON to more than `room` bytes stops as it is written,
+  // throwing OutText::Full, with what was written of it held.
+  void add(const element& record, std::size_t room) {
     if (json_) {
-      scratch_.truncate(0);
+      scratch_.limit(room);
       scratch_.append(count_ == 0 ? "[\n  " : ",\n  ");
       append_pretty<DomValues>(scratch_, record, 2);
       text_.append(scratch_.view());
+      scratch_.truncate(0);
     } else if (table_) {
       add_row(*table_, record);
     } else {
@@ -261,7 +264,7 @@ class Listing::Records {
   std::size_t count() const { return count_; }
 
   std::size_t held_bytes() const {
-    if (json_) return text_.size();
+    if (json_) return text_.size() + scratch_.size();
     if (table_) return table_->held_bytes();
     // A table of every field: each record's text or its cells, whichever is larger, its length,
     // a column's name and its place in the set; and a word for each cell of the table printed
@@ -401,17 +404,26 @@ kinnet_business::PageKept Listing::keep(const std::string& body, std::size_t at_
   // Checked record by record: a page's records may lay out to far more than the page.
   for (std::size_t i = 0; i < page_.size(); ++i) {
     if (may_pass) kinnet_business::check_value_bound(page_[i]);
-    records_->add(page_[i]);
+    const std::size_t room = max_held_ - check();
+    try {
+      records_->add(page_[i], room);
+    } catch (const OutText::Full&) {
+      // A record nested deep lays out to far more than its text: it is stopped as it is written.
+      check(1);
+      throw std::logic_error("a record past the bound was not stopped");
+    }
     check();
   }
   return {page_.size(), page_.next()};
 }
 
-void Listing::check() const {
+std::size_t Listing::check(std::size_t partial_records) const {
   const std::size_t addresses = cursor_ == nullptr ? 0 : cursor_->held_bytes();
   const std::size_t held = held_bytes() + addresses;
   if (held > max_held_)
-    throw listing_stopped(max_held_, narrow_with_, {pages_, records_->count(), held, addresses});
+    throw listing_stopped(max_held_, narrow_with_,
+                          {pages_, records_->count() + partial_records, held, addresses});
+  return held;
 }
 
 std::size_t Listing::held_bytes() const {

@@ -57,8 +57,9 @@ class Listing {
   class Records;
   kinnet_business::PageKept keep(const std::string& body, std::size_t at_most,
                                  const std::string& where, const std::string& token);
-  // Throws listing_stopped() once what is held passes the bound.
-  void check() const;
+  // Throws listing_stopped() once what is held passes the bound, counting `partial_records` read
+  // but not held whole; else says what is held.
+  std::size_t check(std::size_t partial_records = 0) const;
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;
   std::string narrow_with_;
