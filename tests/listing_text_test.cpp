@@ -7,7 +7,9 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../fuzz/listing_compare.hpp"
@@ -355,6 +357,16 @@ orvo::Listing::PageSource long_pages(const std::string& record, int records, int
   };
 }
 
+// Whether `message` says a listing was stopped past `bound` ("8388608 bytes") after reading some
+// pages and records, naming `narrow_with`.
+bool stopped_past(const std::string& message, const std::string& bound,
+                  const std::string& narrow_with) {
+  return std::regex_match(
+      message, std::regex("The listing was stopped: its records passed " + bound +
+                          "\\. It read \\d+ pages? and \\d+ records?\\. Narrow it with " +
+                          narrow_with + "\\."));
+}
+
 // A listing holds at most its bound, then stops with a failed request that says to narrow it;
 // nothing is printed (a command reports it as any failed request: status 4).
 TEST(ListingText, AListingPastItsBoundIsRefused) {
@@ -370,10 +382,8 @@ TEST(ListingText, AListingPastItsBoundIsRefused) {
         const auto e = orvo::testing::failure_of([&] {
           listing.read(long_pages(R"({"name":"Campaign — one","id":"1"})", 2000, 400, &pages));
         });
-        EXPECT_EQ(e.api_error_message(),
-                  "The listing was stopped: its records passed 8388608 bytes. Narrow it with " +
-                      narrow_with + ".")
-            << format;
+        EXPECT_TRUE(stopped_past(e.api_error_message(), "8388608 bytes", narrow_with))
+            << format << ": " << e.api_error_message();
         // Past the bound by at most a block of text and one of cells.
         EXPECT_LE(listing.held_bytes(), (8u << 20) + (4u << 20)) << format;
         EXPECT_GT(pages, 2) << format;
@@ -677,7 +687,8 @@ TEST(ListingText, AListingAtItsBoundIsPrinted) {
           const auto e = orvo::testing::failure_of([&] { listing.read(source()); });
           EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
                                                std::to_string(bound) +
-                                               " bytes. Narrow it with --limit.");
+                                               " bytes. It read 2 pages and 499 records. Narrow "
+                                               "it with --limit.");
         } else {
           listing.read(source());
           EXPECT_EQ(difference(orvo::compare::printed(
@@ -715,9 +726,8 @@ TEST(ListingText, ATableOfEveryFieldCountsItsCellsTowardItsBound) {
   int pages = 0;
   const auto e =
       orvo::testing::failure_of([&] { listing.read(records_of_new_keys(2000, &pages)); });
-  EXPECT_EQ(e.api_error_message(),
-            "The listing was stopped: its records passed 8388608 bytes. Narrow it with --limit or "
-            "--fields.");
+  EXPECT_TRUE(stopped_past(e.api_error_message(), "8388608 bytes", "--limit or --fields"))
+      << e.api_error_message();
   // 1,500 records hold 9 MB of cells.
   EXPECT_LE(pages, 15);
   EXPECT_GE(listing.held_bytes(), std::size_t{4} * 1400 * 1400);
@@ -751,9 +761,138 @@ TEST(ListingText, ATableOfEveryFieldPastTheBoundIsRefused) {
   const Result r = orvo.run({"ads", "study", "list", "--fields", ",", "--limit", "0"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out.size(), 0u);
-  EXPECT_EQ(r.err,
-            "Error: API error (None): The listing was stopped: its records passed 1 GiB. Narrow "
-            "it with --limit or --fields.\n");
+  const std::string prefix = "Error: API error (None): ";
+  ASSERT_EQ(r.err.substr(0, prefix.size()), prefix);
+  EXPECT_TRUE(stopped_past(r.err.substr(prefix.size(), r.err.size() - prefix.size() - 1), "1 GiB",
+                           "--limit or --fields"))
+      << r.err;
+}
+
+// A page's records may lay out to far more than the page: a record nested deep is a few bytes a
+// level as text and a line a level as JSON. The bound is checked as each record is held, so a
+// listing stops within its page, at the first record past the bound, in every layout.
+TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
+  const std::string record =
+      R"({"id":"1","v":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  const auto one_page = [&record](std::size_t records) {
+    std::string elements;
+    for (std::size_t i = 0; i < records; ++i) elements += (i > 0 ? "," : "") + record;
+    return [text = page(elements),
+            done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
+      if (done) return false;
+      done = true;
+      return keep(text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
+    };
+  };
+  for (const std::string format : {"json", "table"}) {
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{}, std::vector<std::string>{"id", "v"}}) {
+      if (format == "json" && !columns.empty()) continue;
+      SCOPED_TRACE(format + " of " + std::to_string(columns.size()) + " columns");
+      // What `records` of them hold.
+      const auto held_by = [&](std::size_t records) {
+        orvo::Listing listing(format, columns, "--limit");
+        listing.read(one_page(records));
+        return listing.held_bytes();
+      };
+      const std::size_t ten = held_by(10);
+      const std::size_t eleven = held_by(11);
+      ASSERT_GT(held_by(100), 8 * eleven);
+      struct Case {
+        std::size_t bound;
+        std::size_t records;  // read when it stops, the last one past the bound
+        std::size_t held;
+      };
+      for (const Case& c :
+           {Case{ten - 1, 10, ten}, Case{ten, 11, eleven}, Case{ten + 1, 11, eleven}}) {
+        SCOPED_TRACE(c.bound);
+        orvo::Listing listing(format, columns, "--limit", c.bound);
+        const auto e = orvo::testing::failure_of([&] { listing.read(one_page(100)); });
+        EXPECT_EQ(e.api_error_message(),
+                  "The listing was stopped: its records passed " + std::to_string(c.bound) +
+                      " bytes. It read 1 page and " + std::to_string(c.records) +
+                      " records. Narrow it with --limit.");
+        if (format == "json") {
+          // Stopped as the record is written: what is held is the bound and a line of it.
+          EXPECT_GT(listing.held_bytes(), c.bound);
+          EXPECT_LE(listing.held_bytes(), c.bound + 512);
+        } else {
+          EXPECT_EQ(listing.held_bytes(), c.held);
+        }
+      }
+    }
+  }
+  // One record of ten thousand values nested 300 deep lays out to 6 MB as JSON, from 60 KB of
+  // page: it is stopped as it is written, holding the bound and a line.
+  std::string deep = std::string(300, '[') + "0";
+  for (int i = 1; i < 10000; ++i) deep += ",0";
+  deep += std::string(300, ']');
+  for (const std::size_t bound : {std::size_t{1} << 16, std::size_t{1} << 20}) {
+    orvo::Listing listing("json", {}, "--limit", bound);
+    int pages = 0;
+    const auto e = orvo::testing::failure_of(
+        [&] { listing.read(long_pages(R"({"id":"1","v":)" + deep + "}", 1, 1, &pages)); });
+    EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
+                                         std::to_string(bound) +
+                                         " bytes. It read 1 page and 1 record. Narrow it with "
+                                         "--limit.");
+    EXPECT_GT(listing.held_bytes(), bound);
+    EXPECT_LE(listing.held_bytes(), bound + 1024);
+  }
+}
+
+// A table of every field holds each record's cells as they print: a cell of U+0085 prints as
+// \u0085, six bytes for two, and DEL as \x7f, four for one, whether the field is text or a list.
+TEST(ListingText, ATableOfEveryFieldHoldsItsCellsAsTheyPrint) {
+  std::string nel;
+  for (int i = 0; i < 1000; ++i) nel += "\u0085";
+  const std::string del(1000, '\x7f');
+  struct Case {
+    std::string what;
+    std::string value;      // as JSON
+    std::size_t cell_size;  // as printed
+  };
+  const std::vector<Case> cases = {
+      {"text of U+0085", "\"" + nel + "\"", 6000},
+      {"text of DEL", "\"" + del + "\"", 4000},
+      {"a list of text of U+0085", "[\"" + nel + "\"]", 6004},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string records;
+    for (int i = 0; i < 10; ++i)
+      records += (i > 0 ? "," : "") + std::string("{\"a\":") + c.value + "}";
+    const auto source = [text = page(records)] {
+      return [&text, done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
+        return !std::exchange(done, true) &&
+               keep(text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
+      };
+    };
+    orvo::Listing unbounded("table", {}, "--limit");
+    unbounded.read(source());
+    const std::size_t held = unbounded.held_bytes();
+    const std::string out =
+        orvo::compare::printed([&](const orvo::Context& ctx) { unbounded.print(ctx); });
+    const std::vector<std::string> lines = orvo::testing::lines_of(out);
+    // The header, its rule and a row for each record.
+    ASSERT_EQ(lines.size(), 12u);
+    ASSERT_EQ(lines[2].size(), c.cell_size);
+    // The cells it prints, and a little bookkeeping.
+    EXPECT_GE(held, 10 * c.cell_size);
+    EXPECT_LT(held, 10 * c.cell_size + 1024);
+    for (const std::size_t bound : {held - 1, held, held + 1}) {
+      orvo::Listing listing("table", {}, "--limit", bound);
+      if (bound < held) {
+        EXPECT_EQ(orvo::testing::failure_of([&] { listing.read(source()); }).api_error_message(),
+                  "The listing was stopped: its records passed " + std::to_string(bound) +
+                      " bytes. It read 1 page and 10 records. Narrow it with --limit.");
+      } else {
+        listing.read(source());
+        EXPECT_EQ(orvo::compare::printed([&](const orvo::Context& ctx) { listing.print(ctx); }),
+                  out);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,8 @@ std::string failed(const std::string& message) {
 
 // A bound that a test reads back, failing with this message.
 kb::HeldBound probe(std::size_t max = SIZE_MAX) {
-  return kb::HeldBound(max, [] { return kb::KinnetRequestError("over", nullptr, nullptr); });
+  return kb::HeldBound(
+      max, [](const kb::ListingRead&) { return kb::KinnetRequestError("over", nullptr, nullptr); });
 }
 
 std::vector<std::string> ids_from(std::size_t first, std::size_t last) {
@@ -57,7 +59,24 @@ std::vector<std::string> ids_from(std::size_t first, std::size_t last) {
 struct BoundCase {
   std::size_t max;
   bool stops;
-  std::size_t pages;  // the pages asked for
+  std::size_t pages;    // the pages asked for
+  std::size_t records;  // those read when it stops
+};
+
+// The failure of a listing stopped past `max` bytes, after reading `pages` and `records`.
+std::string stopped_after(std::size_t max, std::size_t pages, std::size_t records) {
+  return failed("The listing was stopped: its records passed " + std::to_string(max) +
+                " bytes. It read " + std::to_string(pages) + " pages and " +
+                std::to_string(records) + " records. Narrow it with --limit.");
+}
+
+// Sets the bound of listings while it lives, so that small listings cross it.
+class ListingBound {
+ public:
+  explicit ListingBound(std::size_t bytes) { orvo::set_listing_max_bytes(bytes); }
+  ~ListingBound() { orvo::set_listing_max_bytes(orvo::MAX_LISTING_BYTES); }
+  ListingBound(const ListingBound&) = delete;
+  ListingBound& operator=(const ListingBound&) = delete;
 };
 
 // Runs `ads t VERB --max MAX` of `group` for each case in both formats: past its bound the command
@@ -76,7 +95,7 @@ void expect_bounded(sim::Simulator& s, const std::function<void(CLI::App&)>& gro
       if (c.stops) {
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, failed(orvo::listing_stopped(c.max, "--limit").api_error_message()));
+        EXPECT_EQ(r.err, stopped_after(c.max, c.pages, c.records));
       } else {
         EXPECT_EQ(r.status, 0) << r.err;
         if (format == "json") {
@@ -160,7 +179,6 @@ TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
   s.set_generated_edge("act_1", "campaigns", 20000);
   auto api = api_for(s);
   constexpr std::size_t MAX = 256 * 1024;
-  const std::string stopped = orvo::listing_stopped(MAX, "--limit").api_error_message();
   struct Case {
     std::string reader;
     std::function<void(kb::Cursor&)> read;
@@ -181,8 +199,32 @@ TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
     SCOPED_TRACE(c.reader);
     kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object());
     const auto e = orvo::testing::failure_of([&] { c.read(cursor); });
-    EXPECT_EQ(e.api_error_message(), stopped);
+    // Read on for some pages, stopped long before the end; it says how far it read.
+    std::smatch read;
+    const std::string message = e.api_error_message();
+    ASSERT_TRUE(std::regex_match(message, read,
+                                 std::regex("The listing was stopped: its records passed 262144 "
+                                            "bytes\\. It read (\\d+) pages and (\\d+) records\\. "
+                                            "Narrow it with --limit\\.")))
+        << message;
+    EXPECT_GT(std::stoul(read[1]), 10u);
+    EXPECT_GT(std::stoul(read[2]), 250u);
+    EXPECT_LT(std::stoul(read[2]), 20000u);
   }
+}
+
+// Stopped holding mostly page addresses, a record on each page: the failure says the platform
+// kept naming new pages, and advises no option.
+void expect_kept_naming(const std::string& message) {
+  std::smatch read;
+  ASSERT_TRUE(std::regex_match(message, read,
+                               std::regex("The listing was stopped: its records passed 65536 "
+                                          "bytes\\. It read (\\d+) pages and (\\d+) records: the "
+                                          "platform kept naming new pages\\.")))
+      << message;
+  // Stopped by the address of the next page, before its record.
+  EXPECT_EQ(std::stoul(read[1]), std::stoul(read[2]) + 1);
+  EXPECT_GT(std::stoul(read[1]), 5u);
 }
 
 // The addresses kept to tell a page named twice are held too: long ones pass the bound even when
@@ -207,37 +249,65 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
 
   kb::HeldBound bound = probe(64 * 1024);
   EXPECT_EQ(orvo::testing::failure_of([&] { read(bound); }).api_error_message(), "over");
+  kb::HeldBound worded = orvo::commands::listing_bound("--limit", 64 * 1024);
+  expect_kept_naming(orvo::testing::failure_of([&] { read(worded); }).api_error_message());
 
   // The same addresses held by a listing printed page by page.
   for (const std::string format : {"json", "table"}) {
     SCOPED_TRACE(format);
     orvo::Listing listing(format, {"id"}, "--limit", 64 * 1024);
     kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
-    EXPECT_EQ(orvo::testing::failure_of([&] { listing.read(cursor); }).api_error_message(),
-              orvo::listing_stopped(64 * 1024, "--limit").api_error_message());
+    expect_kept_naming(
+        orvo::testing::failure_of([&] { listing.read(cursor); }).api_error_message());
     orvo::Listing roomy(format, {"id"}, "--limit", 4 * 1024 * 1024);
     kb::Cursor again = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
     roomy.read(again);
   }
 }
 
-// The failure names what narrows a listing, or nothing where the command has no such option.
-TEST(Paging, AStoppedListingNamesWhatNarrowsIt) {
+// The failure says how much was read and names what narrows the listing, or nothing where the
+// command has no such option; held mostly as page addresses (a record's worth or less of them is
+// not most), it says the platform kept naming new pages instead.
+TEST(Paging, AStoppedListingSaysWhatItReadAndWhatNarrowsIt) {
   struct Case {
     std::size_t max;
     std::string narrow_with;
+    kb::ListingRead read;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {std::size_t{1} << 30, "--limit or --fields",
-       "The listing was stopped: its records passed 1 GiB. Narrow it with --limit or --fields."},
-      {5000, "--limit",
-       "The listing was stopped: its records passed 5000 bytes. Narrow it with "
-       "--limit."},
-      {std::size_t{1} << 30, "", "The listing was stopped: its records passed 1 GiB."},
+      {std::size_t{1} << 30,
+       "--limit or --fields",
+       {412, 1048576, 1u << 30, 100},
+       "The listing was stopped: its records passed 1 GiB. It read 412 pages and 1048576 records. "
+       "Narrow it with --limit or --fields."},
+      {5000,
+       "--limit",
+       {1, 1, 5001, 2500},
+       "The listing was stopped: its records passed 5000 bytes. It read 1 page and 1 record. "
+       "Narrow it with --limit."},
+      {std::size_t{1} << 30,
+       "",
+       {2, 0, 5001, 2501},
+       "The listing was stopped: its records passed 1 GiB. It read 2 pages and 0 records: the "
+       "platform kept naming new pages."},
+      {std::size_t{1} << 30,
+       "--limit or --fields",
+       {5700000, 5700000, 1u << 30, 1u << 29},
+       "The listing was stopped: its records passed 1 GiB. It read 5700000 pages and 5700000 "
+       "records. Narrow it with --limit or --fields."},
+      {std::size_t{1} << 30,
+       "--limit or --fields",
+       {5700000, 5700000, 1u << 30, (1u << 29) + 1},
+       "The listing was stopped: its records passed 1 GiB. It read 5700000 pages and 5700000 "
+       "records: the platform kept naming new pages."},
+      {std::size_t{1} << 30,
+       "",
+       {3, 7, 100, 0},
+       "The listing was stopped: its records passed 1 GiB. It read 3 pages and 7 records."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(orvo::listing_stopped(c.max, c.narrow_with).api_error_message(), c.message);
+    EXPECT_EQ(orvo::listing_stopped(c.max, c.narrow_with, c.read).api_error_message(), c.message);
 }
 
 // A listing read whole into memory stops once what it holds passes its bound: just below, at and
@@ -274,15 +344,17 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
   };
   expect_bounded(s, group, env, "list",
                  {
-                     {all + 1, false, 4},
-                     {all, false, 4},
-                     {all - 1, true, 4},
-                     {first_page, true, 2},
+                     {all + 1, false, 4, 0},
+                     {all, false, 4, 0},
+                     {all - 1, true, 4, 100},
+                     // Stopped by the next page's address, before its records.
+                     {first_page, true, 2, 25},
                  },
                  100);
 }
 
-// `page list` reads the owned and then the client pages whole: both count toward one bound.
+// `page list` reads the owned and then the client pages whole: both count toward one bound, the
+// command's own.
 TEST(Paging, PageListHoldsBothKindsOfPageUnderOneBound) {
   sim::Simulator s(TOKEN);
   for (int i = 1; i <= 40; ++i)
@@ -297,32 +369,40 @@ TEST(Paging, PageListHoldsBothKindsOfPageUnderOneBound) {
   kb::Business("b1", api).get_client_pages(orvo::api::PAGE_FIELDS, params).read_all(counted);
   const std::size_t both = counted.held();
 
-  const std::map<std::string, std::string> env = {{"ORVO_ACCESS_TOKEN", TOKEN},
-                                                  {"ORVO_API_URL", s.base_url()}};
-  std::int64_t max = 0;
-  // What `page list` does, under a bound the test sets.
-  const auto group = [&max](CLI::App& ads) {
-    CLI::App& grp = orvo::cli::group(ads, "t", "Test group.");
-    CLI::App& cmd = orvo::cli::command(grp, "pages", "Pages.", [&max](orvo::Context& ctx) {
-      std::vector<Json> records;
-      orvo::commands::run_requests(ctx, [&] {
-        kb::HeldBound bound = orvo::commands::listing_bound(orvo::commands::NARROW_WITH_LIMIT,
-                                                            static_cast<std::size_t>(max));
-        records = orvo::api::Steward().list_pages("b1", 25, bound);
-      });
-      orvo::render(ctx, records, ctx.output_format(), {"id"});
-    });
-    orvo::cli::integer(cmd, "--max", max, "Bound.");
+  Orvo orvo(s);
+  const std::vector<BoundCase> cases = {
+      {both + 1, false, 4, 0},
+      {both, false, 4, 0},
+      {both - 1, true, 4, 40},
+      // The owned pages fit; the client pages' first address passes.
+      {owned, true, 3, 20},
   };
-  // The pages asked for: the owned ones, then the client ones.
-  expect_bounded(s, group, env, "pages",
-                 {
-                     {both + 1, false, 4},
-                     {both, false, 4},
-                     {both - 1, true, 4},
-                     {owned, true, 3},  // the owned pages fit; the first client record passes
-                 },
-                 40);
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.max);
+    const ListingBound bound(c.max);
+    for (const std::string format : {"table", "json"}) {
+      SCOPED_TRACE(format);
+      s.clear_requests();
+      const Result r = orvo.run({"--output", format, "ads", "page", "list", "--business-id", "b1"});
+      EXPECT_EQ(s.requests().size(), c.pages);
+      if (c.stops) {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, stopped_after(c.max, c.pages, c.records));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (format == "json") {
+          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 40));
+        } else {
+          EXPECT_EQ(orvo::testing::lines_of(r.out).size(), 42u);
+        }
+      }
+    }
+  }
+  // More work after the bound: the same command with the bound put back lists every page.
+  s.clear_requests();
+  EXPECT_EQ(orvo.run({"--output", "json", "ads", "page", "list", "--business-id", "b1"}).status, 0);
+  EXPECT_EQ(s.requests().size(), 4u);
 }
 
 // Every reader of listing pages, each reached through a command: the page-by-page one, the one

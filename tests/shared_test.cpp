@@ -374,13 +374,14 @@ void check_tree_bound(const TreeCase& c, std::size_t n, std::size_t bound) {
                 "\n");
 }
 
-// The byte cap does not bound what an answer's tree costs: a record, a page read whole, a cell of a
-// listing and a record printed as its tree each hold at most the bound's values.
+// The byte cap does not bound what an answer's tree costs: a record, a page read whole, and a
+// record of a listing printed without trees, as a table or as JSON, each hold at most the bound's
+// values.
 TEST(SharedReadFlows, AnAnswerWhoseTreeHoldsTooManyValuesIsRefused) {
-  // A page of one record whose name holds `n` values.
-  const auto page_of = [](const std::string& head) {
-    return [head](std::size_t n) {
-      return "{\"data\":[{" + head + "\"name\":" + empty_arrays(n) + "}]}";
+  // A page of one record, of `n` values in all (`head` holding `in_head`).
+  const auto page_of = [](const std::string& head, std::size_t in_head) {
+    return [head, in_head](std::size_t n) {
+      return "{\"data\":[{" + head + "\"name\":" + empty_arrays(n - 1 - in_head) + "}]}";
     };
   };
   const std::vector<TreeCase> cases = {
@@ -397,20 +398,25 @@ TEST(SharedReadFlows, AnAnswerWhoseTreeHoldsTooManyValuesIsRefused) {
          return "{\"data\":[{\"recommendations\":[{\"title\":" + empty_arrays(n - 5) + "}]}]}";
        },
        true},
-      {"a cell of a table",
+      {"a record of a table",
        {"ads", "campaign", "list", "--fields", "id,name"},
        "act_1/campaigns",
-       page_of("\"id\":\"c1\","),
+       page_of("\"id\":\"c1\",", 1),
        false},
-      {"a cell of a table of every field",
+      {"a record of a table of every field",
        {"ads", "campaign", "list", "--fields", ","},
        "act_1/campaigns",
-       page_of("\"id\":\"c1\","),
+       page_of("\"id\":\"c1\",", 1),
+       false},
+      {"a record printed as JSON",
+       {"--output", "json", "ads", "campaign", "list"},
+       "act_1/campaigns",
+       page_of("\"id\":\"c1\",", 1),
        false},
       {"a record with a repeated key, printed as its tree",
        {"--output", "json", "ads", "campaign", "list"},
        "act_1/campaigns",
-       [&](std::size_t n) { return page_of("\"id\":\"c1\",\"id\":\"c1\",")(n - 3); },
+       page_of("\"id\":\"c1\",\"id\":\"c1\",", 2),
        false},
   };
   constexpr std::size_t BOUND = 40;
@@ -420,10 +426,17 @@ TEST(SharedReadFlows, AnAnswerWhoseTreeHoldsTooManyValuesIsRefused) {
   }
 }
 
-// The bound in force: a megabyte of empty lists is refused.
+// The bound in force: a megabyte of empty lists is refused, read as a record and listed as JSON.
 TEST(SharedReadFlows, AnAnswerPastTheRealBoundOfATreeIsRefused) {
   using kinnet_business::MAX_JSON_VALUES;
   check_tree_bound(CAMPAIGN_GET, MAX_JSON_VALUES + 1, MAX_JSON_VALUES);
+  const TreeCase listed = {
+      "a record printed as JSON",
+      {"--output", "json", "ads", "campaign", "list"},
+      "act_1/campaigns",
+      [](std::size_t n) { return "{\"data\":[" + CAMPAIGN_GET.answer(n) + "]}"; },
+      false};
+  check_tree_bound(listed, MAX_JSON_VALUES + 1, MAX_JSON_VALUES);
 }
 
 // A JSON argument may be valid and still hold more than is read: it says so, and nothing is sent.

@@ -450,11 +450,15 @@ void set_json_value_bound(std::size_t values) {
   value_bound.store(values, std::memory_order_relaxed);
 }
 
-Json tree_of(simdjson::dom::element value) {
+void check_value_bound(simdjson::dom::element value) {
   if (!within_bound(value))
     throw KinnetRequestError("Could not read the platform's answer: a value in it holds " +
                                  too_many_values().message + ".",
                              nullptr, nullptr);
+}
+
+Json tree_of(simdjson::dom::element value) {
+  check_value_bound(value);
   Json tree;
   build(value, tree);
   return tree;

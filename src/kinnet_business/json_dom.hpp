@@ -20,6 +20,8 @@ simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& 
 // the later value. A value of more than json_value_bound() values is refused before anything is
 // built: it throws KinnetRequestError, as an answer that cannot be read.
 Json tree_of(simdjson::dom::element value);
+// Refuses a value of more than json_value_bound() values as tree_of refuses it.
+void check_value_bound(simdjson::dom::element value);
 
 // The value of the last member of `object` named `key`: a tree keeps a repeated key's later value.
 inline bool last_member(simdjson::dom::object object, std::string_view key,

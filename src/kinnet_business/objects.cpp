@@ -95,12 +95,25 @@ std::size_t text_bytes(const std::string& s) {
 
 // ---- Bounds ----
 
-HeldBound::HeldBound(std::size_t max_bytes, std::function<KinnetRequestError()> stopped)
+HeldBound::HeldBound(std::size_t max_bytes,
+                     std::function<KinnetRequestError(const ListingRead&)> stopped)
     : max_bytes_(max_bytes), stopped_(std::move(stopped)) {}
 
-void HeldBound::hold(std::size_t bytes) {
-  held_ += bytes;
-  if (held_ > max_bytes_) throw stopped_();
+void HeldBound::hold_records(std::size_t records, std::size_t bytes) {
+  read_.records += records;
+  read_.held += bytes;
+  check();
+}
+
+void HeldBound::hold_pages(std::size_t pages, std::size_t bytes) {
+  read_.pages += pages;
+  read_.held += bytes;
+  read_.address_bytes += bytes;
+  check();
+}
+
+void HeldBound::check() const {
+  if (read_.held > max_bytes_) throw stopped_(read_);
 }
 
 std::size_t tree_bytes(const Json& value) {
@@ -166,19 +179,26 @@ std::vector<Json> Cursor::read_all() {
 
 std::vector<Json> Cursor::read_all(HeldBound& bound) {
   std::vector<Json> out;
-  // What has been counted of the list's slots and of the addresses asked for.
+  // What has been counted of the list's slots and of the pages asked for.
   std::size_t slots = 0;
-  std::size_t addresses = visited_bytes_;
-  bound.hold(addresses);
+  std::size_t pages = 0;
+  std::size_t addresses = 0;
+  const auto hold_pages = [&] {
+    bound.hold_pages(pages_asked() - pages, visited_bytes_ - addresses);
+    pages = pages_asked();
+    addresses = visited_bytes_;
+  };
+  hold_pages();
   while (auto element = next()) {
+    // The page a record came on was asked for before it.
+    hold_pages();
     out.push_back(std::move(*element));
     // The record's own slot is counted with the list's.
-    bound.hold(tree_bytes(out.back()) - sizeof(Json) + (out.capacity() - slots) * sizeof(Json) +
-               (visited_bytes_ - addresses));
+    bound.hold_records(
+        1, tree_bytes(out.back()) - sizeof(Json) + (out.capacity() - slots) * sizeof(Json));
     slots = out.capacity();
-    addresses = visited_bytes_;
   }
-  bound.hold(visited_bytes_ - addresses);
+  hold_pages();
   return out;
 }
 

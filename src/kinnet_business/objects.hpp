@@ -24,19 +24,32 @@ struct PageKept {
   std::optional<std::string> next;
 };
 
+// What a listing has read when its bound stops it: the pages asked for, the records taken in,
+// and of the bytes held those of the pages' addresses.
+struct ListingRead {
+  std::size_t pages = 0;
+  std::size_t records = 0;
+  std::size_t held = 0;
+  std::size_t address_bytes = 0;
+};
+
 // What a reader of whole listings holds, counted against one bound that several listings may
-// share: past `max_bytes` it stops with the failure `stopped` makes.
+// share: past `max_bytes` it stops with the failure `stopped` makes of what was read.
 class HeldBound {
  public:
-  HeldBound(std::size_t max_bytes, std::function<KinnetRequestError()> stopped);
-  // Counts `bytes` more as held; throws stopped() once what is held passes the bound.
-  void hold(std::size_t bytes);
-  std::size_t held() const { return held_; }
+  HeldBound(std::size_t max_bytes, std::function<KinnetRequestError(const ListingRead&)> stopped);
+  // Counts `records` more records taking `bytes`; throws stopped() once what is held passes the
+  // bound.
+  void hold_records(std::size_t records, std::size_t bytes);
+  // The same for `pages` more pages asked for, whose addresses take `bytes`.
+  void hold_pages(std::size_t pages, std::size_t bytes);
+  std::size_t held() const { return read_.held; }
 
  private:
+  void check() const;
   std::size_t max_bytes_;
-  std::function<KinnetRequestError()> stopped_;
-  std::size_t held_ = 0;
+  std::function<KinnetRequestError(const ListingRead&)> stopped_;
+  ListingRead read_;
 };
 
 // The memory a tree takes, as near as the standard containers let one count it: its values, the
@@ -61,6 +74,8 @@ class Cursor {
   // The memory taken by the addresses of the pages asked for so far, kept to tell a page named
   // twice.
   std::size_t held_bytes() const { return visited_bytes_; }
+  // The pages asked for so far.
+  std::size_t pages_asked() const { return visited_.size(); }
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
   // the next page's status and body, the most elements the limit leaves, the origin a refusal

@@ -1,6 +1,7 @@
 #include "orvo/listing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <deque>
@@ -120,8 +121,10 @@ struct DomValues {
   static Json other(const Value& v) { return kinnet_business::tree_of(v); }
 };
 
-// The cell of a value, as the tree's cell shows it: nothing for an absent or null value.
-void add_cell(Table& table, const element* value) {
+// The cell of a value, as the tree's cell shows it: nothing for an absent or null value. `Cells`
+// is the Table, or CellBytes, which only counts.
+template <class Cells>
+void add_cell(Cells& table, const element* value) {
   if (value == nullptr) {
     table.end_cell(0);
     return;
@@ -165,14 +168,48 @@ void add_cell(Table& table, const element* value) {
   }
 }
 
+// Takes cells as a Table does, counting the bytes of their text.
+struct CellBytes {
+  std::size_t bytes = 0;
+  std::string cell;
+  void add_cell(std::string_view text) { bytes += text.size(); }
+  std::string& cell_text() { return cell; }
+  void end_cell() {
+    bytes += cell.size();
+    cell.clear();
+  }
+  void end_cell(std::size_t) { end_cell(); }
+};
+
+std::atomic<std::size_t> max_listing_bytes{MAX_LISTING_BYTES};
+
+std::string counted(std::size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
+std::size_t listing_max_bytes() {
+  return max_listing_bytes.load(std::memory_order_relaxed);
+}
+
+void set_listing_max_bytes(std::size_t bytes) {
+  max_listing_bytes.store(bytes, std::memory_order_relaxed);
+}
+
 kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
-                                                    const std::string& narrow_with) {
+                                                    const std::string& narrow_with,
+                                                    const kinnet_business::ListingRead& read) {
   const bool gib = max_held % (std::size_t{1} << 30) == 0;
   std::string message = "The listing was stopped: its records passed " +
                         std::to_string(gib ? max_held >> 30 : max_held) +
-                        (gib ? " GiB." : " bytes.");
+                        (gib ? " GiB." : " bytes.") + " It read " + counted(read.pages, "page") +
+                        " and " + counted(read.records, "record");
+  // Held mostly as the addresses of pages: no option narrows what the platform keeps naming.
+  if (read.address_bytes > read.held / 2)
+    return kinnet_business::KinnetRequestError(message + ": the platform kept naming new pages.",
+                                               nullptr, nullptr);
+  message += ".";
   // A command without an option that narrows it names none.
   if (!narrow_with.empty()) message += " Narrow it with " + narrow_with + ".";
   return kinnet_business::KinnetRequestError(std::move(message), nullptr, nullptr);
@@ -189,12 +226,15 @@ class Listing::Records {
       table_ = std::make_unique<Table>(std::move(columns), held_block);
   }
 
-  void add(const element& record) {
+  // Adds a record; one that lays out as JSON to more than `room` bytes stops as it is written,
+  // throwing OutText::Full, with what was written of it held.
+  void add(const element& record, std::size_t room) {
     if (json_) {
-      scratch_.truncate(0);
+      scratch_.limit(room);
       scratch_.append(count_ == 0 ? "[\n  " : ",\n  ");
       append_pretty<DomValues>(scratch_, record, 2);
       text_.append(scratch_.view());
+      scratch_.truncate(0);
     } else if (table_) {
       add_row(*table_, record);
     } else {
@@ -209,18 +249,28 @@ class Listing::Records {
       const std::string compact = simdjson::to_string(record);
       text_.append(compact);
       lengths_.push_back(compact.size());
+      // At printing the record's text is let go as its cells are made: it is held as the larger
+      // of the two, and its cells as they print (an escape takes up to six bytes for one).
+      cells_.bytes = 0;
+      if (record.is_object()) {
+        for (const simdjson::dom::key_value_pair member : object_of(record))
+          add_cell(cells_, &member.value);
+      }
+      record_bytes_ += std::max(compact.size(), cells_.bytes);
     }
     ++count_;
   }
 
+  std::size_t count() const { return count_; }
+
   std::size_t held_bytes() const {
-    if (json_) return text_.size();
+    if (json_) return text_.size() + scratch_.size();
     if (table_) return table_->held_bytes();
-    // A table of every field: each record's text, its length, a column's name and its place in
-    // the set; and the cells of the table printed from them, a word for each column of each row
-    // and the header's (the text is read into the cells as it is let go).
-    std::size_t held =
-        text_.size() + lengths_.size() * sizeof(std::size_t) + column_names_ + columns_.size() * 64;
+    // A table of every field: each record's text or its cells, whichever is larger, its length,
+    // a column's name and its place in the set; and a word for each cell of the table printed
+    // from them, each column of each row and the header's.
+    std::size_t held = record_bytes_ + lengths_.size() * sizeof(std::size_t) + column_names_ +
+                       columns_.size() * 64;
     return held + columns_.size() * (count_ + 1) * sizeof(std::uint32_t);
   }
 
@@ -266,6 +316,8 @@ class Listing::Records {
   std::unordered_set<std::string_view> seen_;
   std::size_t column_names_ = 0;  // their bytes
   std::vector<std::size_t> lengths_;
+  std::size_t record_bytes_ = 0;  // each record's text or cells, whichever is larger
+  CellBytes cells_;
   // add_row's values by column, and whether the record has one.
   std::vector<element> row_values_;
   std::vector<char> row_present_;
@@ -323,11 +375,13 @@ Listing::~Listing() = default;
 
 void Listing::read(kinnet_business::Cursor& cursor) {
   // The addresses the cursor keeps to tell a page named twice are held too.
-  read([this, &cursor](const kinnet_business::Cursor::PageKeeper& keep) {
-    const bool more = cursor.next_page(keep);
-    if (held_bytes() + cursor.held_bytes() > max_held_)
-      throw listing_stopped(max_held_, narrow_with_);
-    return more;
+  cursor_ = &cursor;
+  struct Done {
+    const kinnet_business::Cursor*& cursor;
+    ~Done() { cursor = nullptr; }
+  } done{cursor_};
+  read([&cursor](const kinnet_business::Cursor::PageKeeper& keep) {
+    return cursor.next_page(keep);
   });
 }
 
@@ -342,9 +396,34 @@ void Listing::read(const PageSource& next_page) {
 kinnet_business::PageKept Listing::keep(long status, const std::string& body, std::size_t at_most,
                                         const std::string& where, const std::string& token) {
   page_.read(status, body, at_most, where, token);
-  for (std::size_t i = 0; i < page_.size(); ++i) records_->add(page_[i]);
-  if (held_bytes() > max_held_) throw listing_stopped(max_held_, narrow_with_);
+  ++pages_;
+  check();
+  // A record holds no more values than a tree may, whatever the layout, as when it is read by
+  // itself; each value takes a byte of the page at least.
+  const bool may_pass = body.size() > kinnet_business::json_value_bound();
+  // Checked record by record: a page's records may lay out to far more than the page.
+  for (std::size_t i = 0; i < page_.size(); ++i) {
+    if (may_pass) kinnet_business::check_value_bound(page_[i]);
+    const std::size_t room = max_held_ - check();
+    try {
+      records_->add(page_[i], room);
+    } catch (const OutText::Full&) {
+      // A record nested deep lays out to far more than its text: it is stopped as it is written.
+      check(1);
+      throw std::logic_error("a record past the bound was not stopped");
+    }
+    check();
+  }
   return {page_.size(), page_.next()};
+}
+
+std::size_t Listing::check(std::size_t partial_records) const {
+  const std::size_t addresses = cursor_ == nullptr ? 0 : cursor_->held_bytes();
+  const std::size_t held = held_bytes() + addresses;
+  if (held > max_held_)
+    throw listing_stopped(max_held_, narrow_with_,
+                          {pages_, records_->count() + partial_records, held, addresses});
+  return held;
 }
 
 std::size_t Listing::held_bytes() const {

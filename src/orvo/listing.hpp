@@ -19,10 +19,15 @@ namespace orvo {
 // asked to narrow it, rather than the machine's memory running out.
 inline constexpr std::size_t MAX_LISTING_BYTES = std::size_t{1} << 30;
 
-// The failure of a listing that grew past `max_held`; `narrow_with` names the options that narrow
-// it ("--limit or --fields").
+// The bound in force: MAX_LISTING_BYTES unless a test has set one that small listings cross.
+std::size_t listing_max_bytes();
+void set_listing_max_bytes(std::size_t bytes);
+
+// The failure of a listing that grew past `max_held` after reading what `read` says;
+// `narrow_with` names the options that narrow it ("--limit or --fields").
 kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
-                                                    const std::string& narrow_with);
+                                                    const std::string& narrow_with,
+                                                    const kinnet_business::ListingRead& read);
 
 class Listing {
  public:
@@ -30,7 +35,7 @@ class Listing {
   // that narrow the listing ("--limit or --fields"), for when it grows past `max_held`. What it
   // holds lies in blocks of `held_block` bytes.
   Listing(const std::string& format, std::vector<std::string> columns, std::string narrow_with,
-          std::size_t max_held = MAX_LISTING_BYTES, std::size_t held_block = HELD_BLOCK);
+          std::size_t max_held = listing_max_bytes(), std::size_t held_block = HELD_BLOCK);
   ~Listing();
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -52,10 +57,16 @@ class Listing {
   class Records;
   kinnet_business::PageKept keep(long status, const std::string& body, std::size_t at_most,
                                  const std::string& where, const std::string& token);
+  // Throws listing_stopped() once what is held passes the bound, counting `partial_records` read
+  // but not held whole; else says what is held.
+  std::size_t check(std::size_t partial_records = 0) const;
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;
   std::string narrow_with_;
   std::size_t max_held_;
+  std::size_t pages_ = 0;
+  // The cursor being read, whose page addresses are held too.
+  const kinnet_business::Cursor* cursor_ = nullptr;
 };
 
 }  // namespace orvo

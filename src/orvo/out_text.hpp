@@ -32,9 +32,15 @@ class OutText {
   std::string_view view() const { return text_; }
   // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
   void flush(std::ostream& out, bool always);
+  // Past `bytes` the text is full: a writer of one long value stops at its next line, throwing
+  // Full, rather than lay out all of it.
+  void limit(std::size_t bytes) { limit_ = bytes; }
+  bool full() const { return text_.size() > limit_; }
+  struct Full {};
 
  private:
   std::string text_;
+  std::size_t limit_ = SIZE_MAX;
 };
 
 // The memory of what a listing holds until it is printed, in blocks of HELD_BLOCK bytes that ask

@@ -101,6 +101,7 @@ void append_pretty(OutText& out, const typename Values::Value& v, std::size_t in
       }
       // A line break and the blanks of the next item: one append each.
       const auto line = [&out, inner = indent + 2](const char* start) {
+        if (out.full()) throw OutText::Full();
         out.append(start, 2);
         out.fill(inner, ' ');
       };

@@ -67,7 +67,9 @@ void run_requests(const Context& ctx, const std::function<void()>& requests,
 
 kinnet_business::HeldBound listing_bound(const std::string& narrow_with, std::size_t max_held) {
   return kinnet_business::HeldBound(
-      max_held, [narrow_with, max_held] { return listing_stopped(max_held, narrow_with); });
+      max_held, [narrow_with, max_held](const kinnet_business::ListingRead& read) {
+        return listing_stopped(max_held, narrow_with, read);
+      });
 }
 
 std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open,

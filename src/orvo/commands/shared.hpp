@@ -46,14 +46,14 @@ inline constexpr const char* NARROW_WITH_LIMIT_OR_FIELDS = "--limit or --fields"
 // The bound of what a listing read whole may hold: past `max_held` bytes it stops as a listing
 // printed page by page stops past its own (listing_stopped), naming `narrow_with`.
 kinnet_business::HeldBound listing_bound(const std::string& narrow_with,
-                                         std::size_t max_held = MAX_LISTING_BYTES);
+                                         std::size_t max_held = listing_max_bytes());
 
 // Reads the listing that `open` gives to its end (get_api() first); a failed request, a later
 // page's included, ends the invocation as one, and so does a listing that holds more than
 // `max_held` bytes. `narrow_with` names the command's options that narrow it, if it has any.
 std::vector<kinnet_business::Json> read_listing(
     const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
-    const std::string& narrow_with = "", std::size_t max_held = MAX_LISTING_BYTES);
+    const std::string& narrow_with = "", std::size_t max_held = listing_max_bytes());
 
 // As read_listing, and renders the records under `columns`; nothing is rendered after a failure.
 // `narrow_with` names the command's options that narrow the listing.
