@@ -781,7 +781,7 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
             done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
       if (done) return false;
       done = true;
-      return keep(text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
+      return keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
     };
   };
   for (const std::string format : {"json", "table"}) {
@@ -865,7 +865,7 @@ TEST(ListingText, ATableOfEveryFieldHoldsItsCellsAsTheyPrint) {
     const auto source = [text = page(records)] {
       return [&text, done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
         return !std::exchange(done, true) &&
-               keep(text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
+               keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
       };
     };
     orvo::Listing unbounded("table", {}, "--limit");
