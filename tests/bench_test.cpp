@@ -192,10 +192,16 @@ TEST(RunBinary, EndsWhatTheProgramStarted) {
     TempDir marker;  // only for a name no other process has
     const std::string mark = "ORVO_TEST_MARK=" + marker.path();
     const Env env = {{"PATH", "/usr/bin:/bin"}, {"ORVO_TEST_MARK", marker.path()}};
-    if (c.overruns) {
-      EXPECT_THROW(run_binary("/bin/sh", {"-c", c.script}, env, "", c.limit), std::runtime_error);
-    } else {
-      EXPECT_EQ(run_binary("/bin/sh", {"-c", c.script}, env, "", c.limit).status, 3);
+    bool overran = false;
+    int status = -1;
+    try {
+      status = run_binary("/bin/sh", {"-c", c.script}, env, "", c.limit).status;
+    } catch (const std::runtime_error&) {
+      overran = true;
+    }
+    EXPECT_EQ(overran, c.overruns);
+    if (!c.overruns) {
+      EXPECT_EQ(status, 3);
     }
     const auto left = left_running(mark);
     EXPECT_TRUE(left.empty()) << describe(left);
