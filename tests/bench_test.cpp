@@ -1,39 +1,210 @@
 // scripts/bench keeps working: run at a tiny size against the programs of this build, it prints
-// its table with a row for every job. Nothing here looks at the times.
+// its table with a row for every job. Nothing here looks at the times. Neither it, nor a program
+// that the tests run and stop, leaves a process or a folder behind.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using orvo::testing::Result;
 using orvo::testing::run_binary;
+using orvo::testing::TempDir;
+using Env = std::map<std::string, std::string>;
 
-TEST(Bench, PrintsItsTableAtATinySize) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path();
-  const fs::path build = fs::path(ORVO_BINARY).parent_path();
-  std::map<std::string, std::string> env = {{"ORVO_BENCH_PAGE", "10"}};
-  for (const char* name : {"PATH", "HOME", "CXX", "TMPDIR"}) {
+const fs::path ROOT = fs::path(__FILE__).parent_path().parent_path();
+const fs::path BUILD = fs::path(ORVO_BINARY).parent_path();
+
+// The environment of a bench run whose temporary folders go below `tmpdir`.
+Env bench_env(const std::string& tmpdir) {
+  Env env = {{"ORVO_BENCH_PAGE", "10"}, {"TMPDIR", tmpdir}};
+  for (const char* name : {"PATH", "HOME", "CXX"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
+  return env;
+}
+
+// What the file holds; as much as could be read of a process's file when the process ends
+// meanwhile.
+std::string read_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// The pids of the running processes whose environment holds `entry` ("NAME=value"), with their
+// command lines. One that has ended (a zombie) has neither, so it is not among them.
+std::map<pid_t, std::string> running_with(const std::string& entry) {
+  std::map<pid_t, std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) throw std::runtime_error("cannot read /proc");
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid <= 0) continue;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    const std::string environ = read_file(dir + "/environ");
+    if (environ.find(std::string(1, '\0') + entry + '\0') == std::string::npos &&
+        environ.rfind(entry + '\0', 0) != 0)
+      continue;
+    found[pid] = read_file(dir + "/cmdline");
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Waits for the processes with `entry` to be gone (a killed one takes a moment to end) and
+// returns those that are not; it kills them, so that the test leaves nothing behind either way.
+// The bound is against a hang only: on a fault those processes run on indefinitely.
+std::map<pid_t, std::string> left_running(const std::string& entry) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left = running_with(entry);
+  while (!left.empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = running_with(entry);
+  }
+  for (const auto& [pid, cmdline] : left) ::kill(pid, SIGKILL);
+  return left;
+}
+
+std::string describe(const std::map<pid_t, std::string>& processes) {
+  std::string out;
+  for (auto [pid, cmdline] : processes) {
+    for (char& c : cmdline) c = c == '\0' ? ' ' : c;
+    out += std::to_string(pid) + ": " + cmdline + "\n";
+  }
+  return out;
+}
+
+bool is_empty(const std::string& dir) {
+  return fs::is_empty(dir);
+}
+
+TEST(Bench, PrintsItsTableAtATinySize) {
+  TempDir tmp;
   const Result r = run_binary("/bin/bash",
-                              {(root / "scripts" / "bench").string(), "--build", build.string(),
-                               "--runs", "1", "--sizes", "25", "--upload-mib", "1"},
-                              env);
+                              {(ROOT / "scripts" / "bench").string(), "--build", BUILD.string(),
+                               "--runs", "1", "--sizes", "25", "--upload-mib", "1", "--no-floors"},
+                              bench_env(tmp.path()));
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::string row :
-       {"| job | orvo CPU |", "| `orvo --help` |", "| `orvo ads creative create --help` |",
+       {"| job | orvo CPU |", "| `orvo --help` | ", "| `orvo ads creative create --help` | ",
         "| `orvo ads campaign get ID` |", "| `orvo ads campaign list --limit 25` (table) | ",
         "| `orvo --output json ads campaign list --limit 25` |", "curl, 3 pages",
-        "| floor: the same pages read by simdjson and written out |", "| upload a 1 MiB video"}) {
+        "| upload a 1 MiB video"}) {
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("skipped: --no-floors"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("floor: the same pages"), std::string::npos) << r.out;
+  EXPECT_TRUE(is_empty(tmp.path())) << "a folder of the bench was left in " << tmp.path();
+}
+
+// Stopped while it measures, the bench ends the simulator, the measurement and the program being
+// measured, and removes its folder. Only the script is signalled, as a user's kill would do.
+TEST(Bench, StoppedMidRunLeavesNothingBehind) {
+  TempDir tmp;
+  const std::string mark = "TMPDIR=" + tmp.path();
+  orvo::testing::SpawnVectors vectors(
+      "/bin/bash",
+      {(ROOT / "scripts" / "bench").string(), "--build", BUILD.string(), "--runs", "1000000",
+       "--sizes", "1", "--upload-mib", "0", "--no-floors"},
+      bench_env(tmp.path()));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const pid_t pid = orvo::testing::spawn_in_own_group("/bin/bash", &actions, vectors);
+  posix_spawn_file_actions_destroy(&actions);
+  // However the test ends, the bench's group goes and the script is reaped.
+  struct Ends {
+    pid_t pid;
+    ~Ends() { orvo::testing::end_group(pid, pid); }
+  } ends{pid};
+
+  // Until both the simulator and a measurement run (a million starts of orvo: it is mid-run).
+  bool ended = false, measuring = false;
+  const auto give_up = std::chrono::steady_clock::now() + orvo::testing::HUNG_AFTER;
+  while (!ended && !measuring && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool sim = false, measure = false;
+    for (const auto& [child, cmdline] : running_with(mark)) {
+      const std::string program = cmdline.substr(0, cmdline.find('\0'));
+      sim = sim || program.ends_with("/orvo-sim");
+      measure = measure || program.ends_with("/measure");
+    }
+    measuring = sim && measure;
+    ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+  }
+  ASSERT_FALSE(ended) << "the bench ended before it measured";
+  ASSERT_TRUE(measuring) << "the bench did not start measuring";
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const auto left = left_running(mark);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  EXPECT_TRUE(left.empty()) << describe(left);
+  EXPECT_TRUE(is_empty(tmp.path())) << "a folder of the bench was left in " << tmp.path();
+}
+
+// A program run with a limit ends with whatever it started, whether it overran the limit or left
+// a child running when it ended: nothing outlives the test, and a child that still holds the
+// output does not hold the test.
+TEST(RunBinary, EndsWhatTheProgramStarted) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    std::string what;
+    std::string script;
+    std::chrono::milliseconds limit;
+    bool overruns;
+  };
+  const std::vector<Case> cases = {
+      {"overruns its limit", "sleep 100000 & wait", milliseconds(300), true},
+      // A shell that ends at once: a limit only to fail, rather than hang, when the child holds
+      // the test.
+      {"ends, its child holding the output", "sleep 100000 & exit 3", seconds(60), false},
+      {"ends, its child on its own", "sleep 100000 >/dev/null 2>&1 & exit 3", seconds(60), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir marker;  // only for a name no other process has
+    const std::string mark = "ORVO_TEST_MARK=" + marker.path();
+    const Env env = {{"PATH", "/usr/bin:/bin"}, {"ORVO_TEST_MARK", marker.path()}};
+    bool overran = false;
+    int status = -1;
+    try {
+      status = run_binary("/bin/sh", {"-c", c.script}, env, "", c.limit).status;
+    } catch (const std::runtime_error&) {
+      overran = true;
+    }
+    EXPECT_EQ(overran, c.overruns);
+    if (!c.overruns) {
+      EXPECT_EQ(status, 3);
+    }
+    const auto left = left_running(mark);
+    EXPECT_TRUE(left.empty()) << describe(left);
   }
 }
 

@@ -165,11 +165,11 @@ class FaultProxy {
         break;
       case Fault::Stall: {
         send_all(client, partial.substr(0, partial.find("\r\n\r\n") + 4));
-        // Hold the connection until the client gives up (or the test would have failed anyway).
+        // Hold the connection until the client gives up, however late a loaded machine lets it:
+        // one that never does is ended by the limit it runs under, and that closes it too.
         pollfd p{client, POLLIN, 0};
         char buf[256];
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+        while (!stop_) {
           if (::poll(&p, 1, 50) > 0 && ::recv(client, buf, sizeof buf, 0) <= 0) break;
         }
         break;

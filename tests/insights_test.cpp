@@ -73,7 +73,7 @@ Result run_on_terminal(const std::vector<std::string>& args,
 
   // The terminal reads as ended (EIO) once the program and its copies of the slave are gone.
   Result r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + orvo::testing::HUNG_AFTER;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

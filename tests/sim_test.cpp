@@ -488,11 +488,11 @@ class SimProcess {
     }
     ::close(out_);
   }
-  // The first line printed, waiting at most a minute: a sanitised start on a loaded machine is
+  // The first line printed, waiting only against a hang: a sanitised start on a loaded machine is
   // slow.
   std::string first_line() {
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + orvo::testing::HUNG_AFTER;
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +47,6 @@ void make_pipe(Fd& read_end, Fd& write_end) {
   read_end.fd = fds[0];
   write_end.fd = fds[1];
 }
-
-// A child that outlives this bound is hung; it is killed so the test fails instead of hanging.
-constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -167,18 +165,8 @@ SpawnVectors::SpawnVectors(const std::string& program, const std::vector<std::st
   envp_.push_back(nullptr);
 }
 
-Result run_binary(const std::string& program, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& input) {
-  Fd in_r, in_w, out_r, out_w, err_r, err_w;
-  make_pipe(in_r, in_w);
-  make_pipe(out_r, out_w);
-  make_pipe(err_r, err_w);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+pid_t spawn_in_own_group(const std::string& program, const posix_spawn_file_actions_t* actions,
+                         SpawnVectors& vectors) {
   // The child starts with default signal handling and nothing blocked, whatever the test runner
   // set up for itself (an ignored SIGPIPE would otherwise be inherited through exec).
   posix_spawnattr_t attr;
@@ -191,17 +179,55 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  SpawnVectors vectors(program, args, env);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, vectors.argv(), vectors.envp());
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = posix_spawn(&pid, program.c_str(), actions, &attr, vectors.argv(), vectors.envp());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + program);
+  return pid;
+}
+
+void end_group(pid_t pgid, pid_t pid) {
+  ::kill(-pgid, SIGKILL);
+  if (pid <= 0) return;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Result run_binary(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& input,
+                  std::chrono::milliseconds limit) {
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  make_pipe(in_r, in_w);
+  make_pipe(out_r, out_w);
+  make_pipe(err_r, err_w);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  SpawnVectors vectors(program, args, env);
+  pid_t pid = -1;
+  try {
+    pid = spawn_in_own_group(program, &actions, vectors);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
+  posix_spawn_file_actions_destroy(&actions);
   in_r.reset();
   out_w.reset();
   err_w.reset();
+  // Readable once the child has ended, though a child it left behind may still hold the pipes.
+  Fd ended;
+  ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (ended.fd < 0) {
+    end_group(pid, pid);
+    fail_errno("pidfd_open");
+  }
 
   // Writing to a child that has closed its stdin must not kill the test process with SIGPIPE.
   sigset_t pipe_set, old_mask;
@@ -216,13 +242,14 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   else
     ::fcntl(in_w.fd, F_SETFL,
             ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
-  const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   bool timed_out = false;
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     std::vector<pollfd> fds;
     if (in_w.fd >= 0) fds.push_back({in_w.fd, POLLOUT, 0});
     if (out_r.fd >= 0) fds.push_back({out_r.fd, POLLIN, 0});
     if (err_r.fd >= 0) fds.push_back({err_r.fd, POLLIN, 0});
+    if (ended.fd >= 0) fds.push_back({ended.fd, POLLIN, 0});
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -231,9 +258,18 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
     }
     int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_errno("poll");
+    if (n < 0) {
+      end_group(pid, pid);
+      fail_errno("poll");
+    }
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
+      if (p.fd == ended.fd) {
+        // What the child left running would hold the pipes open: it goes with its parent.
+        ::kill(-pid, SIGKILL);
+        ended.reset();
+        continue;
+      }
       if (p.fd == in_w.fd) {
         ssize_t w = ::write(in_w.fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
@@ -259,12 +295,16 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
-  if (timed_out) ::kill(pid, SIGKILL);
+  // The whole group goes, whether the child ended or hung: nothing it started outlives the test.
+  ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) fail_errno("waitpid");
   }
-  if (timed_out) throw std::runtime_error(program + " did not finish in time");
+  if (timed_out) {
+    throw std::runtime_error(program + " did not finish within " + std::to_string(limit.count()) +
+                             " ms; its standard error:\n" + result.err);
+  }
   // Shell convention for a child ended by a signal.
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

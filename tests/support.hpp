@@ -1,5 +1,9 @@
 #pragma once
 // Running orvo in-process against a simulator, and the built binaries as subprocesses.
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -71,9 +75,24 @@ class SpawnVectors {
   std::vector<char*> argv_, envp_;
 };
 
-// Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment.
+// Starts `program` as posix_spawn does with `actions`, as the leader of a new process group (so
+// that end_group reaches whatever it starts), with default signal handling and nothing blocked.
+pid_t spawn_in_own_group(const std::string& program, const posix_spawn_file_actions_t* actions,
+                         SpawnVectors& vectors);
+
+// How long a child may run before it counts as hung: a bound against hangs, not a speed check, so
+// far beyond what the slowest run takes on a machine loaded many times over.
+constexpr std::chrono::milliseconds HUNG_AFTER = std::chrono::minutes(10);
+
+// Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment, in a
+// process group of its own. When it has ended, or has run for `limit` (then this throws), whatever
+// else of its group still runs (a child it left behind) is killed too.
 Result run_binary(const std::string& program, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& input = "");
+                  const std::map<std::string, std::string>& env, const std::string& input = "",
+                  std::chrono::milliseconds limit = HUNG_AFTER);
+
+// Kills the process group `pgid` and reaps its leader `pid` (when not already reaped).
+void end_group(pid_t pgid, pid_t pid = -1);
 
 // The simulator's requests with this method ("GET", "POST", "DELETE").
 std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std::string& method);
