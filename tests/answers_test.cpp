@@ -305,8 +305,9 @@ TEST(Answers, AnErrorBodyIsReportedUnderTheStatusItCameWith) {
   }
 }
 
-// An answer that names an id is a record on every path: a get prints its "error" member, and a
-// listing page that names one is a page like any other. Without an id it is the platform's error.
+// An answer that names an id is a record on every path: a get prints its "error" member, a
+// listing page that names one is a page like any other, and a change shows it as a warning.
+// Without an id it is the platform's error.
 TEST(Answers, AnAnswerThatNamesAnIdIsARecordOnEveryPath) {
   const std::string error = R"("error": {"message": "Refused", "code": 1})";
   for (const Path& c : paths()) {
@@ -318,6 +319,10 @@ TEST(Answers, AnAnswerThatNamesAnIdIsARecordOnEveryPath) {
     const Result r = p.orvo.run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    // A change was made all the same: the platform's text beside it is a warning.
+    const bool change = c.method != "GET";
+    EXPECT_EQ(r.err.find("Warning: API error (1): Refused\n") != std::string::npos, change)
+        << r.err;
   }
   Platform p;
   p.s.fault(answer("GET", "c1", R"({"id": "c1", "name": "Read", )" + error + "}"));

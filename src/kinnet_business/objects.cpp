@@ -285,11 +285,11 @@ Node& Node::api_get(const Fields& fields) {
 
 void Node::api_update(const Json& params) {
   // The Api refuses an answer of {"success": false}.
-  api()->post_form({id_}, params, Api::Change::update);
+  set_warning(api()->post_form({id_}, params, Api::Change::update).warning);
 }
 
 void Node::api_delete() {
-  api()->del({id_});
+  set_warning(api()->del({id_}).warning);
 }
 
 std::shared_ptr<Api> Node::api() const {

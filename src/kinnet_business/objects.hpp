@@ -112,8 +112,8 @@ class Node {
   virtual ~Node() = default;
 
   const std::string& get_id() const { return id_; }
-  // The platform's error that came beside the id in the answer that made this node (a create or
-  // an upload): the node was made all the same.
+  // The platform's error that came beside the id in the answer to the last change of this node (a
+  // create, an upload, an update, a delete): the change was made all the same.
   const std::optional<KinnetRequestError>& warning() const { return warning_; }
   void set_warning(std::optional<KinnetRequestError> warning) { warning_ = std::move(warning); }
   // The fields read so far, as a record (the id included once known).

@@ -145,6 +145,7 @@ void update_node(const Context& ctx, Node& node, const Json& params, const std::
   run_requests(
       ctx, [&] { node.api_update(params); }, with_user_message);
   echo_success(ctx, success);
+  show_warning(ctx, node);
   // The update has gone through; a failed read-back only changes what is shown.
   Json record;
   try {
@@ -171,6 +172,7 @@ void delete_node(const Context& ctx, Node& node, const std::string& kind, const 
                           escape_controls(id, false) + ")?" + warning);
   run_requests(ctx, [&] { node.api_delete(); });
   echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
+  show_warning(ctx, node);
 }
 
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {

@@ -86,8 +86,9 @@ void render_node(const Context& ctx, kinnet_business::Node& node,
 // failed request after the success line; renders the one record with those fields as the columns.
 void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,
                   const std::string& name, const std::optional<std::string>& fields);
-// The platform's error that came beside the id of the object a create or an upload made, if any,
-// as a one-line warning on stderr: the object was made, so it is no failure.
+// The platform's error that came beside the id in the answer to a change (a create, an upload, an
+// update, a delete), if any, as a one-line warning on stderr: the change was made, so it is no
+// failure.
 void show_warning(const Context& ctx, const kinnet_business::Node& made);
 
 // What an update shows when reading the node back fails: nothing, or the parameters it sent.
