@@ -422,7 +422,11 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
 // cost in the square of the keys is 400 times less. A table of every field is as wide as the
 // record.
 TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int keys = 10000;  // still 100 times less work than a cost in the square of the keys
+#else
   constexpr int keys = 40000;
+#endif
   const auto records = [](int per_record) {
     std::string elements;
     for (int first = 0; first < keys; first += per_record) {
@@ -435,6 +439,7 @@ TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
   };
   const std::string one = records(keys);
   const std::string many = records(100);
+  const std::string last_key = "k" + std::to_string(keys - 1);
   // Processor time, so that other work on a loaded machine does not count.
   const auto seconds = [](const ListingCase& c) {
     orvo::compare::Printed trees, text;
@@ -448,7 +453,7 @@ TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
   };
   for (const std::string format : {"table", "json"}) {
     for (const std::vector<std::string>& columns :
-         {std::vector<std::string>{}, std::vector<std::string>{"k5", "k39999", "x"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"k5", last_key, "x"}}) {
       if (format == "json" && !columns.empty()) continue;
       const double spread = seconds({{many}, format, columns, 0});
       const double together = seconds({{one}, format, columns, 0});

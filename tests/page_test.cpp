@@ -103,12 +103,12 @@ TEST_F(PageTest, ListMergesOwnedThenClientPagesByPageId) {
        {"A2", "B"}},
       // ids compare as the platform sent them
       {"a number and a text id are two pages",
-       {page(1, "one")},
-       {page("1", "text")},
+       Json::array({page(1, "one")}),
+       Json::array({page("1", "text")}),
        {"one", "text"}},
       {"pages without an id are each kept",
        {{{"name", "x"}}, {{"name", "y"}}},
-       {{{"id", nullptr}, {"name", "z"}}},
+       Json::array({{{"id", nullptr}, {"name", "z"}}}),
        {"x", "y", "z"}},
   };
   for (const auto& c : cases) {

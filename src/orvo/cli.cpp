@@ -333,9 +333,12 @@ CLI::Option* choices(CLI::App& cmd, const std::string& names, std::vector<std::s
 }
 
 // date.h's parser trips g++ 12's maybe-uninitialized analysis once inlined at -O2; the warning is
-// about the library's own locals.
+// about the library's own locals. clang has no such warning, and -Werror makes its unknown name an
+// error there.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 CLI::Option* date_time(CLI::App& cmd, const std::string& names,
                        std::optional<std::chrono::sys_seconds>& target,
                        const std::vector<std::string>& formats, const std::string& help) {
@@ -355,7 +358,9 @@ CLI::Option* date_time(CLI::App& cmd, const std::string& names,
   });
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 void confirm(const Context& ctx, const std::string& question) {
   Io& io = ctx.io != nullptr ? *ctx.io : Io::standard();
