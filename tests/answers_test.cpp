@@ -18,14 +18,7 @@ using Args = std::vector<std::string>;
 // `method PATH` answered `status` with exactly `body`; the store carries out nothing.
 sim::Fault answer(const std::string& method, const std::string& path, const std::string& body,
                   int status = 200) {
-  sim::Fault f;
-  f.method = method;
-  f.path = path;
-  f.kind = sim::FaultKind::raw_body;
-  f.status = status;
-  f.raw = body;
-  f.content_type = "application/json";
-  return f;
+  return orvo::testing::raw_answer(method, path, status, body, false);
 }
 
 // A store with an account, a campaign c1, an ad set t1 and a catalog cat1, and orvo pointed at it.

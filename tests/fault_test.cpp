@@ -47,8 +47,11 @@ struct Target {
   int skip = 0;
 };
 
-int listen_loopback(int& port) {
+int listen_loopback(int& port, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Set before listening, so that the connections accepted take it.
+  if (fd >= 0 && receive_buffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -269,20 +272,7 @@ class HoldingServer {
   HoldingServer(std::size_t body, std::string answer,
                 std::optional<std::chrono::milliseconds> resume = std::nullopt)
       : body_(body), answer_(std::move(answer)), resume_(resume) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small_buffer = 64 * 1024;
-    if (listen_fd_ >= 0)
-      ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 ||
-        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 4) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = listen_loopback(port_, 64 * 1024);
     thread_ = std::thread([this] { serve(); });
   }
   ~HoldingServer() {

@@ -63,15 +63,7 @@ TEST(SharedDeleteFlow, ANameFromThePlatformIsShownWithItsControlCharactersEscape
 // The request carried out as usual, then answered `status` with exactly `body` (none by default).
 sim::Fault empty_answer(const std::string& method, const std::string& path, int status,
                         const std::string& body = "") {
-  sim::Fault f;
-  f.method = method;
-  f.path = path;
-  f.kind = sim::FaultKind::raw_body;
-  f.status = status;
-  f.raw = body;
-  f.content_type = "application/json";
-  f.carried_out = true;
-  return f;
+  return orvo::testing::raw_answer(method, path, status, body, true);
 }
 
 struct EmptyAnswer {

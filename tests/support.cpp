@@ -310,6 +310,19 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
+sim::Fault raw_answer(const std::string& method, const std::string& path, int status,
+                      const std::string& body, bool carried_out) {
+  sim::Fault f;
+  f.method = method;
+  f.path = path;
+  f.kind = sim::FaultKind::raw_body;
+  f.status = status;
+  f.raw = body;
+  f.content_type = "application/json";
+  f.carried_out = carried_out;
+  return f;
+}
+
 std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std::string& method) {
   std::vector<sim::RecordedRequest> out;
   for (auto& r : s.requests())

@@ -94,6 +94,11 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
 // Kills the process group `pgid` and reaps its leader `pid` (when not already reaped).
 void end_group(pid_t pgid, pid_t pid = -1);
 
+// A fault that answers `method PATH` with `status` and exactly `body`, as JSON; when `carried_out`,
+// the store carries the request out first.
+sim::Fault raw_answer(const std::string& method, const std::string& path, int status,
+                      const std::string& body, bool carried_out);
+
 // The simulator's requests with this method ("GET", "POST", "DELETE").
 std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std::string& method);
 
