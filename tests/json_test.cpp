@@ -294,7 +294,7 @@ TEST(JsonReader, NestingIsBounded) {
 // keys each, where a cost in the square of the keys is 2,000 times less. Each object repeats one of
 // its keys.
 TEST(JsonReader, ObjectsWithManyKeysReadInLinearTime) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ORVO_SANITIZED
   constexpr int keys = 50000;  // still 500 times less work than a cost in the square of the keys
 #else
   constexpr int keys = 200000;

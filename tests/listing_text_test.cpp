@@ -422,7 +422,7 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
 // cost in the square of the keys is 400 times less. A table of every field is as wide as the
 // record.
 TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ORVO_SANITIZED
   constexpr int keys = 10000;  // still 100 times less work than a cost in the square of the keys
 #else
   constexpr int keys = 40000;

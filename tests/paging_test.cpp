@@ -114,7 +114,7 @@ TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
     int page_size;  // 0: the platform's default of 25
     std::size_t pages;
   };
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ORVO_SANITIZED
   // Tens of thousands of requests take minutes under the sanitizers, where the command below
   // walks the same code past the old cap of 10,000 pages.
   GTEST_SKIP() << "run in the optimised build";
