@@ -79,18 +79,19 @@ class ListingBound {
   ListingBound& operator=(const ListingBound&) = delete;
 };
 
-// Runs `ads t VERB --max MAX` of `group` for each case in both formats: past its bound the command
-// fails with the bound's message and prints nothing, within it prints records 1 to `records`.
-void expect_bounded(sim::Simulator& s, const std::function<void(CLI::App&)>& group,
-                    const std::map<std::string, std::string>& env, const std::string& verb,
-                    const std::vector<BoundCase>& cases, std::size_t records) {
+// Runs a listing through `run(FORMAT, MAX)` for each case in both formats: past its bound MAX the
+// command fails with the bound's message and prints nothing; within it, it prints records 1 to
+// `records`, as a table of `records` rows when `table_rows` says so.
+void expect_bounded(sim::Simulator& s,
+                    const std::function<Result(const std::string& format, std::size_t max)>& run,
+                    const std::vector<BoundCase>& cases, std::size_t records,
+                    bool table_rows = false) {
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.max);
     for (const std::string format : {"table", "json"}) {
       SCOPED_TRACE(format);
       s.clear_requests();
-      const Result r = orvo::testing::run_groups(
-          {"--output", format, "ads", "t", verb, "--max", std::to_string(c.max)}, group, env);
+      const Result r = run(format, c.max);
       EXPECT_EQ(s.requests().size(), c.pages);
       if (c.stops) {
         EXPECT_EQ(r.status, 4);
@@ -100,6 +101,9 @@ void expect_bounded(sim::Simulator& s, const std::function<void(CLI::App&)>& gro
         EXPECT_EQ(r.status, 0) << r.err;
         if (format == "json") {
           EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, records));
+        } else if (table_rows) {
+          // a header, a rule and a row a record
+          EXPECT_EQ(orvo::testing::lines_of(r.out).size(), records + 2);
         }
       }
     }
@@ -342,7 +346,11 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
     });
     orvo::cli::integer(cmd, "--max", max, "Bound.");
   };
-  expect_bounded(s, group, env, "list",
+  const auto run = [&](const std::string& format, std::size_t bound) {
+    return orvo::testing::run_groups(
+        {"--output", format, "ads", "t", "list", "--max", std::to_string(bound)}, group, env);
+  };
+  expect_bounded(s, run,
                  {
                      {all + 1, false, 4, 0},
                      {all, false, 4, 0},
@@ -377,28 +385,11 @@ TEST(Paging, PageListHoldsBothKindsOfPageUnderOneBound) {
       // The owned pages fit; the client pages' first address passes.
       {owned, true, 3, 20},
   };
-  for (const BoundCase& c : cases) {
-    SCOPED_TRACE(c.max);
-    const ListingBound bound(c.max);
-    for (const std::string format : {"table", "json"}) {
-      SCOPED_TRACE(format);
-      s.clear_requests();
-      const Result r = orvo.run({"--output", format, "ads", "page", "list", "--business-id", "b1"});
-      EXPECT_EQ(s.requests().size(), c.pages);
-      if (c.stops) {
-        EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, stopped_after(c.max, c.pages, c.records));
-      } else {
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (format == "json") {
-          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 40));
-        } else {
-          EXPECT_EQ(orvo::testing::lines_of(r.out).size(), 42u);
-        }
-      }
-    }
-  }
+  const auto run = [&orvo](const std::string& format, std::size_t max) {
+    const ListingBound bound(max);
+    return orvo.run({"--output", format, "ads", "page", "list", "--business-id", "b1"});
+  };
+  expect_bounded(s, run, cases, 40, true);
   // More work after the bound: the same command with the bound put back lists every page.
   s.clear_requests();
   EXPECT_EQ(orvo.run({"--output", "json", "ads", "page", "list", "--business-id", "b1"}).status, 0);
