@@ -147,13 +147,10 @@ struct Judged {
 Judged judged(long status, const std::string& body, const std::string& where,
               const std::string& token) {
   AnswerVerdict verdict;
-  {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (read_dom(parser, body, root) == simdjson::SUCCESS) verdict = judge_answer(root);
-  }
   JsonError unreadable;
-  std::optional<Json> parsed = parse_json(body, unreadable, quoting(body, token));
+  std::optional<Json> parsed =
+      parse_json(body, unreadable, quoting(body, token),
+                 [&verdict](simdjson::dom::element root) { verdict = judge_answer(root); });
   if (!parsed)
     throw without_token(KinnetRequestError("Could not read the answer from " + where + ": " +
                                                fault_reason(unreadable) + ".",
@@ -270,7 +267,7 @@ Reply reply_to(Api::Change change, const Answer& answer, const std::string& wher
     throw refusal(answer.status, change == Api::Change::create ? read.verdict.id : std::nullopt,
                   token);
   Reply reply{std::move(read.value), std::move(read.verdict), std::nullopt};
-  if (read.verdict.error_shaped)
+  if (reply.verdict.error_shaped)
     reply.warning = without_token(platform_error(reply.value, answer.status), token);
   return reply;
 }

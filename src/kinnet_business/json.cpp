@@ -466,6 +466,11 @@ Json tree_of(simdjson::dom::element value) {
 
 std::optional<Json> parse_json(const std::string& text, JsonError& error,
                                const QuotedPiece& quote) {
+  return parse_json(text, error, quote, nullptr);
+}
+
+std::optional<Json> parse_json(const std::string& text, JsonError& error, const QuotedPiece& quote,
+                               const std::function<void(simdjson::dom::element)>& on_root) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   const simdjson::error_code code = read_dom(parser, text, root);
@@ -478,6 +483,7 @@ std::optional<Json> parse_json(const std::string& text, JsonError& error,
     error = too_many_values();
     return std::nullopt;
   }
+  if (on_root) on_root(root);
   std::optional<Json> value(std::in_place);
   build(root, *value);
   return value;

@@ -3,6 +3,8 @@
 // Included only where the DOM is walked: simdjson's header is large.
 #include <simdjson.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,11 @@ namespace kinnet_business {
 // std::bad_alloc when memory runs out.
 simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& text,
                               simdjson::dom::element& root);
+
+// parse_json, which also hands `on_root` the DOM the tree is built from, before it is built: a
+// reader that judges the text by its DOM reads it once.
+std::optional<Json> parse_json(const std::string& text, JsonError& error, const QuotedPiece& quote,
+                               const std::function<void(simdjson::dom::element)>& on_root);
 
 // The tree of a DOM value, as parse_json builds it: a repeated key keeps its first place and takes
 // the later value. A value of more than json_value_bound() values is refused before anything is

@@ -258,15 +258,22 @@ void append_report(std::string& line, std::string_view message) {
   line += mark;
 }
 
+// A report after `label`, in one write: it is not split among other writers to the stream.
+void echo_report(const Context& ctx, std::string line, const std::string& message) {
+  append_report(line, message);
+  line += '\n';
+  ctx.io->err << line << std::flush;
+}
+
 }  // namespace
 
 void echo_error(const Context& ctx, const std::string& message) {
   const bool colour = colour_allowed(ctx, ctx.io->err_is_terminal);
-  // One write: a report is not split among other writers to the same stream.
-  std::string line = colour ? "\x1b[31mError:\x1b[0m " : "Error: ";
-  append_report(line, message);
-  line += '\n';
-  ctx.io->err << line << std::flush;
+  echo_report(ctx, colour ? "\x1b[31mError:\x1b[0m " : "Error: ", message);
+}
+
+void echo_warning(const Context& ctx, const std::string& message) {
+  echo_report(ctx, "Warning: ", message);
 }
 
 void echo_success(const Context& ctx, const std::string& message) {

@@ -123,6 +123,9 @@ inline constexpr std::size_t SHOWN_REPORT_BYTES = 16384;
 // An error report; each line of `message` is shown (platform text in it comes escaped to one line),
 // up to SHOWN_REPORT_BYTES.
 void echo_error(const Context& ctx, const std::string& message);
+// A report of something that went wrong beside a change that was made, after "Warning: ", shown
+// and bounded as echo_error shows a report.
+void echo_warning(const Context& ctx, const std::string& message);
 // One success line; a line break in it is shown escaped.
 void echo_success(const Context& ctx, const std::string& message);
 // A plain line on stdout, or on stderr when `err` is set (upload progress, raw bodies).

@@ -136,7 +136,7 @@ void show_created(const Context& ctx, const Node& created, const std::string& ki
 }
 
 void show_warning(const Context& ctx, const Node& made) {
-  if (made.warning()) echo(ctx, "Warning: " + api_error_report(*made.warning(), false), true);
+  if (made.warning()) echo_warning(ctx, api_error_report(*made.warning(), false));
 }
 
 void update_node(const Context& ctx, Node& node, const Json& params, const std::string& success,
