@@ -772,6 +772,43 @@ TEST(UploadStalls, APauseInReadingShorterThanTheStallLimitIsWaitedOut) {
   EXPECT_EQ(server.body_read(), server.body_announced());
 }
 
+// With a stall limit below the request's, the stall rule ends an upload the platform stopped
+// reading; an answer that had come whole by then is what the platform said, but one whose body
+// was still arriving is no answer: the exchange failed.
+TEST(UploadStalls, AStuckUploadIsReportedAsItsAnswerOnlyWhenTheAnswerCameWhole) {
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  const std::string body = R"({"images":{"a.png":{"hash":"h1"}}})";
+  const auto head = [](std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
+  struct Case {
+    std::string what;
+    std::string answer;  // sent once the first MiB is in
+    std::string says;    // "" for a success
+  };
+  const std::vector<Case> cases = {
+      {"whole", head(body.size()) + body, ""},
+      {"a byte short", head(body.size() + 1) + body,
+       "The request to http://{A} timed out: the platform stopped reading the file; nothing could "
+       "be sent for 1 second."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HoldingServer server(1u << 20, c.answer);
+    kinnet_business::ApiSettings settings =
+        orvo::testing::api_settings("http://" + server.address(), "test-token");
+    settings.stall_timeout_seconds = 1;
+    settings.request_timeout_seconds = 60;
+    std::string says = c.says;
+    if (says.find("{A}") != std::string::npos) says.replace(says.find("{A}"), 3, server.address());
+
+    EXPECT_EQ(upload_failure(settings, file), says);
+    EXPECT_EQ(server.body_read(), 1u << 20);
+  }
+}
+
 // An upload whose file the platform takes whole and then never answers ends at the request's
 // limit, counted from when the file had gone, well before the stall limit.
 TEST(UploadStalls, AFileTakenWholeButNeverAnsweredEndsAtTheRequestLimit) {

@@ -907,7 +907,8 @@ TEST(HostileAnswers, AnErrorReportIsBoundedAsAWholeWithoutTheToken) {
       EXPECT_TRUE(shown == report);
       continue;
     }
-    const std::string mark = "... (cut short from " + std::to_string(report.size()) + " bytes)";
+    const std::string mark =
+        "... (cut short from " + std::to_string(report.size()) + " bytes as shown)";
     EXPECT_LE(shown.size(), bound);
     ASSERT_GE(shown.size(), mark.size());
     EXPECT_EQ(shown.substr(shown.size() - mark.size()), mark);

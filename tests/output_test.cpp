@@ -239,7 +239,7 @@ TEST(OutputEcho, PlatformTextCannotDriveTheTerminal) {
 }
 
 // A report is bounded as it is shown, escapes included, and cut short between characters and
-// between escapes, saying how long it was.
+// between escapes, saying how long it would have been shown whole.
 TEST(OutputEcho, AReportIsCutShortBetweenCharactersAndTheirEscapes) {
   const std::size_t bound = orvo::SHOWN_REPORT_BYTES;
   struct Unit {
@@ -247,7 +247,7 @@ TEST(OutputEcho, AReportIsCutShortBetweenCharactersAndTheirEscapes) {
   };
   const std::vector<Unit> units = {{"\x01", "\\x01"},           {"\xff", "\\xff"},
                                    {"\xc3\xa9", "\xc3\xa9"},    {"\xe2\x82\xac", "\xe2\x82\xac"},
-                                   {"\xe2\x80\xae", "\\u202e"}, {"a\n", "a\n"}};
+                                   {"\xe2\x80\xae", "\\u202e"}, {"\n", "\n"}};
   for (const Unit& u : units) {
     const std::size_t fit = bound / u.shown.size();
     for (const std::size_t n : {fit, fit + 1, 3 * fit}) {
@@ -267,7 +267,9 @@ TEST(OutputEcho, AReportIsCutShortBetweenCharactersAndTheirEscapes) {
         EXPECT_TRUE(shown == whole);
         continue;
       }
-      const std::string mark = "... (cut short from " + std::to_string(message.size()) + " bytes)";
+      // The size the mark gives is the report's as shown: escapes make it longer than the text.
+      const std::string mark =
+          "... (cut short from " + std::to_string(whole.size()) + " bytes as shown)";
       ASSERT_GE(shown.size(), mark.size());
       EXPECT_EQ(shown.substr(shown.size() - mark.size()), mark);
       const std::string kept = shown.substr(0, shown.size() - mark.size());

@@ -93,7 +93,6 @@ Io& Io::standard() {
     err->setf(std::ios::unitbuf);
     // Whatever is printed before a prompt or an error line is shown before it.
     std::cin.tie(out);
-    std::cerr.tie(out);
     err->tie(out);
     static Io standard_io{
         std::cin,

@@ -230,15 +230,20 @@ void render(const Context& ctx, const std::vector<Json>& records, const std::str
 namespace {
 
 // `message` escaped as echo_error shows it, cut short to SHOWN_REPORT_BYTES. Only what can be
-// shown is read: a report of megabytes costs no more than one at the bound.
+// shown is written: a report of megabytes is only counted past the bound. The size the mark gives
+// is the escaped report's, the bytes it would show, as the bound counts them.
 void append_report(std::string& line, std::string_view message) {
+  std::size_t whole = 0;
   if (message.size() <= SHOWN_REPORT_BYTES) {
     const std::size_t start = line.size();
     append_escaped_controls(line, message, true);
-    if (line.size() - start <= SHOWN_REPORT_BYTES) return;
+    whole = line.size() - start;
+    if (whole <= SHOWN_REPORT_BYTES) return;
     line.resize(start);
+  } else {
+    whole = escaped_size(message, true);
   }
-  const std::string mark = "... (cut short from " + std::to_string(message.size()) + " bytes)";
+  const std::string mark = "... (cut short from " + std::to_string(whole) + " bytes as shown)";
   const std::size_t room = line.size() + SHOWN_REPORT_BYTES - mark.size();
   // A character at a time, so the cut falls neither inside one nor inside its escape: a lead
   // byte with the continuation bytes a character may have escapes as it does in the whole text.

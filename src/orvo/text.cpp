@@ -66,7 +66,24 @@ void append_u_escape(Out& out, std::uint32_t cp) {
 
 }  // namespace
 
-void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines) {
+namespace {
+
+// Counts what escaping would append, for a size without the text.
+struct ByteCount {
+  std::size_t bytes = 0;
+  void append(const char*, std::size_t n) { bytes += n; }
+  ByteCount& operator+=(const char* text) {
+    bytes += std::strlen(text);
+    return *this;
+  }
+  ByteCount& operator+=(char) {
+    ++bytes;
+    return *this;
+  }
+};
+
+template <class Out>
+void escape_controls_into(Out& out, std::string_view s, bool keep_newlines) {
   for (std::size_t i = 0; i < s.size();) {
     // Printable ASCII and characters a terminal shows, the bulk of any text, are copied a run at
     // a time.
@@ -105,10 +122,22 @@ void append_escaped_controls(std::string& out, std::string_view s, bool keep_new
     } else if (acts_on_terminal(cp)) {
       append_u_escape(out, cp);
     } else {
-      out.append(s, i, len);
+      out.append(s.data() + i, len);
     }
     i += len;
   }
+}
+
+}  // namespace
+
+void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines) {
+  escape_controls_into(out, s, keep_newlines);
+}
+
+std::size_t escaped_size(std::string_view s, bool keep_newlines) {
+  ByteCount count;
+  escape_controls_into(count, s, keep_newlines);
+  return count.bytes;
 }
 
 std::string escape_controls(const std::string& s, bool keep_newlines) {

@@ -25,6 +25,8 @@ std::string trim(const std::string& s);
 std::string escape_controls(const std::string& s, bool keep_newlines);
 // The same, appended to `out`.
 void append_escaped_controls(std::string& out, std::string_view s, bool keep_newlines);
+// The bytes that escaping `s` makes, without making them.
+std::size_t escaped_size(std::string_view s, bool keep_newlines);
 // Dumped JSON with DEL and the code points above ASCII that escape_controls shows as \uNNNN
 // written as \u escapes: the same JSON value, safe on a terminal. `json` must be the output of a
 // JSON dump.
