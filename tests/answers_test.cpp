@@ -261,7 +261,7 @@ TEST(Answers, ARepeatedErrorKeyCountsWithItsLaterValueOnEveryPath) {
     for (const bool later_is_error : {false, true}) {
       SCOPED_TRACE(c.what + (later_is_error ? ": the error last" : ": the error first"));
       Platform p;
-      const std::string other = R"("error": "none")";
+      const std::string other = R"("error": null)";
       const std::string body = "{" + c.members + ", " + (later_is_error ? other : error) + ", " +
                                (later_is_error ? error : other) + "}";
       sim::Fault f = answer(c.method, c.path, body);
