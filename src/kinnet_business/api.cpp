@@ -213,18 +213,11 @@ KinnetRequestError error_of(simdjson::dom::element error, long status, const std
   return without_token(platform_error(member, std::move(body), status), token);
 }
 
-// A record, and the platform's error beside it if any.
-struct Taken {
-  std::optional<std::string> id;
-  bool unusable_id = false;
-  Warning warning;
-};
-
 // The one outcome of a 2xx answer to what was `asked`, read into the DOM: an error body (an error
 // member and nothing named beside it) throws the platform's error, a change answered
 // {"success": false} throws its refusal; anything else is a record, and a change's with the error
-// beside it as a warning.
-Taken outcome_of(long status, simdjson::dom::element root, Asked asked, const std::string& token) {
+// beside it as a warning. The reply's value is left to the reader that builds it.
+Reply outcome_of(long status, simdjson::dom::element root, Asked asked, const std::string& token) {
   AnswerVerdict verdict = judge_answer(root);
   if (verdict.error && !verdict.names_object()) throw error_of(*verdict.error, status, token);
   if (verdict.refuses && asked != Asked::read) {
@@ -234,10 +227,10 @@ Taken outcome_of(long status, simdjson::dom::element root, Asked asked, const st
     throw without_token(
         KinnetRequestError(std::move(message), nullptr, nullptr, static_cast<int>(status)), token);
   }
-  Taken taken{std::move(verdict.id), verdict.unusable_id, std::nullopt};
+  Reply record{nullptr, std::move(verdict.id), verdict.unusable_id, std::nullopt};
   if (verdict.error && asked != Asked::read)
-    taken.warning = error_of(*verdict.error, status, token);
-  return taken;
+    record.warning = error_of(*verdict.error, status, token);
+  return record;
 }
 
 // A 2xx answer that cannot be read.
@@ -249,16 +242,18 @@ KinnetRequestError unreadable_answer(const JsonError& fault, const std::string& 
                        token);
 }
 
-// A 2xx answer read as a tree, with its outcome; a refusal or an error throws before any tree is
-// built.
-Json read_taken(long status, const std::string& body, Asked asked, const std::string& where,
-                const std::string& token, Taken& taken) {
+// A 2xx answer taken as outcome_of takes it, and read as a tree; a refusal or an error throws
+// before any tree is built.
+Reply read_tree(long status, const std::string& body, Asked asked, const std::string& where,
+                const std::string& token) {
+  Reply reply;
   JsonError unreadable;
   std::optional<Json> parsed = parse_json(
       body, unreadable, quoting(body, token),
-      [&](simdjson::dom::element root) { taken = outcome_of(status, root, asked, token); });
+      [&](simdjson::dom::element root) { reply = outcome_of(status, root, asked, token); });
   if (!parsed) throw unreadable_answer(unreadable, where, token);
-  return std::move(*parsed);
+  reply.value = std::move(*parsed);
+  return reply;
 }
 
 // One exchange; an answer outside 2xx throws the platform's error.
@@ -344,9 +339,9 @@ Response Api::get_url_text(const std::string& url) {
 }
 
 Json Api::read_answer(const Response& answer) {
-  Taken taken;
-  return read_taken(answer.status(), answer.body(), Asked::read, answer_origin(),
-                    settings_.access_token, taken);
+  return read_tree(answer.status(), answer.body(), Asked::read, answer_origin(),
+                   settings_.access_token)
+      .value;
 }
 
 std::string Api::answer_origin() {
@@ -360,9 +355,7 @@ namespace {
 Reply reply_to(Api::Change change, const Answer& answer, const std::string& where,
                const std::string& token) {
   if (answer.body.empty() && change == Api::Change::existing) return {};
-  Taken taken;
-  Json value = read_taken(answer.status, answer.body, asked_by(change), where, token, taken);
-  return {std::move(value), std::move(taken.id), taken.unusable_id, std::move(taken.warning)};
+  return read_tree(answer.status, answer.body, asked_by(change), where, token);
 }
 
 }  // namespace
@@ -395,8 +388,7 @@ Json decode_answer(long status, const std::string& body, const std::string& wher
   if (!is_success(status))
     throw without_token(
         error_answer(Answer{status, body, std::nullopt}, SettingNames{}.base_url, token), token);
-  Taken taken;
-  return read_taken(status, body, Asked::read, where, token, taken);
+  return read_tree(status, body, Asked::read, where, token).value;
 }
 
 void read_answer_dom(simdjson::dom::parser& parser, long status, const std::string& body,

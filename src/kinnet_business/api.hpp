@@ -24,7 +24,8 @@ class Transport;
 // same. Masked as any failure is.
 using Warning = std::optional<KinnetRequestError>;
 
-// A 2xx answer to a change, taken: a refusal or an error body has thrown already.
+// A 2xx answer taken as a record: a refusal or an error body has thrown already. The platform's
+// error beside what the answer names is a change's warning; a read keeps it as a field.
 struct Reply {
   // The answer; null when an empty answer was taken as done.
   Json value;
