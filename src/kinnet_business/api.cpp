@@ -92,10 +92,9 @@ KinnetRequestError platform_error(const Json& error, Json body, long status) {
   if (message.empty()) {
     message =
         "The platform answered HTTP " + std::to_string(status) + " without an error description";
-    auto type = error.is_object() ? error.find("type") : error.end();
-    if (error.is_object() && type != error.end() && (type->is_string() || type->is_number()) &&
-        !text_form(*type).empty())
-      message += " (type: " + text_form(*type) + ")";
+    const Json type = error.is_object() ? error.value("type", Json()) : Json();
+    if ((type.is_string() || type.is_number()) && !text_form(type).empty())
+      message += " (type: " + text_form(type) + ")";
     message += ".";
   }
   return KinnetRequestError(std::move(message), std::move(code), std::move(body),
