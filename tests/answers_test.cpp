@@ -147,24 +147,34 @@ TEST(Answers, ACreateOrAnUploadAnsweredSuccessFalseFails) {
   }
 }
 
-// An answer that names the new object's id is its record, whatever "error" it holds: the create
+// An answer that names the new object is its record, whatever "error" it holds: the create
 // succeeds as usual (a retry would make a duplicate) and shows the platform's text as a one-line
-// warning, escaped, the token masked.
+// warning, escaped, the token masked. An id names it, and so does an image upload's hash.
 TEST(Answers, ACreateAnsweredWithAnIdAndAnErrorSucceedsWithAWarning) {
   Platform p;
-  const std::string body =
-      R"x("id": "77", "error": {"message": "made,\nwith a \u001b[31mwarning (test-token)", )x"
+  const std::string error =
+      R"x("error": {"message": "made,\nwith a \u001b[31mwarning (test-token)", )x"
       R"x("code": 1, "error_user_msg": "not shown"}})x";
   const std::string warning = "Warning: API error (1): made,\\nwith a \\x1b[31mwarning (***)\n";
   for (const Create& c : creates(p)) {
     SCOPED_TRACE(c.what);
     p.s.clear_requests();
-    p.s.fault(answer("POST", c.path, "{" + c.made + body, 201));
+    // An image upload's answer names the image by its hash alone.
+    const std::string named = c.made.empty() ? R"("id": "77", )" : c.made;
+    p.s.fault(answer("POST", c.path, "{" + named + error, 201));
     const Result r = p.orvo.run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.kind.empty()) {
-      // an upload: the video or image is used by the creative made after it
+      // an upload: the creative made after it uses the video or image it named
       EXPECT_EQ(r.err.rfind(c.before + warning, 0), 0u) << r.err;
+      const auto sent = p.s.requests();
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back().method + " " + sent.back().path, "POST act_1/adcreatives");
+      std::string form;
+      for (const auto& [key, value] : sent.back().form) form += key + "=" + value + "\n";
+      EXPECT_NE(form.find(c.made.empty() ? R"("video_id":"77")" : R"("image_hash":"h1")"),
+                std::string::npos)
+          << form;
     } else {
       EXPECT_EQ(r.err, c.before + "Created " + c.kind + " 'N' (ID: 77)\n" + warning);
       EXPECT_NE(r.out.find("77"), std::string::npos) << r.out;
@@ -213,6 +223,12 @@ std::vector<Path> paths() {
   const std::string page = R"("data": [{"id": "c1", "name": "Listed"}])";
   return {
       {"get", {"ads", "campaign", "get", "c1"}, "GET", "c1", R"("name": "Read")", "Read"},
+      {"get as JSON",
+       {"--output", "json", "ads", "campaign", "get", "c1"},
+       "GET",
+       "c1",
+       R"("name": "Read")",
+       "Read"},
       {"listing as a table", {"ads", "campaign", "list"}, "GET", "act_1/campaigns", page, "Listed"},
       {"listing as JSON",
        {"--output", "json", "ads", "campaign", "list"},
@@ -261,7 +277,7 @@ TEST(Answers, ARepeatedErrorKeyCountsWithItsLaterValueOnEveryPath) {
     for (const bool later_is_error : {false, true}) {
       SCOPED_TRACE(c.what + (later_is_error ? ": the error last" : ": the error first"));
       Platform p;
-      const std::string other = R"("error": "none")";
+      const std::string other = R"("error": null)";
       const std::string body = "{" + c.members + ", " + (later_is_error ? other : error) + ", " +
                                (later_is_error ? error : other) + "}";
       sim::Fault f = answer(c.method, c.path, body);
@@ -280,20 +296,51 @@ TEST(Answers, ARepeatedErrorKeyCountsWithItsLaterValueOnEveryPath) {
   }
 }
 
-// The status in a failure is the one the platform sent: an error body without a description
-// under 201 or 202 says so on every path.
-TEST(Answers, AnErrorBodyIsReportedUnderTheStatusItCameWith) {
-  for (const Path& c : paths()) {
-    for (const int status : {201, 202}) {
-      SCOPED_TRACE(c.what + " under " + std::to_string(status));
-      Platform p;
-      p.s.fault(
-          answer(c.method, c.path, "{" + c.members + R"(, "error": {"message": ""}})", status));
-      const Result r = p.orvo.run(c.args);
-      EXPECT_EQ(r.status, 4);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Error: API error (None): The platform answered HTTP " +
-                           std::to_string(status) + " without an error description.\n");
+// An "error" member of any shape but null, with nothing named beside it, is the platform's error
+// on every path that reads an answer: status 4, nothing printed, the platform's own text under the
+// status it was sent with. Without a text the failure says so, with the error's code and type.
+TEST(Answers, AnErrorMemberOfAnyShapeIsAFailureOnEveryPath) {
+  struct Shape {
+    std::string error;
+    std::string shown;  // after "(", the status as {S}
+  };
+  const std::vector<Shape> shapes = {
+      {R"({"message": ""})", "None): The platform answered HTTP {S} without an error description."},
+      {R"("session expired")", "None): session expired"},
+      {R"({"code": 190, "type": "OAuthException"})",
+       "190): The platform answered HTTP {S} without an error description (type: "
+       "OAuthException)."},
+  };
+  Platform p;
+  // Each path: its arguments, the request answered, what else the answer holds, what is on
+  // stderr before the failure and how the command words it.
+  struct Answered {
+    std::string what;
+    Args args;
+    std::string method;
+    std::string path;
+    std::string members;
+    std::string before;
+    std::string failed;
+  };
+  std::vector<Answered> answered;
+  for (const Path& c : paths())
+    answered.push_back({c.what, c.args, c.method, c.path, c.members + ", ", "", "API error"});
+  for (const Create& c : creates(p))
+    answered.push_back({c.what, c.args, "POST", c.path, "", c.before, c.failed});
+  for (const Answered& c : answered) {
+    for (const Shape& shape : shapes) {
+      for (const int status : {200, 202}) {
+        SCOPED_TRACE(c.what + " under " + std::to_string(status) + ": " + shape.error);
+        p.s.fault(
+            answer(c.method, c.path, "{" + c.members + R"("error": )" + shape.error + "}", status));
+        const Result r = p.orvo.run(c.args);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.before + "Error: " + c.failed + " (" +
+                             orvo::testing::subst(shape.shown, {{"{S}", std::to_string(status)}}) +
+                             "\n");
+      }
     }
   }
 }
@@ -325,6 +372,55 @@ TEST(Answers, AnAnswerThatNamesAnIdIsARecordOnEveryPath) {
   EXPECT_EQ(
       Json::parse(r.out),
       Json::parse(R"([{"id": "c1", "name": "Read", "error": {"message": "Refused", "code": 1}}])"));
+}
+
+// The platform's id shows whole up to its bound and cut short past it, between characters, the same
+// in a success line as in a refusal; the whole id is the one used to read the object back, a
+// number past the largest signed 64-bit one too.
+TEST(Answers, ThePlatformsIdIsShownUnderOneBound) {
+  const std::size_t bound = kinnet_business::SHOWN_ID_BYTES;
+  const auto cut = [](const std::string& kept, std::size_t from) {
+    return kept + "... (cut short from " + std::to_string(from) + " bytes)";
+  };
+  struct Id {
+    std::string written;  // in the answer
+    std::string id;
+    std::string shown;
+  };
+  const std::string below(bound - 1, '7');
+  const std::string at(bound, '7');
+  const std::string above(bound + 1, '7');
+  const std::string split = below + "\xc3\xa9";  // the cut would fall inside its last character
+  const std::vector<Id> ids = {
+      {'"' + below + '"', below, below},
+      {'"' + at + '"', at, at},
+      {'"' + above + '"', above, cut(at, bound + 1)},
+      {'"' + split + '"', split, cut(below, bound + 1)},
+      {"18446744073709551615", "18446744073709551615", "18446744073709551615"},
+  };
+  const Args create = {"ads",         "campaign",      "create",   "--name", "N",
+                       "--objective", "OUTCOME_SALES", "--fields", "name"};
+  for (const Id& id : ids) {
+    SCOPED_TRACE(id.written);
+    Platform p;
+    p.s.add("Campaign", {{"id", id.id}, {"name", "Made"}}, "act_1", "campaigns");
+    p.s.fault(answer("POST", "act_1/campaigns", R"({"id": )" + id.written + "}"));
+    Result r = p.orvo.run(create);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Created campaign 'N' (ID: " + id.shown + ")\n");
+    EXPECT_NE(r.out.find("Made"), std::string::npos) << r.out;
+    const auto sent = p.s.requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().method + " " + sent.back().path, "GET " + id.id);
+
+    p.s.fault(answer("POST", "act_1/campaigns", R"({"success": false, "id": )" + id.written + "}"));
+    r = p.orvo.run(create);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err,
+              "Error: API error (None): The platform did not make the change: its answer says "
+              "\"success\": false. (ID: " +
+                  id.shown + ")\n");
+  }
 }
 
 }  // namespace answers_test

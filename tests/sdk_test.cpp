@@ -279,7 +279,7 @@ TEST_F(SdkTest, CreateSendsEachKindOfValueInItsFormEncoding) {
                  {"status", ""},
                  {"note", "Café ☕ +1"}};
 
-  kb::Campaign c = kb::Ledger("act_1", api).create_campaign(params);
+  kb::Campaign c = kb::Ledger("act_1", api).create_campaign(params).object;
 
   auto r = only_request();
   EXPECT_EQ(r.method, "POST");
@@ -329,7 +329,7 @@ TEST_F(SdkTest, OnlyACreativeCreateTakesAnAnswerWithoutAnId) {
   for (const Json& body : {no_id, Json{{"id", nullptr}, {"name", "N"}}}) {
     SCOPED_TRACE(body.dump());
     s.answer_next("POST", "act_1/adcreatives", body);
-    kb::AdCreative made = ledger.create_ad_creative({{"name", "N"}});
+    kb::AdCreative made = ledger.create_ad_creative({{"name", "N"}}).object;
     EXPECT_EQ(made.get_id(), "");
     EXPECT_EQ(made.export_all_data(), body);
   }
@@ -393,8 +393,9 @@ TEST_F(SdkTest, DeleteRemovesTheNode) {
 }
 
 // Only the boolean false in "success" says a change was not made, and it says so to every change:
-// an update, a delete, each kind of create, an upload and a raw call that posts or deletes. A
-// create's refusal names the id its answer gives: the user may look whether it was made.
+// an update, a delete, each kind of create, an upload and a raw call that posts or deletes, and
+// to no read. A create's refusal names the id its answer gives, as a raw call's does: the user may
+// look whether it was made.
 TEST_F(SdkTest, OnlyABooleanFalseSuccessRefusesAChangeAndEveryChangeHeedsIt) {
   orvo::testing::TempDir dir;
   const std::string image = dir.write("pic.png", "png");
@@ -456,11 +457,11 @@ TEST_F(SdkTest, OnlyABooleanFalseSuccessRefusesAChangeAndEveryChangeHeedsIt) {
        [&] { upload(kb::AdImage("act_1", api), kb::AdImage::Field::filename, image); }},
       {"video upload", "POST", "act_1/advideos", R"("id": "77")", true,
        [&] { upload(kb::AdVideo("act_1", api), kb::AdVideo::Field::filepath, video); }},
-      {"raw call posting", "POST", "c1", R"("id": "c1")", false,
+      {"raw call posting", "POST", "c1", R"("id": "77")", true,
        [&] {
          api->call("POST", {"c1"}, {{"name", "B"}});
        }},
-      {"raw call deleting", "DELETE", "c1", R"("id": "c1")", false,
+      {"raw call deleting", "DELETE", "c1", R"("id": "77")", true,
        [&] { api->call("DELETE", {"c1"}); }},
   };
   const std::string refused =
@@ -499,6 +500,10 @@ TEST_F(SdkTest, OnlyABooleanFalseSuccessRefusesAChangeAndEveryChangeHeedsIt) {
               ledger.create_campaign({{"name", "N"}});
             }).api_error_message(),
             refused);
+  // A raw GET changes nothing, so nothing refuses it: its body comes back as it was sent.
+  const std::string report = R"({"id": "77", "success": false})";
+  s.fault(raw_fault(200, report, "application/json", "c1/insights"));
+  EXPECT_EQ(api->call("GET", {"c1", "insights"}).body(), report);
 }
 
 // An answer that names an id is that object's record, whatever "error" it holds: a create made
@@ -510,23 +515,23 @@ TEST_F(SdkTest, AnAnswerThatNamesAnIdIsARecordWithAnyErrorBesideIt) {
   const Json error = {{"message", "made, with a warning (" + TOKEN + ")"}, {"code", 1}};
   const kb::Ledger ledger("act_1", api);
   s.answer_next("POST", "act_1/campaigns", {{"id", "77"}, {"error", error}}, 201);
-  const kb::Campaign made = ledger.create_campaign({{"name", "N"}});
-  EXPECT_EQ(made.get_id(), "77");
-  ASSERT_TRUE(made.warning());
-  EXPECT_EQ(made.warning()->api_error_message(), "made, with a warning (***)");
-  EXPECT_EQ(made.warning()->api_error_code(), 1);
-  EXPECT_EQ(made.warning()->http_status(), 201);
+  const kb::Made<kb::Campaign> made = ledger.create_campaign({{"name", "N"}});
+  EXPECT_EQ(made.object.get_id(), "77");
+  ASSERT_TRUE(made.warning);
+  EXPECT_EQ(made.warning->api_error_message(), "made, with a warning (***)");
+  EXPECT_EQ(made.warning->api_error_code(), 1);
+  EXPECT_EQ(made.warning->http_status(), 201);
 
   s.answer_next("POST", "act_1/advideos", {{"id", "v7"}, {"error", error}});
   kb::AdVideo clip("act_1", api);
   clip.set(kb::AdVideo::Field::filepath, video);
-  clip.remote_create();
+  const kb::Warning warning = clip.remote_create();
   EXPECT_EQ(clip.get_id(), "v7");
-  ASSERT_TRUE(clip.warning());
-  EXPECT_EQ(clip.warning()->api_error_message(), "made, with a warning (***)");
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->api_error_message(), "made, with a warning (***)");
 
   // An answer as usual carries no warning.
-  EXPECT_FALSE(ledger.create_campaign({{"name", "N"}}).warning());
+  EXPECT_FALSE(ledger.create_campaign({{"name", "N"}}).warning);
 
   const Json record = {{"id", "c1"}, {"name", "A"}, {"error", error}};
   s.answer_next("GET", "c1", record);
@@ -656,7 +661,7 @@ TEST_F(SdkTest, EveryFailedAnswerBecomesARequestError) {
        {{"error", plain}}},
       {"error without message or code",
        error_fault(500, {{"error", {{"type", "X"}}}}),
-       "The platform answered HTTP 500 without an error description.",
+       "The platform answered HTTP 500 without an error description (type: X).",
        false,
        nullptr,
        {{"error", {{"type", "X"}}}}},
@@ -759,12 +764,13 @@ TEST_F(SdkTest, TheTokenNeverAppearsInAFailure) {
   EXPECT_EQ(e.body()["error"]["error_user_msg"], "Log in again (***).");
 }
 
-// The platform's error is its error under any status: an answer whose top level is an "error"
-// object with a "message" fails on every path that reads one, whatever else it holds, and no
-// other answer does.
+// The platform's error is its error under any status: an answer whose top level holds an "error"
+// member of any shape but null, and names nothing beside it, fails on every path that reads one
+// with the platform's own text, and no other answer does. The failure carries that member.
 TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
   orvo::testing::TempDir dir;
   const std::string image = dir.write("pic.png", "png");
+  const std::string video = dir.write("clip.mp4", "mp4");
   s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
   seed_campaigns(2);
   s.set_max_page_size(1);
@@ -803,6 +809,12 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
          upload.set(kb::AdImage::Field::filename, image);
          upload.remote_create();
        }},
+      {"video upload", "POST", "act_1/advideos", 0,
+       [&] {
+         kb::AdVideo upload("act_1", api);
+         upload.set(kb::AdVideo::Field::filepath, video);
+         upload.remote_create();
+       }},
       {"first page read as records", "GET", "act_1/campaigns", 0,
        [this] { kb::Ledger("act_1", api).get_campaigns({"name"}, {}).read_all(); }},
       {"later page read as records", "GET", "act_1/campaigns", 1,
@@ -812,6 +824,10 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
       {"raw call", "GET", "c1/insights", 0,
        [this] {
          api->call("GET", {"c1", "insights"});
+       }},
+      {"raw call posting", "POST", "c1", 0,
+       [this] {
+         api->call("POST", {"c1"}, {{"name", "B"}});
        }},
   };
   struct Answer {
@@ -829,6 +845,15 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
       {{{"error", {{"message", ""}}}},
        "The platform answered HTTP {S} without an error description.",
        nullptr},
+      {{{"error", "session expired"}}, "session expired", nullptr},
+      {{{"error", {{"code", 190}, {"type", "OAuthException"}}}},
+       "The platform answered HTTP {S} without an error description (type: OAuthException).",
+       190},
+      {{{"error", {{"type", "OAuthException"}, {"message", nullptr}}}},
+       "The platform answered HTTP {S} without an error description (type: OAuthException).",
+       nullptr},
+      {{{"error", ""}}, "The platform answered HTTP {S} without an error description.", nullptr},
+      {{{"error", true}}, "The platform answered HTTP {S} without an error description.", nullptr},
   };
   for (const auto& path : paths) {
     for (const auto& answer : errors) {
@@ -840,7 +865,7 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
         const kb::KinnetRequestError e = failure_of(path.request);
         EXPECT_EQ(e.api_error_message(), orvo::testing::subst(answer.message, {{"{S}", shown}}));
         EXPECT_EQ(e.api_error_code(), answer.code);
-        EXPECT_EQ(e.body(), answer.body);
+        EXPECT_EQ(e.body(), Json({{"error", answer.body["error"]}}));
         EXPECT_EQ(e.http_status(), status);
       }
     }
@@ -848,6 +873,7 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
   // Nothing else that holds "error" is one.
   for (const Json& body :
        {Json{{"id", "c1"}, {"error", "none"}}, Json{{"id", "c1"}, {"error", {{"code", 1}}}},
+        Json{{"name", "A"}, {"error", nullptr}},
         Json{{"id", "c1"}, {"errors", {{"message", "x"}}}}}) {
     SCOPED_TRACE(body.dump());
     s.answer_next("GET", "c1", body, 200);
@@ -1596,17 +1622,18 @@ TEST_F(SdkTest, EdgesUseTheirWirePaths) {
       {"GET", "b1/client_pages", "",
        [&] { return listing(kb::Business("b1", api).get_client_pages(f, p)); }},
       {"POST", "act_1/campaigns", "Campaign",
-       [&] { return ledger.create_campaign(made).get_id(); }},
-      {"POST", "act_1/adsets", "Tranche", [&] { return ledger.create_ad_set(made).get_id(); }},
-      {"POST", "act_1/ads", "Ad", [&] { return ledger.create_ad(made).get_id(); }},
+       [&] { return ledger.create_campaign(made).object.get_id(); }},
+      {"POST", "act_1/adsets", "Tranche",
+       [&] { return ledger.create_ad_set(made).object.get_id(); }},
+      {"POST", "act_1/ads", "Ad", [&] { return ledger.create_ad(made).object.get_id(); }},
       {"POST", "act_1/adcreatives", "AdCreative",
-       [&] { return ledger.create_ad_creative(made).get_id(); }},
+       [&] { return ledger.create_ad_creative(made).object.get_id(); }},
       {"POST", "pc1/products", "CatalogEntry",
-       [&] { return catalog.create_product(made).get_id(); }},
+       [&] { return catalog.create_product(made).object.get_id(); }},
       {"POST", "pc1/catalog_sources", "CatalogSource",
-       [&] { return catalog.create_catalog_source(made).get_id(); }},
+       [&] { return catalog.create_catalog_source(made).object.get_id(); }},
       {"POST", "pc1/catalog_slices", "CatalogSlice",
-       [&] { return catalog.create_catalog_slice(made).get_id(); }},
+       [&] { return catalog.create_catalog_slice(made).object.get_id(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);

@@ -68,20 +68,34 @@ QuotedPiece quoting(const std::string& body, const std::string& token) {
   };
 }
 
-// The platform's error in an object answered with `status`: its "error" member's code and message.
-KinnetRequestError platform_error(Json body, long status) {
+// The text of a value of the platform's as a failure shows it.
+std::string text_form(const Json& value) {
+  return value.is_string() ? value.get<std::string>()
+                           : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The platform's error `error` (an answer's "error" member, of any shape) answered with `status`;
+// the failure carries `body`. Its text is the platform's own: the string itself, or an object's
+// message; without one it says so, with the object's type when it names one. An object's code is
+// the failure's code.
+KinnetRequestError platform_error(const Json& error, Json body, long status) {
   Json code = nullptr;
-  std::string message =
-      "The platform answered HTTP " + std::to_string(status) + " without an error description.";
-  auto error = body.find("error");
-  if (error != body.end() && error->is_object()) {
-    auto c = error->find("code");
-    if (c != error->end() && (c->is_number() || c->is_string())) code = *c;
-    auto m = error->find("message");
-    if (m != error->end() && m->is_string() && !m->get<std::string>().empty())
-      message = m->get<std::string>();
-    else if (m != error->end() && !m->is_null() && !m->is_string())
-      message = m->dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string message;
+  if (error.is_string()) {
+    message = error.get<std::string>();
+  } else if (error.is_object()) {
+    auto c = error.find("code");
+    if (c != error.end() && (c->is_number() || c->is_string())) code = *c;
+    auto m = error.find("message");
+    if (m != error.end() && !m->is_null()) message = text_form(*m);
+  }
+  if (message.empty()) {
+    message =
+        "The platform answered HTTP " + std::to_string(status) + " without an error description";
+    const Json type = error.is_object() ? error.value("type", Json()) : Json();
+    if ((type.is_string() || type.is_number()) && !text_form(type).empty())
+      message += " (type: " + text_form(type) + ")";
+    message += ".";
   }
   return KinnetRequestError(std::move(message), std::move(code), std::move(body),
                             static_cast<int>(status));
@@ -117,47 +131,128 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
         nullptr, nullptr, static_cast<int>(a.status));
   }
   Json body = std::move(*parsed);
-  if (!body.is_object())
-    return KinnetRequestError(
-        "The platform answered HTTP " + status + " without an error description.", nullptr, nullptr,
-        static_cast<int>(a.status));
-  return platform_error(std::move(body), a.status);
+  const Json error = body.is_object() ? body.value("error", Json()) : Json();
+  return platform_error(error, body.is_object() ? std::move(body) : Json(), a.status);
 }
 
 bool is_success(long status) {
   return status >= 200 && status < 300;
 }
 
-// The refusal of a change answered {"success": false}; a create's names the id its answer gives.
-KinnetRequestError refusal(long status, const std::optional<std::string>& id,
-                           const std::string& token) {
-  std::string message = "The platform did not make the change: its answer says \"success\": false.";
-  if (id) message += " (ID: " + *id + ")";
-  return without_token(
-      KinnetRequestError(std::move(message), nullptr, nullptr, static_cast<int>(status)), token);
+// What a request asked for, which says how its 2xx answer is taken: a read is never refused; a
+// create's refusal names the id its answer gives, as a raw change's does (it may be a create); an
+// update or a delete of a known object names none.
+enum class Asked { read, create, existing, raw_change };
+
+Asked asked_by(Api::Change change) {
+  return change == Api::Change::create ? Asked::create : Asked::existing;
 }
 
-// A 2xx answer read as JSON and judged. An error body throws the platform's error under the
-// status it came with.
-struct Judged {
-  Json value;
-  AnswerVerdict verdict;
+// What an answer says of itself: the one rule by which every reader of answers judges them. A
+// repeated key counts with its later value, as in a tree.
+struct AnswerVerdict {
+  std::optional<std::string> id;
+  bool unusable_id = false;
+  // An image upload's answer names the image by its hash: "images" holds an entry with one.
+  bool names_image = false;
+  // The "error" member, when it is there and not null.
+  std::optional<simdjson::dom::element> error;
+  // "success" is the boolean false: a change that was not made. No other value says so.
+  bool refuses = false;
+  // An answer that names an object is its record, and an error beside it a warning.
+  bool names_object() const { return id || names_image; }
 };
 
-Judged judged(long status, const std::string& body, const std::string& where,
-              const std::string& token) {
+// A non-empty text under "hash".
+bool holds_hash(simdjson::dom::element entry) {
+  simdjson::dom::object members;
+  simdjson::dom::element hash;
+  std::string_view text;
+  return entry.get_object().get(members) == simdjson::SUCCESS &&
+         last_member(members, "hash", hash) && hash.get_string().get(text) == simdjson::SUCCESS &&
+         !text.empty();
+}
+
+AnswerVerdict judge_answer(simdjson::dom::element answer) {
   AnswerVerdict verdict;
+  simdjson::dom::object members;
+  if (answer.get_object().get(members) != simdjson::SUCCESS) return verdict;
+  simdjson::dom::element value;
+  if (last_member(members, "id", value)) {
+    std::string_view text;
+    std::int64_t number = 0;
+    std::uint64_t positive = 0;
+    if (value.get_string().get(text) == simdjson::SUCCESS && !text.empty())
+      verdict.id.emplace(text);
+    else if (value.get_int64().get(number) == simdjson::SUCCESS)
+      verdict.id = std::to_string(number);
+    else if (value.get_uint64().get(positive) == simdjson::SUCCESS)
+      verdict.id = std::to_string(positive);
+    else
+      verdict.unusable_id = !value.is_null();
+  }
+  simdjson::dom::object images;
+  if (last_member(members, "images", value) &&
+      value.get_object().get(images) == simdjson::SUCCESS) {
+    for (const simdjson::dom::key_value_pair image : images)
+      verdict.names_image = verdict.names_image || holds_hash(image.value);
+  }
+  if (last_member(members, "error", value) && !value.is_null()) verdict.error = value;
+  bool success = true;
+  verdict.refuses = last_member(members, "success", value) &&
+                    value.get_bool().get(success) == simdjson::SUCCESS && !success;
+  return verdict;
+}
+
+// The platform's error that an answer's "error" member holds. Only that member becomes a tree,
+// whatever else a long answer holds.
+KinnetRequestError error_of(simdjson::dom::element error, long status, const std::string& token) {
+  Json member = tree_of(error);
+  Json body = {{"error", member}};
+  return without_token(platform_error(member, std::move(body), status), token);
+}
+
+// The one outcome of a 2xx answer to what was `asked`, read into the DOM: an error body (an error
+// member and nothing named beside it) throws the platform's error, a change answered
+// {"success": false} throws its refusal; anything else is a record, and a change's with the error
+// beside it as a warning. The reply's value is left to the reader that builds it.
+Reply outcome_of(long status, simdjson::dom::element root, Asked asked, const std::string& token) {
+  AnswerVerdict verdict = judge_answer(root);
+  if (verdict.error && !verdict.names_object()) throw error_of(*verdict.error, status, token);
+  if (verdict.refuses && asked != Asked::read) {
+    std::string message =
+        "The platform did not make the change: its answer says \"success\": false.";
+    if (verdict.id && asked != Asked::existing) message += " (ID: " + shown_id(*verdict.id) + ")";
+    throw without_token(
+        KinnetRequestError(std::move(message), nullptr, nullptr, static_cast<int>(status)), token);
+  }
+  Reply record{nullptr, std::move(verdict.id), verdict.unusable_id, std::nullopt};
+  if (verdict.error && asked != Asked::read)
+    record.warning = error_of(*verdict.error, status, token);
+  return record;
+}
+
+// A 2xx answer that cannot be read.
+KinnetRequestError unreadable_answer(const JsonError& fault, const std::string& where,
+                                     const std::string& token) {
+  return without_token(KinnetRequestError("Could not read the answer from " + where + ": " +
+                                              fault_reason(fault) + ".",
+                                          nullptr, nullptr),
+                       token);
+}
+
+// A 2xx answer taken as outcome_of takes it, and read as a tree; a refusal or an error throws
+// before any tree is built.
+Reply read_tree(long status, const std::string& body, Asked asked, const std::string& where,
+                const std::string& token) {
+  Reply reply;
   JsonError unreadable;
-  std::optional<Json> parsed =
-      parse_json(body, unreadable, quoting(body, token),
-                 [&verdict](simdjson::dom::element root) { verdict = judge_answer(root); });
-  if (!parsed)
-    throw without_token(KinnetRequestError("Could not read the answer from " + where + ": " +
-                                               fault_reason(unreadable) + ".",
-                                           nullptr, nullptr),
-                        token);
-  if (verdict.is_error()) throw without_token(platform_error(std::move(*parsed), status), token);
-  return {std::move(*parsed), std::move(verdict)};
+  std::optional<Json> parsed = parse_json(
+      body, unreadable, quoting(body, token),
+      [&](simdjson::dom::element root) { reply = outcome_of(status, root, asked, token); });
+  if (!parsed) throw unreadable_answer(unreadable, where, token);
+  reply.value = std::move(*parsed);
+  return reply;
 }
 
 // One exchange; an answer outside 2xx throws the platform's error.
@@ -196,14 +291,9 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
   // the DOM to tell, which costs far less than a tree of a long report.
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (read_dom(parser, answer.body, root) == simdjson::SUCCESS) {
-    const AnswerVerdict verdict = judge_answer(root);
-    if (verdict.is_error())
-      throw_answer_failure(answer.status, answer.body, transport_->origin().text(),
-                           settings_.access_token);
-    if (how != Method::get && verdict.refuses)
-      throw refusal(answer.status, std::nullopt, settings_.access_token);
-  }
+  if (read_dom(parser, answer.body, root) == simdjson::SUCCESS)
+    outcome_of(answer.status, root, how == Method::get ? Asked::read : Asked::raw_change,
+               settings_.access_token);
   return Response(static_cast<int>(answer.status), std::move(answer.body));
 }
 
@@ -248,7 +338,9 @@ Response Api::get_url_text(const std::string& url) {
 }
 
 Json Api::read_answer(const Response& answer) {
-  return judged(answer.status(), answer.body(), answer_origin(), settings_.access_token).value;
+  return read_tree(answer.status(), answer.body(), Asked::read, answer_origin(),
+                   settings_.access_token)
+      .value;
 }
 
 std::string Api::answer_origin() {
@@ -257,19 +349,12 @@ std::string Api::answer_origin() {
 
 namespace {
 
-// A change's answer judged: a refusal throws. One of no bytes at all is the platform's "done" to
+// A change's answer taken: a refusal throws. One of no bytes at all is the platform's "done" to
 // an update or a delete; blank text is still a body that ought to be JSON.
 Reply reply_to(Api::Change change, const Answer& answer, const std::string& where,
                const std::string& token) {
-  if (answer.body.empty() && change == Api::Change::update) return {nullptr, {}, std::nullopt};
-  Judged read = judged(answer.status, answer.body, where, token);
-  if (read.verdict.refuses)
-    throw refusal(answer.status, change == Api::Change::create ? read.verdict.id : std::nullopt,
-                  token);
-  Reply reply{std::move(read.value), std::move(read.verdict), std::nullopt};
-  if (reply.verdict.error_shaped)
-    reply.warning = without_token(platform_error(reply.value, answer.status), token);
-  return reply;
+  if (answer.body.empty() && change == Api::Change::existing) return {};
+  return read_tree(answer.status, answer.body, asked_by(change), where, token);
 }
 
 }  // namespace
@@ -292,36 +377,9 @@ Reply Api::post_multipart(const std::vector<std::string>& path,
 
 Reply Api::del(const std::vector<std::string>& path) {
   const Origin& where = transport_->origin();
-  return reply_to(Change::update, exchange(*transport_, settings_, Method::delete_, url_for(path)),
-                  where.text(), settings_.access_token);
-}
-
-AnswerVerdict judge_answer(const simdjson::dom::element& answer) {
-  AnswerVerdict verdict;
-  simdjson::dom::object members;
-  if (answer.get_object().get(members) != simdjson::SUCCESS) return verdict;
-  simdjson::dom::element value;
-  if (last_member(members, "id", value)) {
-    std::string_view text;
-    std::int64_t number = 0;
-    std::uint64_t positive = 0;
-    if (value.get_string().get(text) == simdjson::SUCCESS && !text.empty())
-      verdict.id.emplace(text);
-    else if (value.get_int64().get(number) == simdjson::SUCCESS)
-      verdict.id = std::to_string(number);
-    else if (value.get_uint64().get(positive) == simdjson::SUCCESS)
-      verdict.id = std::to_string(positive);
-    else
-      verdict.unusable_id = !value.is_null();
-  }
-  simdjson::dom::object error;
-  verdict.error_shaped = last_member(members, "error", value) &&
-                         value.get_object().get(error) == simdjson::SUCCESS &&
-                         error.at_key("message").error() == simdjson::SUCCESS;
-  bool success = true;
-  verdict.refuses = last_member(members, "success", value) &&
-                    value.get_bool().get(success) == simdjson::SUCCESS && !success;
-  return verdict;
+  return reply_to(Change::existing,
+                  exchange(*transport_, settings_, Method::delete_, url_for(path)), where.text(),
+                  settings_.access_token);
 }
 
 Json decode_answer(long status, const std::string& body, const std::string& where,
@@ -329,13 +387,16 @@ Json decode_answer(long status, const std::string& body, const std::string& wher
   if (!is_success(status))
     throw without_token(
         error_answer(Answer{status, body, std::nullopt}, SettingNames{}.base_url, token), token);
-  return judged(status, body, where, token).value;
+  return read_tree(status, body, Asked::read, where, token).value;
 }
 
-void throw_answer_failure(long status, const std::string& body, const std::string& where,
-                          const std::string& token) {
-  decode_answer(status, body, where, token);
-  throw std::logic_error("An answer found unreadable or an error body was read as a success.");
+void read_answer_dom(simdjson::dom::parser& parser, long status, const std::string& body,
+                     const std::string& where, const std::string& token,
+                     simdjson::dom::element& root) {
+  const simdjson::error_code code = read_dom(parser, body, root);
+  if (code != simdjson::SUCCESS)
+    throw unreadable_answer(unreadable_json(body, code, quoting(body, token)), where, token);
+  outcome_of(status, root, Asked::read, token);
 }
 
 }  // namespace kinnet_business

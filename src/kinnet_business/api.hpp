@@ -13,40 +13,27 @@
 
 namespace simdjson::dom {
 class element;
-}
+class parser;
+}  // namespace simdjson::dom
 
 namespace kinnet_business {
 
 class Transport;
 
-// What the top level of an answer says of itself: the one rule by which every reader of answers
-// (a read, a listing page, a change, an upload, the raw call) judges them. A repeated key counts
-// with its later value, as in a tree.
-struct AnswerVerdict {
+// The platform's error that came beside what a change made or named: the change was made all the
+// same. Masked as any failure is.
+using Warning = std::optional<KinnetRequestError>;
+
+// A 2xx answer taken as a record: a refusal or an error body has thrown already. The platform's
+// error beside what the answer names is a change's warning; a read keeps it as a field.
+struct Reply {
+  // The answer; null when an empty answer was taken as done.
+  Json value;
   // The id it names: "id" a non-empty string or an integer, as text.
   std::optional<std::string> id;
   // An "id" member that is there, not null, and names nothing (empty text, a boolean, ...).
   bool unusable_id = false;
-  // The platform's error shape: "error" an object with a "message".
-  bool error_shaped = false;
-  // "success" is the boolean false: a change that was not made. No other value says so.
-  bool refuses = false;
-  // An error body: the error shape in an answer that names no id. One that names an id is that
-  // object's record, and the error beside it a warning.
-  bool is_error() const { return error_shaped && !id; }
-};
-
-// Judges an answer read into simdjson's DOM.
-AnswerVerdict judge_answer(const simdjson::dom::element& answer);
-
-// A 2xx answer to a change, read and judged: a refusal or an error body has thrown already.
-struct Reply {
-  // The answer; null when an empty answer was taken as done.
-  Json value;
-  // What it says of itself; an empty answer taken as done says nothing.
-  AnswerVerdict verdict;
-  // The platform's error that came beside that id, masked as any failure is: the object stands.
-  std::optional<KinnetRequestError> warning;
+  Warning warning;
 };
 
 // The raw answer of Api::call.
@@ -75,7 +62,8 @@ class Api {
   static void set_default_api(std::shared_ptr<Api> api);
 
   // GET /{version}/{path segments...}?params and hand back the body unread (the raw insights call).
-  // An error body throws its error; so does a POST or DELETE answered {"success": false}.
+  // An error body throws its error; so does a POST or DELETE answered {"success": false}, naming
+  // the id its answer gives. A GET is never refused.
   Response call(const std::string& method, const std::vector<std::string>& path,
                 const Json& params = Json::object());
 
@@ -94,7 +82,10 @@ class Api {
   // create must hand something back (the new id, an upload's hash) and refuses it. Blank text is a
   // body, not an empty one. A refused create names the id its answer gives, if any: the user may
   // look whether it was made all the same.
-  enum class Change { create, update };
+  enum class Change {
+    create,    // a create on an edge, an upload
+    existing,  // an update or a delete of an object known by its id
+  };
   // POST form-encoded: a create on an edge, or an update of a node. An empty answer to an update
   // reads as null.
   Reply post_form(const std::vector<std::string>& path, const Json& params, Change change);
@@ -115,14 +106,16 @@ class Api {
 
 // Reads one answer apart from any transport, as the Api does: a status outside 2xx throws the
 // platform's error (or says the answer held none; a redirect is one without a Location), a 2xx
-// body must be JSON, and an error body (judge_answer) throws that error too, under the status it
-// came with. `where` is the origin that messages name; `token` is masked in them.
+// body must be JSON, and an error body throws that error too, under the status it came with.
+// `where` is the origin that messages name; `token` is masked in them.
 Json decode_answer(long status, const std::string& body, const std::string& where,
                    const std::string& token = "");
 
-// Throws the failure that decode_answer finds in `body`: for a reader that walks the DOM and has
-// found it unreadable (read_dom) or an error body. Called only for what it throws.
-[[noreturn]] void throw_answer_failure(long status, const std::string& body,
-                                       const std::string& where, const std::string& token);
+// Reads a 2xx answer to a read into `parser`'s DOM, for a reader that walks it without a tree (a
+// listing page printed as it comes): what decode_answer refuses of it, this refuses with the same
+// failure; `root` is the answer otherwise.
+void read_answer_dom(simdjson::dom::parser& parser, long status, const std::string& body,
+                     const std::string& where, const std::string& token,
+                     simdjson::dom::element& root);
 
 }  // namespace kinnet_business

@@ -169,6 +169,14 @@ Json scrubbed(const Json& value, const std::string& token) {
 
 }  // namespace
 
+std::string shown_id(std::string_view id) {
+  if (id.size() <= SHOWN_ID_BYTES) return std::string(id);
+  std::size_t cut = SHOWN_ID_BYTES;
+  for (int k = 0; k < 3 && cut > 0 && continuation(id[cut]); ++k) --cut;
+  return std::string(id.substr(0, cut)) + "... (cut short from " + std::to_string(id.size()) +
+         " bytes)";
+}
+
 std::string without_token(std::string_view text, const std::string& token) {
   return masked(text, token, text.size());
 }

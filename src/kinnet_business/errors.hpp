@@ -83,6 +83,14 @@ class ConfigurationError : public std::runtime_error {
 // of its body.
 inline constexpr std::size_t SHOWN_TEXT_BYTES = 4096;
 
+// The most bytes of the platform's id that a line shows, a success line's as a refusal's: ids are
+// short, and one that is not is the platform's fault, not a reason to print megabytes.
+inline constexpr std::size_t SHOWN_ID_BYTES = 64;
+
+// The platform's id as a line shows it: as it is up to SHOWN_ID_BYTES, beyond that cut short
+// between characters, ending "... (cut short from N bytes)". Not escaped: the line it goes into is.
+std::string shown_id(std::string_view id);
+
 // Whatever a library or a server put in a failure (a server may echo the request), the token
 // never leaves this library: not in the message, the code or the body, keys as well as values. A
 // text longer than SHOWN_TEXT_BYTES is cut short to it, ending "... (cut short from N bytes)", as

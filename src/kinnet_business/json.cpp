@@ -363,8 +363,10 @@ std::string_view words_of(const std::string& description) {
   return std::string_view(description).substr(0, description.find("; last read: '"));
 }
 
-// Why `text`, which simdjson refused with `code`, is no JSON we read.
-JsonError refusal(const std::string& text, simdjson::error_code code, const QuotedPiece& quote) {
+}  // namespace
+
+JsonError unreadable_json(const std::string& text, simdjson::error_code code,
+                          const QuotedPiece& quote) {
   Describer describer(quote);
   try {
     Json::sax_parse(text, &describer);
@@ -417,8 +419,6 @@ JsonError refusal(const std::string& text, simdjson::error_code code, const Quot
   }
   return error;
 }
-
-}  // namespace
 
 simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& text,
                               simdjson::dom::element& root) {
@@ -475,7 +475,7 @@ std::optional<Json> parse_json(const std::string& text, JsonError& error, const 
   simdjson::dom::element root;
   const simdjson::error_code code = read_dom(parser, text, root);
   if (code != simdjson::SUCCESS) {
-    error = refusal(text, code, quote);
+    error = unreadable_json(text, code, quote);
     return std::nullopt;
   }
   // Every value takes a byte of text at least: a short text needs no count.

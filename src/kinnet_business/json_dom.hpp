@@ -18,6 +18,11 @@ namespace kinnet_business {
 simdjson::error_code read_dom(simdjson::dom::parser& parser, const std::string& text,
                               simdjson::dom::element& root);
 
+// Why `text`, which read_dom refused with `code`, is no JSON we read: the fault parse_json reports,
+// its quoted pieces shown as `quote` shows them.
+JsonError unreadable_json(const std::string& text, simdjson::error_code code,
+                          const QuotedPiece& quote);
+
 // parse_json, which also hands `on_root` the DOM the tree is built from, before it is built: a
 // reader that judges the text by its DOM reads it once.
 std::optional<Json> parse_json(const std::string& text, JsonError& error, const QuotedPiece& quote,

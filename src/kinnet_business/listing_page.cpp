@@ -65,10 +65,8 @@ void DomPage::read(long status, const std::string& body, std::size_t at_most,
   state_->elements.clear();
   next_.reset();
   simdjson::dom::element root;
-  // The Api's own reading words the refusal of a page it cannot read, and throws the platform's
-  // error, which is its error under any status.
-  if (read_dom(state_->parser, body, root) != simdjson::SUCCESS || judge_answer(root).is_error())
-    throw_answer_failure(status, body, where, token);
+  // Refused as the Api refuses the answer to any read: one that cannot be read, an error body.
+  read_answer_dom(state_->parser, status, body, where, token, root);
   simdjson::dom::element data;
   simdjson::dom::object page;
   simdjson::dom::array elements;

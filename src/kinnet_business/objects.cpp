@@ -54,20 +54,19 @@ bool holds_hash(const Json* entry) {
 // What a create does with an answer that names no new id.
 enum class MissingId { refuse, keep_answer };
 
-// The object a create request made, holding the answered id and the answer as its data. Most
+// The object a create request made, holding the answered id and the answer as its data, with the
+// warning beside it. Most
 // edges refuse an answer without an id, as their callers read the new object back by it;
 // `keep_answer` makes it the data of an object without an id instead: the object was made, and
 // a caller that saw a failure would retry and make it twice.
 template <class T>
-T created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing) {
-  const std::optional<std::string>& id = answer.verdict.id;
-  const bool kept = missing == MissingId::keep_answer && !id && !answer.verdict.unusable_id &&
+Made<T> created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing) {
+  const bool kept = missing == MissingId::keep_answer && !answer.id && !answer.unusable_id &&
                     answer.value.is_object();
-  if (!kept && !id) throw unreadable("the answer to a create request holds no id.");
-  T child(id.value_or(""), api);
-  for (auto& [key, value] : answer.value.items()) child.set(key, std::move(value));
-  child.set_warning(std::move(answer.warning));
-  return child;
+  if (!kept && !answer.id) throw unreadable("the answer to a create request holds no id.");
+  Made<T> made{T(answer.id.value_or(""), api), std::move(answer.warning)};
+  for (auto& [key, value] : answer.value.items()) made.object.set(key, std::move(value));
+  return made;
 }
 
 std::string base_name(const std::string& path) {
@@ -283,13 +282,13 @@ Node& Node::api_get(const Fields& fields) {
   return *this;
 }
 
-void Node::api_update(const Json& params) {
+Warning Node::api_update(const Json& params) {
   // The Api refuses an answer of {"success": false}.
-  set_warning(api()->post_form({id_}, params, Api::Change::update).warning);
+  return api()->post_form({id_}, params, Api::Change::existing).warning;
 }
 
-void Node::api_delete() {
-  set_warning(api()->del({id_}).warning);
+Warning Node::api_delete() {
+  return api()->del({id_}).warning;
 }
 
 std::shared_ptr<Api> Node::api() const {
@@ -323,7 +322,7 @@ void Node::set_id(std::string id) {
 AdImage::AdImage(std::string parent_id, std::shared_ptr<Api> api)
     : Node("", std::move(api)), parent_id_(std::move(parent_id)) {}
 
-void AdImage::remote_create() {
+Warning AdImage::remote_create() {
   const std::string path = file_field(*this, Field::filename, "AdImage");
   Reply reply = api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}});
   const Json& answer = reply.value;
@@ -337,18 +336,18 @@ void AdImage::remote_create() {
   }
   if (!holds_hash(entry)) throw unreadable("the answer to an image upload holds no image hash.");
   for (const auto& [key, value] : entry->items()) set(key, value);
-  set_warning(std::move(reply.warning));
+  return std::move(reply.warning);
 }
 
 AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
     : Node("", std::move(api)), parent_id_(std::move(parent_id)) {}
 
-void AdVideo::remote_create() {
+Warning AdVideo::remote_create() {
   const std::string path = file_field(*this, Field::filepath, "AdVideo");
   Reply answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
-  if (!answer.verdict.id) throw unreadable("the answer to a video upload holds no id.");
-  set_id(*answer.verdict.id);
-  set_warning(std::move(answer.warning));
+  if (!answer.id) throw unreadable("the answer to a video upload holds no id.");
+  set_id(*answer.id);
+  return std::move(answer.warning);
 }
 
 // ---- Edges ----
@@ -360,7 +359,7 @@ void AdVideo::remote_create() {
   }
 
 #define KINNET_CREATE(Class, method, Child, edge, missing)                                   \
-  Child Class::method(const Json& params) const {                                            \
+  Made<Child> Class::method(const Json& params) const {                                      \
     static_assert(in_edge_table(#Class, edge, false), "edge missing in EDGES");              \
     std::shared_ptr<Api> through = api();                                                    \
     return created<Child>(through->post_form({get_id(), edge}, params, Api::Change::create), \

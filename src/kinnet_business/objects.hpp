@@ -112,10 +112,6 @@ class Node {
   virtual ~Node() = default;
 
   const std::string& get_id() const { return id_; }
-  // The platform's error that came beside the id in the answer to the last change of this node (a
-  // create, an upload, an update, a delete): the change was made all the same.
-  const std::optional<KinnetRequestError>& warning() const { return warning_; }
-  void set_warning(std::optional<KinnetRequestError> warning) { warning_ = std::move(warning); }
   // The fields read so far, as a record (the id included once known).
   const Json& export_all_data() const { return data_; }
   // A field's value, or `fallback` when it was not read.
@@ -126,10 +122,10 @@ class Node {
   Node& api_get(const Fields& fields);
   // POST /{version}/{id} with the parameters form-encoded. Both throw KinnetRequestError when the
   // platform answers {"success": false}: the change was not made. An answer that names an id is
-  // no error body, whatever "error" member it holds.
-  void api_update(const Json& params);
+  // no error body, whatever "error" member it holds: both hand that back as a warning.
+  Warning api_update(const Json& params);
   // DELETE /{version}/{id}
-  void api_delete();
+  Warning api_delete();
 
  protected:
   std::shared_ptr<Api> api() const;
@@ -141,9 +137,15 @@ class Node {
 
  private:
   std::string id_;
-  std::optional<KinnetRequestError> warning_;
   std::shared_ptr<Api> api_;
   Json data_ = Json::object();
+};
+
+// What a create made, with the platform's error that came beside it.
+template <class T>
+struct Made {
+  T object;
+  Warning warning;
 };
 
 #define KINNET_FIELD(x) static constexpr const char* x = #x
@@ -250,8 +252,9 @@ class AdImage : public Node {
     KINNET_FIELD(hash);
     KINNET_FIELD(url);
   };
-  // Streams the file from disk as the multipart part `filename`.
-  void remote_create();
+  // Streams the file from disk as the multipart part `filename`; returns the warning beside the
+  // image's hash, if any.
+  Warning remote_create();
 
  private:
   std::string parent_id_;
@@ -265,8 +268,9 @@ class AdVideo : public Node {
     KINNET_FIELD(filepath);
     KINNET_FIELD(id);
   };
-  // Streams the file from disk as the multipart part `source`.
-  void remote_create();
+  // Streams the file from disk as the multipart part `source`; returns the warning beside the
+  // video's id, if any.
+  Warning remote_create();
 
  private:
   std::string parent_id_;
@@ -324,11 +328,11 @@ class ProductCatalog : public Node {
     KINNET_FIELD(name);
   };
   Cursor get_products(const Fields& fields, const Json& params) const;
-  CatalogEntry create_product(const Json& params) const;
+  Made<CatalogEntry> create_product(const Json& params) const;
   Cursor get_catalog_sources(const Fields& fields, const Json& params) const;
-  CatalogSource create_catalog_source(const Json& params) const;
+  Made<CatalogSource> create_catalog_source(const Json& params) const;
   Cursor get_catalog_slices(const Fields& fields, const Json& params) const;
-  CatalogSlice create_catalog_slice(const Json& params) const;
+  Made<CatalogSlice> create_catalog_slice(const Json& params) const;
 };
 
 // An ad account (its id carries the act_ prefix).
@@ -345,15 +349,15 @@ class Ledger : public Node {
     KINNET_FIELD(amount_spent);
   };
   Cursor get_campaigns(const Fields& fields, const Json& params) const;
-  Campaign create_campaign(const Json& params) const;
+  Made<Campaign> create_campaign(const Json& params) const;
   Cursor get_ad_sets(const Fields& fields, const Json& params) const;
-  Tranche create_ad_set(const Json& params) const;
+  Made<Tranche> create_ad_set(const Json& params) const;
   Cursor get_ads(const Fields& fields, const Json& params) const;
-  Ad create_ad(const Json& params) const;
+  Made<Ad> create_ad(const Json& params) const;
   Cursor get_ad_creatives(const Fields& fields, const Json& params) const;
   // Unlike the other creates, an answer without an id is no failure: the creative then has no id
   // and the answer as its data.
-  AdCreative create_ad_creative(const Json& params) const;
+  Made<AdCreative> create_ad_creative(const Json& params) const;
   Cursor get_impacting_ad_studies(const Fields& fields, const Json& params) const;
   Cursor get_recommendations(const Fields& fields) const;
 };

@@ -239,7 +239,7 @@ void create(Context& ctx, const CreateOptions& o) {
     params[F::tracking_specs] = load_tracking_specs(ctx, *o.tracking_specs);
   }
 
-  Ad created;
+  kinnet_business::Made<Ad> created;
   run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad(params); },
       /*with_user_message=*/true);

@@ -346,7 +346,7 @@ void create(Context& ctx, const CreateOptions& o) {
   check_create(ctx, o);
   const Json params = create_params(ctx, o);
 
-  Campaign created;
+  kinnet_business::Made<Campaign> created;
   run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
       /*with_user_message=*/true);

@@ -175,7 +175,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.brand) params[F::brand] = *o.brand;
   if (o.category) params[F::category] = *o.category;
 
-  CatalogEntry created;
+  kinnet_business::Made<CatalogEntry> created;
   run_requests(
       ctx, [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_product(params); },
       /*with_user_message=*/true);

@@ -141,7 +141,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.filter_) params[F::filter] = *o.filter_;
   if (o.retailer_id) params[F::retailer_id] = *o.retailer_id;
 
-  CatalogSlice created;
+  kinnet_business::Made<CatalogSlice> created;
   run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_slice(params); },

@@ -157,7 +157,7 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.encoding) params[F::encoding] = upper(*o.encoding);
   if (o.file_name) params[F::file_name] = *o.file_name;
 
-  CatalogSource created;
+  kinnet_business::Made<CatalogSource> created;
   run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_source(params); },

@@ -290,7 +290,7 @@ void merge(Json& params, const Json& more) {
 // Sends the one create request and shows the new creative; `kind` is "creative" or "DCO creative".
 void create_and_show(Context& ctx, const Ledger& ledger, const Json& params,
                      const std::string& kind, const std::string& name) {
-  AdCreative created;
+  kinnet_business::Made<AdCreative> created;
   run_requests(
       ctx, [&] { created = ledger.create_ad_creative(params); }, /*with_user_message=*/true);
   show_created(ctx, created, kind, name, std::nullopt);

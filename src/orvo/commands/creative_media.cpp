@@ -67,8 +67,7 @@ std::string upload_image(const Context& ctx, const Ledger& ad_account,
                          const std::string& file_path) {
   AdImage image(ad_account.get_id());
   image.set(AdImage::Field::filename, file_path);
-  image.remote_create();
-  show_warning(ctx, image);
+  show_warning(ctx, image.remote_create());
   // remote_create refuses an answer without a hash.
   return image.get(AdImage::Field::hash).get<std::string>();
 }
@@ -77,8 +76,7 @@ std::string upload_video(const Context& ctx, const Ledger& ad_account,
                          const std::string& file_path) {
   AdVideo video(ad_account.get_id());
   video.set(AdVideo::Field::filepath, file_path);
-  video.remote_create();
-  show_warning(ctx, video);
+  show_warning(ctx, video.remote_create());
   return video.get_id();
 }
 

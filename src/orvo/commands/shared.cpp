@@ -119,11 +119,13 @@ void render_node(const Context& ctx, Node& node, const std::optional<std::string
   render_node(ctx, node, or_default(named, fields), or_default(named, columns));
 }
 
-void show_created(const Context& ctx, const Node& created, const std::string& kind,
-                  const std::string& name, const std::optional<std::string>& fields) {
+void show_created(const Context& ctx, const Node& created, const kinnet_business::Warning& warning,
+                  const std::string& kind, const std::string& name,
+                  const std::optional<std::string>& fields) {
   const Json id = created.get("id");
-  echo_success(ctx, "Created " + kind + " '" + name + "' (ID: " + text_of(id) + ")");
-  show_warning(ctx, created);
+  echo_success(ctx, "Created " + kind + " '" + name +
+                        "' (ID: " + kinnet_business::shown_id(text_of(id)) + ")");
+  show_warning(ctx, warning);
   const std::vector<std::string> named = parse_fields(fields);
   Json record = created.export_all_data();
   if (!named.empty()) {
@@ -135,17 +137,18 @@ void show_created(const Context& ctx, const Node& created, const std::string& ki
   render(ctx, {record}, ctx.output_format(), named);
 }
 
-void show_warning(const Context& ctx, const Node& made) {
-  if (made.warning()) echo_warning(ctx, api_error_report(*made.warning(), false));
+void show_warning(const Context& ctx, const kinnet_business::Warning& warning) {
+  if (warning) echo_warning(ctx, api_error_report(*warning, false));
 }
 
 void update_node(const Context& ctx, Node& node, const Json& params, const std::string& success,
                  const Fields& fields, const std::vector<std::string>& columns,
                  ReadBackFailure on_failure, bool with_user_message) {
+  kinnet_business::Warning warning;
   run_requests(
-      ctx, [&] { node.api_update(params); }, with_user_message);
+      ctx, [&] { warning = node.api_update(params); }, with_user_message);
   echo_success(ctx, success);
-  show_warning(ctx, node);
+  show_warning(ctx, warning);
   // The update has gone through; a failed read-back only changes what is shown.
   Json record;
   try {
@@ -170,9 +173,10 @@ void delete_node(const Context& ctx, Node& node, const std::string& kind, const 
   if (!force)
     cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
                           escape_controls(id, false) + ")?" + warning);
-  run_requests(ctx, [&] { node.api_delete(); });
+  kinnet_business::Warning beside;
+  run_requests(ctx, [&] { beside = node.api_delete(); });
   echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
-  show_warning(ctx, node);
+  show_warning(ctx, beside);
 }
 
 std::string read_json_file(const Context& ctx, const std::string& path, const std::string& flag) {

@@ -80,16 +80,22 @@ void render_node(const Context& ctx, kinnet_business::Node& node,
                  const std::optional<std::string>& fields_text,
                  const kinnet_business::Fields& fields, const std::vector<std::string>& columns);
 
-// After a create request made `created`: prints "Created KIND 'NAME' (ID: ID)" and any warning
-// (show_warning); when `fields` (the
+// After a create request made `created`: prints "Created KIND 'NAME' (ID: ID)", the id as
+// kinnet_business::shown_id shows it, and any warning beside it (show_warning); when `fields` (the
 // --fields text) names any field, reads the new object back with them, a failure ending as a
 // failed request after the success line; renders the one record with those fields as the columns.
-void show_created(const Context& ctx, const kinnet_business::Node& created, const std::string& kind,
+void show_created(const Context& ctx, const kinnet_business::Node& created,
+                  const kinnet_business::Warning& warning, const std::string& kind,
                   const std::string& name, const std::optional<std::string>& fields);
-// The platform's error that came beside the id in the answer to a change (a create, an upload, an
-// update, a delete), if any, as a one-line warning on stderr: the change was made, so it is no
-// failure.
-void show_warning(const Context& ctx, const kinnet_business::Node& made);
+// As above, for what a create returns.
+template <class T>
+void show_created(const Context& ctx, const kinnet_business::Made<T>& made, const std::string& kind,
+                  const std::string& name, const std::optional<std::string>& fields) {
+  show_created(ctx, made.object, made.warning, kind, name, fields);
+}
+// The platform's error that came beside what a change made (a create, an upload, an update, a
+// delete), if any, as a one-line warning on stderr: the change was made, so it is no failure.
+void show_warning(const Context& ctx, const kinnet_business::Warning& warning);
 
 // What an update shows when reading the node back fails: nothing, or the parameters it sent.
 enum class ReadBackFailure { show_nothing, show_sent };

@@ -478,7 +478,7 @@ void create(Context& ctx, const CreateOptions& o) {
   const std::optional<Json> promoted_object = promoted_object_of(ctx, o);
   const Json params = create_params(o, targeting, promoted_object, attribution_spec);
 
-  Tranche created;
+  kinnet_business::Made<Tranche> created;
   run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
       /*with_user_message=*/true);
