@@ -471,8 +471,7 @@ struct Piped {
   double cpu = 0;
 };
 Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
-                                     std::chrono::milliseconds pause,
-                                     std::chrono::milliseconds limit = orvo::testing::HUNG_AFTER) {
+                                     std::chrono::milliseconds pause) {
   int pipes[2][2];
   if (::pipe2(pipes[0], O_CLOEXEC) != 0 || ::pipe2(pipes[1], O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
@@ -492,10 +491,10 @@ Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
   posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
   orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
-  // A writer that blocks for ever is ended at the limit, which ends the reads below.
+  // A writer that blocks for ever is ended at its limit, which ends the reads below.
   std::optional<orvo::testing::Child> child;
   try {
-    child.emplace(ORVO_BINARY, &actions, vectors, limit);
+    child.emplace(ORVO_BINARY, &actions, vectors);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     throw;
