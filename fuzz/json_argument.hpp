@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -24,8 +25,11 @@ inline const std::string& argument_file() {
   struct File {
     std::string path;
     File() {
-      char name[] = "/tmp/orvo-fuzz-argument-XXXXXX";
-      const int fd = ::mkstemp(name);
+      // Below $TMPDIR when set: scripts/test gives its run a folder that it removes.
+      const char* root = std::getenv("TMPDIR");
+      std::string name = root != nullptr && *root != '\0' ? root : "/tmp";
+      name += "/orvo-fuzz-argument-XXXXXX";
+      const int fd = ::mkstemp(name.data());
       check(fd >= 0, "a temporary file can be made");
       ::close(fd);
       path = name;

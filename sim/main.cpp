@@ -17,7 +17,13 @@ namespace {
 
 const char* const USAGE =
     "Usage: orvo-sim [--port N] [--token T] [--seed FILE] [--page-size N]\n"
-    "  --page-size N  serve at most N records a page, whatever limit a listing asks for\n";
+    "  --port N       listen on 127.0.0.1 port N; without it, on a free port\n"
+    "                 (the line it prints when it listens names the address)\n"
+    "  --token T      accept only the token T; without it, any token not empty\n"
+    "  --seed FILE    serve the records of a seed file (below) in place of the\n"
+    "                 sandbox account\n"
+    "  --page-size N  serve at most N records a page, whatever limit a listing\n"
+    "                 asks for\n";
 
 // What --help adds to the usage: the shape of a seed file, with a file that orvo can list.
 const char* const SEED_HELP =

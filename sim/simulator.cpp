@@ -198,6 +198,20 @@ bool tracks_status(const std::string& type) {
   return type == "Campaign" || type == "Tranche" || type == "Ad";
 }
 
+// The platform shows a record's status as its effective_status, unless the record carries its
+// own (an ad of a paused campaign: CAMPAIGN_PAUSED).
+void derive_effective_status(const std::string& type, Json& fields) {
+  if (tracks_status(type) && fields.contains("status") && !fields.contains("effective_status"))
+    fields["effective_status"] = fields["status"];
+}
+
+// The kinds of record the platform has: those its edges list or hang from.
+bool known_type(const std::string& type) {
+  for (const auto& e : kb::EDGES)
+    if (e.parent_type == type || e.child_type == type) return true;
+  return false;
+}
+
 // The records the platform dates: `created_time` when made, and `updated_time` on every change
 // where it keeps one.
 struct Dated {
@@ -256,7 +270,8 @@ void fill_story_texts(Json& fields) {
 // with entries, a feed and a product set, so that every group has something to show.
 const char* const SANDBOX = R"({"nodes": [
   {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1000",
-   "name": "Sandbox account", "currency": "USD",
+   "name": "Sandbox account", "account_status": 1, "currency": "USD",
+   "timezone_name": "America/Los_Angeles", "amount_spent": "0",
    "business": {"id": "900100200300400", "name": "Sandbox business"}}},
   {"type": "Business", "fields": {"id": "900100200300400", "name": "Sandbox business"}},
   {"type": "Page", "parent": "900100200300400", "edge": "owned_pages", "fields": {
@@ -534,8 +549,9 @@ struct Simulator::Impl {
     for (const auto& [k, v] : r.form) {
       if (k == "id") continue;
       n.fields[k] = stored_value(v);
-      if (k == "status" && tracks_status(n.type)) n.fields["effective_status"] = n.fields[k];
+      if (k == "status") n.fields.erase("effective_status");
     }
+    derive_effective_status(n.type, n.fields);
     if (n.type == "AdCreative" && r.has_form("object_story_spec")) fill_story_texts(n.fields);
     if (const Dated* d = dated(n.type); d && d->keeps_updated_time)
       n.fields["updated_time"] = now_text();
@@ -834,8 +850,7 @@ struct Simulator::Impl {
                       Json{{"images", {{part->filename, {{"hash", hash}, {"url", CDN + hash}}}}}}};
       }
     }
-    if (tracks_status(type) && fields.contains("status"))
-      fields["effective_status"] = fields["status"];
+    derive_effective_status(type, fields);
     if (under_ledger) fields["account_id"] = account;
     if (type == "AdCreative") fill_story_texts(fields);
     fill_ancestors(type, fields);
@@ -944,15 +959,27 @@ std::vector<Json> Simulator::nodes_of(const std::string& type) const {
 void Simulator::seed(const Json& document) {
   if (!document.is_object() || !document.contains("nodes") || !document["nodes"].is_array())
     throw std::invalid_argument("seed: expected {\"nodes\": [...]}");
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  for (const auto& n : document["nodes"]) {
+  const Json& nodes = document["nodes"];
+  // Checked whole before anything is stored: a node of a misspelt type would never be served.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Json& n = nodes[i];
     if (!n.is_object() || !n.contains("type") || !n["type"].is_string())
       throw std::invalid_argument("seed: every node needs a \"type\"");
+    if (known_type(n["type"].get<std::string>())) continue;
+    std::string which = "node " + std::to_string(i + 1);
+    const Json fields = n.value("fields", Json::object());
+    if (fields.is_object() && fields.contains("id")) which += " (id " + fields["id"].dump() + ")";
+    throw std::invalid_argument("seed: " + which + " has an unknown type " + n["type"].dump());
+  }
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  for (const auto& n : nodes) {
     auto text = [&](const char* key) {
       return n.contains(key) && n[key].is_string() ? n[key].get<std::string>() : std::string();
     };
-    impl_->insert(n["type"].get<std::string>(), n.value("fields", Json::object()), text("parent"),
-                  text("edge"));
+    const std::string type = n["type"].get<std::string>();
+    Json fields = n.value("fields", Json::object());
+    if (fields.is_object()) derive_effective_status(type, fields);
+    impl_->insert(type, fields, text("parent"), text("edge"));
   }
 }
 

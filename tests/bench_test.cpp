@@ -133,13 +133,9 @@ TEST(Bench, StoppedMidRunLeavesNothingBehind) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const pid_t pid = orvo::testing::spawn_in_own_group("/bin/bash", &actions, vectors);
-  posix_spawn_file_actions_destroy(&actions);
   // However the test ends, the bench's group goes and the script is reaped.
-  struct Ends {
-    pid_t pid;
-    ~Ends() { orvo::testing::end_group(pid, pid); }
-  } ends{pid};
+  orvo::testing::Child bench("/bin/bash", &actions, vectors);
+  posix_spawn_file_actions_destroy(&actions);
 
   // Until both the simulator and a measurement run (a million starts of orvo: it is mid-run).
   bool ended = false, measuring = false;
@@ -153,17 +149,16 @@ TEST(Bench, StoppedMidRunLeavesNothingBehind) {
       measure = measure || program.ends_with("/measure");
     }
     measuring = sim && measure;
-    ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    ended = bench.ended();
   }
   ASSERT_FALSE(ended) << "the bench ended before it measured";
   ASSERT_TRUE(measuring) << "the bench did not start measuring";
 
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  ::kill(bench.pid(), SIGTERM);
+  // Only the script was signalled: what it ended itself is gone before its group is killed.
+  while (!bench.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const auto left = left_running(mark);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  EXPECT_EQ(bench.wait(), 143);
   EXPECT_TRUE(left.empty()) << describe(left);
   EXPECT_TRUE(is_empty(tmp.path())) << "a folder of the bench was left in " << tmp.path();
 }
@@ -206,6 +201,35 @@ TEST(RunBinary, EndsWhatTheProgramStarted) {
     const auto left = left_running(mark);
     EXPECT_TRUE(left.empty()) << describe(left);
   }
+}
+
+// A program read as the host tests read it, with blocking reads of its pipe, is ended at its
+// limit with what it started when it hangs: the read ends, the wait says so, nothing is left.
+TEST(Child, AHungProgramEndsAtItsLimitWithWhatItStarted) {
+  TempDir marker;  // only for a name no other process has
+  const std::string mark = "ORVO_TEST_MARK=" + marker.path();
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  orvo::testing::SpawnVectors vectors(
+      "/bin/sh", {"-c", "echo started; sleep 100000 & sleep 100000"},
+      {{"PATH", "/usr/bin:/bin"}, {"ORVO_TEST_MARK", marker.path()}});
+  orvo::testing::Child child("/bin/sh", &actions, vectors, std::chrono::milliseconds(300));
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(out[0]);
+  EXPECT_EQ(text, "started\n");
+  EXPECT_THROW(child.wait(), std::runtime_error);
+  const auto left = left_running(mark);
+  EXPECT_TRUE(left.empty()) << describe(left);
 }
 
 }  // namespace

@@ -491,13 +491,17 @@ Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
   posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
   orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, ORVO_BINARY, &actions, nullptr, vectors.argv(), vectors.envp());
+  // A writer that blocks for ever is ended at its limit, which ends the reads below.
+  std::optional<orvo::testing::Child> child;
+  try {
+    child.emplace(ORVO_BINARY, &actions, vectors);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipes[0][1]);
   ::close(pipes[1][1]);
-  if (spawned != 0) throw std::runtime_error("posix_spawn");
 
   Piped piped;
   std::string& slow_text = fd == 1 ? piped.result.out : piped.result.err;
@@ -521,11 +525,8 @@ Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
   ::close(slow);
   ::close(other);
   slow_text.erase(0, filled);
-  int status = 0;
   rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  piped.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  piped.result.status = child->wait(&usage);
   const auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
   };
@@ -629,13 +630,16 @@ Result run_on_a_terminal(const std::string& program, const Args& args, const Env
   posix_spawn_file_actions_adddup2(&actions, terminal, 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   orvo::testing::SpawnVectors vectors(program, args, env);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, vectors.argv(), vectors.envp());
+  std::optional<orvo::testing::Child> child;
+  try {
+    child.emplace(program, &actions, vectors);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(terminal);
   ::close(err[1]);
-  if (spawned != 0) throw std::runtime_error("posix_spawn");
 
   Result result;
   char piece[4096];
@@ -650,10 +654,7 @@ Result run_on_a_terminal(const std::string& program, const Args& args, const Env
   }
   ::close(master);
   ::close(err[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = child->wait();
   return result;
 }
 

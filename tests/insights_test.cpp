@@ -1,17 +1,14 @@
 // `insights get` against the simulator: the one request it sends and the body it prints unchanged.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -61,41 +58,32 @@ Result run_on_terminal(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
-  pid_t pid = -1;
-  const int rc =
-      ::posix_spawn(&pid, ORVO_BINARY, &actions, nullptr, vectors.argv(), vectors.envp());
+  std::optional<orvo::testing::Child> child;
+  try {
+    child.emplace(ORVO_BINARY, &actions, vectors);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    ::close(master);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
-  if (rc != 0) {
-    ::close(master);
-    throw std::system_error(rc, std::generic_category(), "posix_spawn");
-  }
 
-  // The terminal reads as ended (EIO) once the program and its copies of the slave are gone.
+  // The terminal reads as ended (EIO) once the program and its copies of the slave are gone, or
+  // once its limit has ended them.
   Result r;
-  const auto deadline = std::chrono::steady_clock::now() + orvo::testing::HUNG_AFTER;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     char buf[4096];
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
       r.out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   ::close(master);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = child->wait();
   return r;
 }
 

@@ -5,15 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -464,40 +464,36 @@ TEST(SimFaults, DroppedTransferIsAnErrorForCurl) {
 // orvo-sim running in the background, killed at the end of the test whatever happens.
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args) {
+  explicit SimProcess(const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    out_ = fds[0];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    args.insert(args.begin(), ORVO_SIM_BINARY);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    int rc = posix_spawn(&pid_, ORVO_SIM_BINARY, &actions, nullptr, argv.data(), envp);
+    orvo::testing::SpawnVectors vectors(ORVO_SIM_BINARY, args, {});
+    try {
+      child_.emplace(ORVO_SIM_BINARY, &actions, vectors);
+    } catch (...) {
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(fds[1]);
+      ::close(out_);
+      throw;
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    out_ = fds[0];
-    if (rc != 0) throw std::runtime_error("cannot start orvo-sim");
   }
   ~SimProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    child_.reset();
     ::close(out_);
   }
-  // The first line printed, waiting only against a hang: a sanitised start on a loaded machine is
-  // slow.
+  // The first line printed: it comes at once, or once a hung start has been ended at its limit.
   std::string first_line() {
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + orvo::testing::HUNG_AFTER;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
+    while (line.find('\n') == std::string::npos) {
       char buf[256];
       ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       line.append(buf, static_cast<std::size_t>(n));
     }
@@ -505,15 +501,12 @@ class SimProcess {
   }
   // Sends `signal` and returns the exit status.
   int stop(int signal) {
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::kill(child_->pid(), signal);
+    return child_->wait();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<orvo::testing::Child> child_;
   int out_ = -1;
 };
 
@@ -636,6 +629,110 @@ TEST(SimProgram, BadArgumentsExitWithStatusTwo) {
     EXPECT_THAT(r.err, StartsWith("orvo-sim: ")) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
   }
+}
+
+// Every option of the usage line is described on a line of its own, and no line of the help is
+// wider than a terminal of 80 columns.
+TEST(SimProgram, HelpDescribesEveryOptionWithin80Columns) {
+  const Result help = run_binary(ORVO_SIM_BINARY, {"--help"}, {});
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::vector<std::string> lines = orvo::testing::lines_of(help.out);
+  ASSERT_FALSE(lines.empty());
+  std::vector<std::string> options;
+  for (const std::string& word : orvo::testing::words_of(lines[0]))
+    if (word.rfind("[--", 0) == 0) options.push_back(word.substr(1));
+  EXPECT_EQ(options, (std::vector<std::string>{"--port", "--token", "--seed", "--page-size"}));
+  for (const std::string& option : options) {
+    EXPECT_TRUE(
+        std::any_of(lines.begin(), lines.end(),
+                    [&](const std::string& l) { return l.rfind("  " + option + " ", 0) == 0; }))
+        << option << " is not described:\n"
+        << help.out;
+  }
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// A record of a kind that has a status shows it as its effective_status, as the platform does,
+// whether seeded or created, unless it carries its own; an update of the status sets both.
+TEST(SimStatus, EffectiveStatusFollowsTheStatus) {
+  sim::Simulator s;
+  s.seed(Json::parse(R"({"nodes": [
+      {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1"}},
+      {"type": "Campaign", "parent": "act_1", "edge": "campaigns",
+       "fields": {"id": "c1", "status": "PAUSED"}},
+      {"type": "Tranche", "parent": "act_1", "edge": "adsets",
+       "fields": {"id": "t1", "status": "ACTIVE", "campaign_id": "c1"}},
+      {"type": "Ad", "parent": "act_1", "edge": "ads",
+       "fields": {"id": "a1", "status": "ACTIVE", "effective_status": "CAMPAIGN_PAUSED"}},
+      {"type": "Ad", "parent": "act_1", "edge": "ads", "fields": {"id": "a2"}},
+      {"type": "AdCreative", "parent": "act_1", "edge": "adcreatives",
+       "fields": {"id": "k1", "status": "ACTIVE"}}]})"));
+  httplib::Client client(s.base_url());
+  auto created = client.Post("/v1/act_1/ads", AUTH, "name=N&status=PAUSED", FORM);
+  ASSERT_TRUE(created);
+  const std::string a3 = body_of(created)["id"];
+  auto updated = client.Post("/v1/a1", AUTH, "status=PAUSED", FORM);
+  ASSERT_TRUE(updated);
+  auto renamed = client.Post("/v1/t1", AUTH, "name=Renamed", FORM);
+  ASSERT_TRUE(renamed);
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"c1", "PAUSED"}, {"t1", "ACTIVE"}, {"a1", "PAUSED"},
+      {"a2", nullptr},  {"k1", nullptr},  {a3, "PAUSED"},
+  };
+  for (const auto& [id, expected] : cases) {
+    SCOPED_TRACE(id);
+    const Json node = s.node(id).value();
+    EXPECT_EQ(node.value("effective_status", Json()), expected);
+  }
+}
+
+// The sandbox account has a value in every column of `ledger list`, as a real account has.
+TEST(SimSandbox, TheAccountFillsEveryColumnOfLedgerList) {
+  sim::Simulator s;
+  s.add_sandbox();
+  orvo::testing::Orvo orvo(s);
+  const Result r = orvo.run({"--output", "json", "ads", "ledger", "list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json listed = Json::parse(r.out);
+  ASSERT_EQ(listed.size(), 1u) << r.out;
+  for (const char* column : {"id", "name", "account_status", "currency", "timezone_name"}) {
+    EXPECT_TRUE(listed[0].contains(column) && !listed[0][column].is_null() &&
+                listed[0][column] != "")
+        << column << " in " << r.out;
+  }
+  EXPECT_EQ(listed[0]["account_status"], 1);
+}
+
+// A seed node of a type the platform does not have (a misspelt one) is refused, naming the type and
+// the node by its place and id; nothing of the file is stored.
+TEST(SimSeed, AnUnknownTypeIsRefusedNamingItsNode) {
+  struct Case {
+    std::string nodes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type": "Ledger", "fields": {"id": "act_1"}},
+          {"type": "Campagin", "parent": "act_1", "edge": "campaigns", "fields": {"id": "c1"}})",
+       R"(seed: node 2 (id "c1") has an unknown type "Campagin")"},
+      {R"({"type": "ad", "fields": {"name": "N"}})", R"(seed: node 1 has an unknown type "ad")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    sim::Simulator s;
+    try {
+      s.seed(Json::parse(R"({"nodes": [)" + c.nodes + "]}"));
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_FALSE(s.node("act_1"));
+  }
+  TempDir dir;
+  const std::string seed = dir.write("seed.json", R"({"nodes": [)" + cases[0].nodes + "]}");
+  const Result r = run_binary(ORVO_SIM_BINARY, {"--seed", seed}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, StartsWith("orvo-sim: bad seed file: " + cases[0].message + "\n"));
+  EXPECT_EQ(r.out, "");
 }
 
 // The subprocess runner feeds stdin while draining both outputs: a child that writes a lot before

@@ -9,16 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "orvo/host.hpp"
 #include "orvo/io.hpp"
@@ -165,8 +170,64 @@ SpawnVectors::SpawnVectors(const std::string& program, const std::vector<std::st
   envp_.push_back(nullptr);
 }
 
-pid_t spawn_in_own_group(const std::string& program, const posix_spawn_file_actions_t* actions,
-                         SpawnVectors& vectors) {
+namespace {
+
+// The process groups of the children that run now, for a signal handler to end: a fixed table of
+// atomics, as a handler may touch nothing else.
+std::atomic<pid_t> running_groups[256];
+
+void end_running_groups_and_die(int signal) {
+  for (auto& group : running_groups) {
+    const pid_t pgid = group.load();
+    if (pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// An interrupt (Ctrl-C reaches the test but not the groups of its children), a termination or a
+// closed terminal ends the test's children with it.
+void end_children_with_the_test() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = end_running_groups_and_die;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+void remember_group(pid_t pgid) {
+  for (auto& group : running_groups) {
+    pid_t free = 0;
+    if (group.compare_exchange_strong(free, pgid)) return;
+  }
+  throw std::runtime_error("too many children at once");
+}
+
+void forget_group(pid_t pgid) {
+  for (auto& group : running_groups) {
+    pid_t held = pgid;
+    if (group.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+}  // namespace
+
+// Kills the child's group once the limit has passed, unless it has been reaped by then.
+struct Child::Watch {
+  std::mutex mu;
+  std::condition_variable done_changed;
+  bool done = false;
+  bool overran = false;
+  std::thread thread;
+};
+
+Child::Child(const std::string& program, const posix_spawn_file_actions_t* actions,
+             SpawnVectors& vectors, std::chrono::milliseconds limit)
+    : program_(program), limit_(limit), watch_(std::make_unique<Watch>()) {
+  end_children_with_the_test();
   // The child starts with default signal handling and nothing blocked, whatever the test runner
   // set up for itself (an ignored SIGPIPE would otherwise be inherited through exec).
   posix_spawnattr_t attr;
@@ -174,25 +235,75 @@ pid_t spawn_in_own_group(const std::string& program, const posix_spawn_file_acti
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), actions, &attr, vectors.argv(), vectors.envp());
+  const int rc =
+      posix_spawn(&pid_, program.c_str(), actions, &attr, vectors.argv(), vectors.envp());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + program);
-  return pid;
+  try {
+    remember_group(pid_);
+  } catch (...) {
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
+  watch_->thread = std::thread([watch = watch_.get(), pid = pid_, limit] {
+    std::unique_lock<std::mutex> lock(watch->mu);
+    if (!watch->done_changed.wait_for(lock, limit, [watch] { return watch->done; })) {
+      watch->overran = true;
+      ::kill(-pid, SIGKILL);
+    }
+  });
 }
 
-void end_group(pid_t pgid, pid_t pid) {
-  ::kill(-pgid, SIGKILL);
-  if (pid <= 0) return;
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+bool Child::ended() const {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+// Until the child is reaped its pid, and so its group's, cannot be taken by another process.
+void Child::end() {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  ::kill(-pid_, SIGKILL);
+  {
+    std::lock_guard<std::mutex> lock(watch_->mu);
+    watch_->done = true;
+  }
+  watch_->done_changed.notify_all();
+  watch_->thread.join();
+}
+
+int Child::wait(rusage* usage) {
+  end();
+  forget_group(pid_);
+  int status = 0;
+  rusage ignored{};
+  while (::wait4(pid_, &status, 0, usage != nullptr ? usage : &ignored) < 0) {
+    if (errno != EINTR) fail_errno("wait4");
+  }
+  pid_ = -1;
+  if (watch_->overran) {
+    throw std::runtime_error(program_ + " did not finish within " + std::to_string(limit_.count()) +
+                             " ms");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Child::~Child() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGKILL);
+  end();
+  forget_group(pid_);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -210,24 +321,22 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
   SpawnVectors vectors(program, args, env);
-  pid_t pid = -1;
+  std::optional<Child> child;
   try {
-    pid = spawn_in_own_group(program, &actions, vectors);
+    child.emplace(program, &actions, vectors, limit);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     throw;
   }
   posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = child->pid();
   in_r.reset();
   out_w.reset();
   err_w.reset();
   // Readable once the child has ended, though a child it left behind may still hold the pipes.
   Fd ended;
   ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (ended.fd < 0) {
-    end_group(pid, pid);
-    fail_errno("pidfd_open");
-  }
+  if (ended.fd < 0) fail_errno("pidfd_open");
 
   // Writing to a child that has closed its stdin must not kill the test process with SIGPIPE.
   sigset_t pipe_set, old_mask;
@@ -242,26 +351,16 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   else
     ::fcntl(in_w.fd, F_SETFL,
             ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool timed_out = false;
+  // The pipes close when the child and its group end, or when its limit kills them.
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     std::vector<pollfd> fds;
     if (in_w.fd >= 0) fds.push_back({in_w.fd, POLLOUT, 0});
     if (out_r.fd >= 0) fds.push_back({out_r.fd, POLLIN, 0});
     if (err_r.fd >= 0) fds.push_back({err_r.fd, POLLIN, 0});
     if (ended.fd >= 0) fds.push_back({ended.fd, POLLIN, 0});
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    int n = ::poll(fds.data(), fds.size(), -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      end_group(pid, pid);
-      fail_errno("poll");
-    }
+    if (n < 0) fail_errno("poll");
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == ended.fd) {
@@ -295,19 +394,17 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
-  // The whole group goes, whether the child ended or hung: nothing it started outlives the test.
-  ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail_errno("waitpid");
+  try {
+    result.status = child->wait();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(e.what()) + "; its standard error:\n" + result.err);
   }
-  if (timed_out) {
-    throw std::runtime_error(program + " did not finish within " + std::to_string(limit.count()) +
-                             " ms; its standard error:\n" + result.err);
-  }
-  // Shell convention for a child ended by a signal.
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string temp_root() {
+  const char* root = std::getenv("TMPDIR");
+  return root != nullptr && *root != '\0' ? root : "/tmp";
 }
 
 sim::Fault raw_answer(const std::string& method, const std::string& path, int status,
@@ -331,7 +428,7 @@ std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std
 }
 
 TempDir::TempDir() {
-  std::string templ = "/tmp/orvo-test-XXXXXX";
+  std::string templ = temp_root() + "/orvo-test-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) fail_errno("mkdtemp");
   path_ = templ;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Running orvo in-process against a simulator, and the built binaries as subprocesses.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,24 +77,51 @@ class SpawnVectors {
   std::vector<char*> argv_, envp_;
 };
 
-// Starts `program` as posix_spawn does with `actions`, as the leader of a new process group (so
-// that end_group reaches whatever it starts), with default signal handling and nothing blocked.
-pid_t spawn_in_own_group(const std::string& program, const posix_spawn_file_actions_t* actions,
-                         SpawnVectors& vectors);
-
 // How long a child may run before it counts as hung: a bound against hangs, not a speed check, so
 // far beyond what the slowest run takes on a machine loaded many times over.
 constexpr std::chrono::milliseconds HUNG_AFTER = std::chrono::minutes(10);
 
-// Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment, in a
-// process group of its own. When it has ended, or has run for `limit` (then this throws), whatever
-// else of its group still runs (a child it left behind) is killed too.
+// A program the tests run: every process of the tests starts as one. It is started as posix_spawn
+// starts it with `actions`, as the leader of a new process group (so that whatever it starts goes
+// with it), with default signal handling and nothing blocked. Its group is killed once it has run
+// for `limit` (a hung program then closes its ends of the pipes and terminals, so that no read of
+// the test waits for ever), when the test process is interrupted or terminated, and at the latest
+// when this object goes: nothing it started outlives the test.
+class Child {
+ public:
+  Child(const std::string& program, const posix_spawn_file_actions_t* actions,
+        SpawnVectors& vectors, std::chrono::milliseconds limit = HUNG_AFTER);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the program has ended (it is then not reaped yet).
+  bool ended() const;
+  // Waits for the program to end, kills what it left running in its group and reaps it. Returns
+  // its status as a shell shows it (128 + the signal that ended it); throws when it ran past its
+  // limit. `usage`, when given, receives the processor time it used.
+  int wait(rusage* usage = nullptr);
+
+ private:
+  void end();
+  std::string program_;
+  std::chrono::milliseconds limit_;
+  pid_t pid_ = -1;
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+};
+
+// Runs a built program (ORVO_BINARY, ORVO_SIM_BINARY) with exactly `env` as its environment, as a
+// Child: when it has ended, whatever else of its group still runs (a child it left behind) is
+// killed too, and when it runs for `limit` this throws.
 Result run_binary(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& input = "",
                   std::chrono::milliseconds limit = HUNG_AFTER);
 
-// Kills the process group `pgid` and reaps its leader `pid` (when not already reaped).
-void end_group(pid_t pgid, pid_t pid = -1);
+// The folder that the tests' temporary folders go below: $TMPDIR (scripts/test sets one for its
+// run, which it removes however the run ends), else /tmp.
+std::string temp_root();
 
 // A fault that answers `method PATH` with `status` and exactly `body`, as JSON; when `carried_out`,
 // the store carries the request out first.
@@ -102,7 +131,7 @@ sim::Fault raw_answer(const std::string& method, const std::string& path, int st
 // The simulator's requests with this method ("GET", "POST", "DELETE").
 std::vector<sim::RecordedRequest> requests_of(const sim::Simulator& s, const std::string& method);
 
-// A temporary directory removed at the end of the test.
+// A temporary directory below temp_root(), removed at the end of the test.
 class TempDir {
  public:
   TempDir();
