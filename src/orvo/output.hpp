@@ -117,7 +117,8 @@ class JsonListWriter {
 // The most bytes of an error report that are shown, after "Error: ": each text of a failed
 // request is cut short on its own, but its body may hold any number of them. A longer report is
 // cut short between characters to this, ending "... (cut short from N bytes as shown)", N the
-// length of the whole report escaped as it is shown; room is left for a failure's message, code and user message at their own bound.
+// length of the whole report escaped as it is shown; room is left for a failure's message, code and
+// user message at their own bound.
 inline constexpr std::size_t SHOWN_REPORT_BYTES = 16384;
 
 // An error report; each line of `message` is shown (platform text in it comes escaped to one line),
