@@ -108,7 +108,7 @@ inline Printed print_with_trees(const ListingCase& c) {
 // The pages read and printed as a Listing reads and prints them.
 inline Printed print_with_text(const ListingCase& c) {
   Printed p;
-  Listing listing(c.format, c.columns, "--limit", MAX_LISTING_BYTES, c.held_block);
+  Listing listing(c.format, c.columns, "--limit", {MAX_LISTING_BYTES, c.held_block});
   std::size_t i = 0;
   long long yielded = 0;
   bool over = false;
@@ -117,7 +117,7 @@ inline Printed print_with_text(const ListingCase& c) {
       if (c.limit > 0 && yielded >= c.limit) return false;
       const std::size_t at_most =
           c.limit > 0 ? static_cast<std::size_t>(c.limit - yielded) : SIZE_MAX;
-      const kinnet_business::PageKept page = keep(200, c.pages[i++], at_most, c.origin, "");
+      const kinnet_business::PageKept page = keep(200, c.pages[i++], at_most, c.origin, "", 0);
       p.next.push_back(page.next);
       yielded += static_cast<long long>(page.elements);
       over = page.elements == 0 || !page.next;

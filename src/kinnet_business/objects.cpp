@@ -210,7 +210,7 @@ bool Cursor::next_page(const PageKeeper& keep) {
     const std::size_t at_most = limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
                                                       : static_cast<std::size_t>(-1);
     const PageKept page = keep(answer->status(), answer->body(), at_most, api_->answer_origin(),
-                               api_->settings().access_token);
+                               api_->settings().access_token, visited_bytes_);
     follow(page.next, page.elements == 0);
     yielded_ += static_cast<long long>(page.elements);
     if (page.elements != 0) return true;

@@ -44,6 +44,8 @@ class HeldBound {
   // The same for `pages` more pages asked for, whose addresses take `bytes`.
   void hold_pages(std::size_t pages, std::size_t bytes);
   std::size_t held() const { return read_.held; }
+  // What has been read and is held so far.
+  const ListingRead& read() const { return read_; }
 
  private:
   void check() const;
@@ -79,10 +81,11 @@ class Cursor {
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
   // the next page's status and body, the most elements the limit leaves, the origin a refusal
-  // names and the token it must mask, and says what it kept. False at the end.
-  using PageKeeper =
-      std::function<PageKept(long status, const std::string& body, std::size_t at_most,
-                             const std::string& where, const std::string& token)>;
+  // names, the token it must mask and what the addresses of the pages asked for take by then
+  // (held_bytes()), and says what it kept. False at the end.
+  using PageKeeper = std::function<PageKept(long status, const std::string& body,
+                                            std::size_t at_most, const std::string& where,
+                                            const std::string& token, std::size_t address_bytes)>;
   bool next_page(const PageKeeper& keep);
 
  private:

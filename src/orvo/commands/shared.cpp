@@ -72,14 +72,17 @@ kinnet_business::HeldBound listing_bound(const std::string& narrow_with, std::si
       });
 }
 
-std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open,
-                               const std::string& narrow_with, std::size_t max_held) {
-  std::vector<Json> records;
+void render_whole_listing(const Context& ctx, const WholeListing& read,
+                          const std::vector<std::string>& columns, const std::string& narrow_with,
+                          ListingBound bound) {
+  Listing listing(ctx.output_format(), columns, narrow_with, bound);
   run_requests(ctx, [&] {
-    kinnet_business::HeldBound bound = listing_bound(narrow_with, max_held);
-    records = open().read_all(bound);
+    kinnet_business::HeldBound held = listing_bound(narrow_with, bound.max_held);
+    // The trees are let go once laid out, before the listing prints.
+    const std::vector<Json> records = read(held);
+    listing.read(records, held.read());
   });
-  return records;
+  listing.print(ctx);
 }
 
 // Only what is printed is kept of each page: a tree per record would cost far more.
