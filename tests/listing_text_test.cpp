@@ -42,6 +42,8 @@ void expect_same(const std::vector<std::string>& pages, const std::string& what)
                                << "\ntrees:\n"
                                << orvo::compare::describe(trees) << "\ntext:\n"
                                << orvo::compare::describe(text);
+        ASSERT_EQ(trees, orvo::compare::print_whole_with_listing(c))
+            << what << "\nformat " << format << ", limit " << limit << " read whole";
       }
     }
   }
@@ -155,6 +157,8 @@ TEST(ListingText, PrintsAsTreesForTheReadersCorpus) {
             ASSERT_EQ(trees, printed) << entry.path() << " " << format << "\n"
                                       << orvo::compare::describe(trees) << "\n"
                                       << orvo::compare::describe(printed);
+            ASSERT_EQ(trees, orvo::compare::print_whole_with_listing(c))
+                << entry.path() << " " << format << " read whole";
           }
         }
       }
