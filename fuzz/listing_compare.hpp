@@ -119,7 +119,7 @@ inline Printed print_whole_with_listing(const ListingCase& c) {
   std::vector<kinnet_business::Json> records;
   if (!read_trees(c, p, records)) return p;
   Listing listing(c.format, c.columns, "--limit", {MAX_LISTING_BYTES, c.held_block});
-  listing.read(records, {p.next.size(), records.size(), 0, 0});
+  listing.read(records);
   p.out = printed([&](const Context& ctx) { listing.print(ctx); });
   return p;
 }

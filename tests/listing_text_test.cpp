@@ -725,10 +725,7 @@ TEST(ListingText, AListingCountsWhatItHoldsAsAllocated) {
                       keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "", 0).next.has_value();
              });
        }},
-      {"whole",
-       [&trees](orvo::Listing& listing) {
-         listing.read(trees, {1, 1, 0, 0});
-       }},
+      {"whole", [&trees](orvo::Listing& listing) { listing.read(trees); }},
   };
   for (const auto& [reader, read] : readers) {
     for (const std::string format : {"table", "json"}) {

@@ -187,8 +187,8 @@ TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
   const std::vector<Case> cases = {
       {"whole",
        [](kb::Cursor& cursor) {
-         kb::HeldBound bound = orvo::commands::listing_bound("--limit", MAX);
-         cursor.read_all(bound);
+         orvo::Listing listing("json", {}, "--limit", {MAX, SMALL_BLOCK});
+         cursor.read_all(listing.bound());
        }},
       {"page by page",
        [](kb::Cursor& cursor) {
@@ -250,8 +250,8 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
 
   kb::HeldBound bound = probe(64 * 1024);
   EXPECT_EQ(orvo::testing::failure_of([&] { read(bound); }).api_error_message(), "over");
-  kb::HeldBound worded = orvo::commands::listing_bound("--limit", 64 * 1024);
-  expect_kept_naming(orvo::testing::failure_of([&] { read(worded); }).api_error_message());
+  orvo::Listing worded("json", {}, "--limit", {64 * 1024, SMALL_BLOCK});
+  expect_kept_naming(orvo::testing::failure_of([&] { read(worded.bound()); }).api_error_message());
 
   // The same addresses held by a listing printed page by page, whether it is given the cursor or
   // a source of pages that reads them from one: the cursor says what its addresses take.
@@ -327,11 +327,9 @@ TEST(Paging, AStoppedListingSaysWhatItReadAndWhatNarrowsIt) {
 // and the addresses of its pages, counted as it reads, and the text or cells laid out from them.
 std::size_t held_whole(const orvo::commands::WholeListing& read, const std::string& format,
                        const std::vector<std::string>& columns) {
-  kb::HeldBound bound = probe();
-  const std::vector<Json> records = read(bound);
   orvo::Listing listing(format, columns, "--limit", {SIZE_MAX, SMALL_BLOCK});
-  listing.read(records, bound.read());
-  return bound.held() + listing.held_bytes();
+  listing.read(read(listing.bound()));
+  return listing.bound().held();
 }
 
 // Runs `read` as a command reading a listing whole runs it, under the bound --max, and prints

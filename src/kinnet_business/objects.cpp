@@ -112,6 +112,17 @@ void HeldBound::hold_pages(std::size_t pages, std::size_t bytes) {
   check();
 }
 
+void HeldBound::hold_laid_out(std::size_t bytes) {
+  read_.held = read_.held - laid_out_ + bytes;
+  laid_out_ = bytes;
+  check();
+}
+
+std::size_t HeldBound::room_to_lay_out() const {
+  const std::size_t beside = read_.held - laid_out_;
+  return max_bytes_ > beside ? max_bytes_ - beside : 0;
+}
+
 void HeldBound::check() const {
   if (read_.held > max_bytes_) throw stopped_(read_);
 }

@@ -393,23 +393,25 @@ class Listing::Records {
 Listing::Listing(const std::string& format, std::vector<std::string> columns,
                  std::string narrow_with, ListingBound bound)
     : records_(std::make_unique<Records>(format == "json", std::move(columns), bound.held_block)),
-      narrow_with_(std::move(narrow_with)),
-      max_held_(bound.max_held) {}
+      bound_(bound.max_held, [max_held = bound.max_held, narrow_with = std::move(narrow_with)](
+                                 const kinnet_business::ListingRead& read) {
+        return listing_stopped(max_held, narrow_with, read);
+      }) {}
 
 Listing::~Listing() = default;
 
 template <class Add>
-void Listing::add(const Add& add) {
-  // What the records may hold: the bound less what is held beside them.
-  const std::size_t beside = address_bytes_ + trees_;
+void Listing::add(const Add& add, std::size_t records) {
+  bool full = false;
   try {
-    add(max_held_ > beside ? max_held_ - beside : 0);
+    add(bound_.room_to_lay_out());
   } catch (const OutText::Full&) {
     // A record nested deep lays out to far more than its text: it is stopped as it is written.
-    check(1);
-    throw std::logic_error("a record past the bound was not stopped");
+    full = true;
   }
-  check();
+  bound_.hold_records(records, 0);
+  bound_.hold_laid_out(held_bytes());
+  if (full) throw std::logic_error("a record past the bound was not stopped");
 }
 
 void Listing::read(kinnet_business::Cursor& cursor) {
@@ -428,43 +430,29 @@ void Listing::read(const PageSource& next_page) {
   }
 }
 
-void Listing::read(const std::vector<Json>& records, const kinnet_business::ListingRead& whole) {
-  pages_ = whole.pages;
-  address_bytes_ = whole.address_bytes;
-  trees_ = whole.held - whole.address_bytes;
-  records_read_whole_ = whole.records;
+void Listing::read(const std::vector<Json>& records) {
   records_->columns_of(records);
-  check();
-  for (const Json& record : records) add([&](std::size_t room) { records_->add(record, room); });
+  bound_.hold_laid_out(held_bytes());
+  // Each record was counted as it was read.
+  for (const Json& record : records) add([&](std::size_t room) { records_->add(record, room); }, 0);
 }
 
 kinnet_business::PageKept Listing::keep(long status, const std::string& body, std::size_t at_most,
                                         const std::string& where, const std::string& token,
                                         std::size_t address_bytes) {
   page_.read(status, body, at_most, where, token);
-  ++pages_;
-  address_bytes_ = address_bytes;
-  check();
+  const std::size_t counted = bound_.read().address_bytes;
+  bound_.hold_pages(1, address_bytes > counted ? address_bytes - counted : 0);
+  bound_.hold_laid_out(held_bytes());
   // A record holds no more values than a tree may, whatever the layout, as when it is read by
   // itself; each value takes a byte of the page at least.
   const bool may_pass = body.size() > kinnet_business::json_value_bound();
   // Checked record by record: a page's records may lay out to far more than the page.
   for (std::size_t i = 0; i < page_.size(); ++i) {
     if (may_pass) kinnet_business::check_value_bound(page_[i]);
-    add([&](std::size_t room) { records_->add(page_[i], room); });
+    add([&](std::size_t room) { records_->add(page_[i], room); }, 1);
   }
   return {page_.size(), page_.next()};
-}
-
-std::size_t Listing::check(std::size_t partial_records) const {
-  const std::size_t held = held_bytes() + address_bytes_ + trees_;
-  if (held > max_held_) {
-    // Read whole, every record was read before any was laid out.
-    const std::size_t records =
-        records_read_whole_ != 0 ? records_read_whole_ : records_->count() + partial_records;
-    throw listing_stopped(max_held_, narrow_with_, {pages_, records, held, address_bytes_});
-  }
-  return held;
 }
 
 std::size_t Listing::held_bytes() const {

@@ -48,11 +48,13 @@ class Listing {
   // The same with pages from `next_page`, which reads the next one as Cursor::next_page does.
   using PageSource = std::function<bool(const kinnet_business::Cursor::PageKeeper&)>;
   void read(const PageSource& next_page);
-  // Lays out records read whole as trees, after `whole` says what reading them read and holds
-  // (they stay held until this returns); throws as a listing read page by page does once all it
-  // holds passes the bound.
-  void read(const std::vector<kinnet_business::Json>& records,
-            const kinnet_business::ListingRead& whole);
+  // What the listing holds, counted against its bound; a reader of records read whole as trees
+  // counts them here as it reads them.
+  kinnet_business::HeldBound& bound() { return bound_; }
+  // Lays out records read whole as trees, counted in bound() as they were read (they stay held
+  // until this returns); throws as a listing read page by page does once all it holds passes the
+  // bound.
+  void read(const std::vector<kinnet_business::Json>& records);
   // Prints every record read, as render() prints the same records; once: a table of every field
   // lets go of each record's text as it makes the record's row.
   void print(const Context& ctx);
@@ -65,23 +67,13 @@ class Listing {
   kinnet_business::PageKept keep(long status, const std::string& body, std::size_t at_most,
                                  const std::string& where, const std::string& token,
                                  std::size_t address_bytes);
-  // Adds a record through `add(room)`, which is given the bytes its records may hold, and
-  // checks the bound after it.
+  // Adds a record through `add(room)`, which is given the bytes what is laid out may hold, and
+  // counts it and `records` more records read.
   template <class Add>
-  void add(const Add& add);
-  // Throws listing_stopped() once what is held passes the bound, counting `partial_records` read
-  // but not held whole; else says what is held.
-  std::size_t check(std::size_t partial_records = 0) const;
+  void add(const Add& add, std::size_t records);
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;
-  std::string narrow_with_;
-  std::size_t max_held_;
-  std::size_t pages_ = 0;
-  // What it holds beside the records it lays out: the addresses of the pages read, kept to tell a
-  // page named twice, as the reader of the pages says with each page; and trees read whole.
-  std::size_t address_bytes_ = 0;
-  std::size_t trees_ = 0;
-  std::size_t records_read_whole_ = 0;
+  kinnet_business::HeldBound bound_;
 };
 
 }  // namespace orvo

@@ -65,22 +65,14 @@ void run_requests(const Context& ctx, const std::function<void()>& requests,
   }
 }
 
-kinnet_business::HeldBound listing_bound(const std::string& narrow_with, std::size_t max_held) {
-  return kinnet_business::HeldBound(
-      max_held, [narrow_with, max_held](const kinnet_business::ListingRead& read) {
-        return listing_stopped(max_held, narrow_with, read);
-      });
-}
-
 void render_whole_listing(const Context& ctx, const WholeListing& read,
                           const std::vector<std::string>& columns, const std::string& narrow_with,
                           ListingBound bound) {
   Listing listing(ctx.output_format(), columns, narrow_with, bound);
   run_requests(ctx, [&] {
-    kinnet_business::HeldBound held = listing_bound(narrow_with, bound.max_held);
     // The trees are let go once laid out, before the listing prints.
-    const std::vector<Json> records = read(held);
-    listing.read(records, held.read());
+    const std::vector<Json> records = read(listing.bound());
+    listing.read(records);
   });
   listing.print(ctx);
 }
