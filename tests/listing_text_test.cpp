@@ -727,7 +727,10 @@ TEST(ListingText, AListingCountsWhatItHoldsAsAllocated) {
        }},
       {"whole", [&trees](orvo::Listing& listing) { listing.read(trees); }},
   };
-  for (const auto& [reader, read] : readers) {
+  // Named, not bound: a lambda takes no structured binding in every compiler.
+  for (const auto& named : readers) {
+    const std::string& reader = named.first;
+    const Read& read = named.second;
     for (const std::string format : {"table", "json"}) {
       for (const std::vector<std::string>& columns :
            {std::vector<std::string>{}, std::vector<std::string>{"id", "name"}}) {

@@ -264,7 +264,10 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
                  [&cursor](const kb::Cursor::PageKeeper& keep) { return cursor.next_page(keep); });
            }},
       };
-  for (const auto& [reader, read_pages] : readers) {
+  // Named, not bound: a lambda takes no structured binding in every compiler.
+  for (const auto& named : readers) {
+    const std::string& reader = named.first;
+    const auto& read_pages = named.second;
     for (const std::string format : {"json", "table"}) {
       SCOPED_TRACE(reader + " " + format);
       orvo::Listing listing(format, {"id"}, "--limit", {64 * 1024, SMALL_BLOCK});
