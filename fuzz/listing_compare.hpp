@@ -1,7 +1,7 @@
 #pragma once
-// A listing printed two ways, for the test and the fuzz target that hold them to the same bytes:
-// from a parsed tree per record, as listings were printed before (and the listings that post-
-// process their records still are), and as a Listing prints it from each page's DOM.
+// A listing printed three ways, for the test and the fuzz target that hold them to the same bytes:
+// from a parsed tree per record, as render() prints records; as a Listing prints it from each
+// page's DOM; and as a Listing lays out the same trees, as the listings read whole print them.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,10 +80,10 @@ std::string printed(const Print& print) {
   return out.str();
 }
 
-// Each page read as a tree (decode_answer, read_listing_page), the records rendered.
-inline Printed print_with_trees(const ListingCase& c) {
-  Printed p;
-  std::vector<kinnet_business::Json> records;
+// Each page read as a tree (decode_answer, read_listing_page) into `records`, with its next
+// address in `p`; false, with the failure in `p`, at a page that cannot be read.
+inline bool read_trees(const ListingCase& c, Printed& p,
+                       std::vector<kinnet_business::Json>& records) {
   const auto read_tree = tree_reader(c.origin);
   try {
     long long yielded = 0;
@@ -99,16 +99,35 @@ inline Printed print_with_trees(const ListingCase& c) {
     }
   } catch (const kinnet_business::KinnetRequestError& e) {
     p.failure = e.what();
-    return p;
+    return false;
   }
-  p.out = printed([&](const Context& ctx) { render(ctx, records, c.format, c.columns); });
+  return true;
+}
+
+// The trees of the pages rendered.
+inline Printed print_with_trees(const ListingCase& c) {
+  Printed p;
+  std::vector<kinnet_business::Json> records;
+  if (read_trees(c, p, records))
+    p.out = printed([&](const Context& ctx) { render(ctx, records, c.format, c.columns); });
+  return p;
+}
+
+// The trees of the pages laid out and printed by a Listing, as a listing read whole is.
+inline Printed print_whole_with_listing(const ListingCase& c) {
+  Printed p;
+  std::vector<kinnet_business::Json> records;
+  if (!read_trees(c, p, records)) return p;
+  Listing listing(c.format, c.columns, "--limit", {MAX_LISTING_BYTES, c.held_block});
+  listing.read(records);
+  p.out = printed([&](const Context& ctx) { listing.print(ctx); });
   return p;
 }
 
 // The pages read and printed as a Listing reads and prints them.
 inline Printed print_with_text(const ListingCase& c) {
   Printed p;
-  Listing listing(c.format, c.columns, "--limit", MAX_LISTING_BYTES, c.held_block);
+  Listing listing(c.format, c.columns, "--limit", {MAX_LISTING_BYTES, c.held_block});
   std::size_t i = 0;
   long long yielded = 0;
   bool over = false;
@@ -117,7 +136,7 @@ inline Printed print_with_text(const ListingCase& c) {
       if (c.limit > 0 && yielded >= c.limit) return false;
       const std::size_t at_most =
           c.limit > 0 ? static_cast<std::size_t>(c.limit - yielded) : SIZE_MAX;
-      const kinnet_business::PageKept page = keep(200, c.pages[i++], at_most, c.origin, "");
+      const kinnet_business::PageKept page = keep(200, c.pages[i++], at_most, c.origin, "", 0);
       p.next.push_back(page.next);
       yielded += static_cast<long long>(page.elements);
       over = page.elements == 0 || !page.next;

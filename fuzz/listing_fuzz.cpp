@@ -1,5 +1,6 @@
-// Any listing pages printed from their text and from a tree per record: the same bytes, the same
-// failure, the same next pages, in both formats, for several column choices and limits.
+// Any listing pages printed from their text, from a tree per record, and from those trees laid out
+// by a Listing: the same bytes, the same failure, the same next pages, in both formats, for
+// several column choices and limits.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.format = format;
     const auto trees = orvo::compare::print_with_trees(c);
     const auto text_printed = orvo::compare::print_with_text(c);
+    check(trees == orvo::compare::print_whole_with_listing(c),
+          "a listing read whole prints the same through a Listing as rendered",
+          orvo::compare::describe(trees));
     if (trees == text_printed) continue;
     std::string detail = "trees:\n";
     detail.append(orvo::compare::describe(trees)).append("\ntext:\n");

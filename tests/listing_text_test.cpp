@@ -42,6 +42,8 @@ void expect_same(const std::vector<std::string>& pages, const std::string& what)
                                << "\ntrees:\n"
                                << orvo::compare::describe(trees) << "\ntext:\n"
                                << orvo::compare::describe(text);
+        ASSERT_EQ(trees, orvo::compare::print_whole_with_listing(c))
+            << what << "\nformat " << format << ", limit " << limit << " read whole";
       }
     }
   }
@@ -155,6 +157,8 @@ TEST(ListingText, PrintsAsTreesForTheReadersCorpus) {
             ASSERT_EQ(trees, printed) << entry.path() << " " << format << "\n"
                                       << orvo::compare::describe(trees) << "\n"
                                       << orvo::compare::describe(printed);
+            ASSERT_EQ(trees, orvo::compare::print_whole_with_listing(c))
+                << entry.path() << " " << format << " read whole";
           }
         }
       }
@@ -177,7 +181,7 @@ TEST(ListingText, PagesReadAsTextKeepTheCursorsBounds) {
   std::vector<std::size_t> allowed;
   kinnet_business::DomPage page;
   const auto keep = [&](long status, const std::string& body, std::size_t at_most,
-                        const std::string& where, const std::string& token) {
+                        const std::string& where, const std::string& token, std::size_t) {
     allowed.push_back(at_most);
     page.read(status, body, at_most, where, token);
     return kinnet_business::PageKept{page.size(), page.next()};
@@ -353,7 +357,7 @@ orvo::Listing::PageSource long_pages(const std::string& record, int records, int
   body += "],\"paging\":{\"next\":\"n\"}}";
   return [body, last, pages_read](const kinnet_business::Cursor::PageKeeper& keep) {
     return ++*pages_read <= last &&
-           keep(200, body, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
+           keep(200, body, SIZE_MAX, "http://127.0.0.1:1", "", 0).elements != 0;
   };
 }
 
@@ -376,7 +380,7 @@ TEST(ListingText, AListingPastItsBoundIsRefused) {
       if (format == "json" && !columns.empty()) continue;
       // Named as the command's options are: a command without --fields is not told to use it.
       for (const std::string narrow_with : {"--limit or --fields", "--limit"}) {
-        orvo::Listing listing(format, columns, narrow_with, 8u << 20);
+        orvo::Listing listing(format, columns, narrow_with, {8u << 20});
         int pages = 0;
         // Past the bound in under 200 pages; a listing that missed it ends, and the test fails.
         const auto e = orvo::testing::failure_of([&] {
@@ -403,7 +407,7 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
     const std::string page = R"({"data":[{"id":"1","name":"small"}],"padding":")" + filler +
                              R"(","paging":{"next":"n"}})";
     listing.read([&](const kinnet_business::Cursor::PageKeeper& keep) {
-      return ++pages <= 20 && keep(200, page, SIZE_MAX, "http://127.0.0.1:1", "").elements != 0;
+      return ++pages <= 20 && keep(200, page, SIZE_MAX, "http://127.0.0.1:1", "", 0).elements != 0;
     });
     // One block of records and a little bookkeeping, against 80 MiB of pages.
     EXPECT_LE(listing.held_bytes(), (2u << 20) + (64u << 10)) << format;
@@ -650,9 +654,9 @@ TEST(ListingText, ARecordAboutABlocksSizeShowsWhole) {
   }
 }
 
-// The bytes a listing holds are what it will print, not the blocks they lie in: records of a
-// little over half a block hold about their text, where a block each would hold twice that. A
-// listing that holds exactly its bound is printed; one byte less of bound refuses it.
+// The bytes a listing holds are counted as allocated: the blocks its text lies in, filled back to
+// back, so that records of a little over half a block take two blocks for three, not a block
+// each. A listing that holds exactly its bound is printed; one byte less of bound refuses it.
 TEST(ListingText, AListingAtItsBoundIsPrinted) {
   std::string large;
   for (int i = 1; i <= 3; ++i) {
@@ -668,7 +672,7 @@ TEST(ListingText, AListingAtItsBoundIsPrinted) {
   const auto source = [&pages] {
     return [&pages, i = std::size_t{0}](const kinnet_business::Cursor::PageKeeper& keep) mutable {
       return i < pages.size() &&
-             keep(200, pages[i], SIZE_MAX, "http://127.0.0.1:1", "").next.has_value() && ++i;
+             keep(200, pages[i], SIZE_MAX, "http://127.0.0.1:1", "", 0).next.has_value() && ++i;
     };
   };
   for (const std::string format : {"table", "json"}) {
@@ -681,19 +685,17 @@ TEST(ListingText, AListingAtItsBoundIsPrinted) {
       const std::size_t held = unbounded.held_bytes();
       const std::string out =
           orvo::compare::printed([&](const orvo::Context& ctx) { unbounded.print(ctx); });
-      // Their text and a little bookkeeping, 32 KiB for the small records.
-      EXPECT_GT(held, 3 * (BLOCK / 2 + 1));
-      EXPECT_LT(held, 3 * (BLOCK / 2 + 1) + (32u << 10));
-      EXPECT_LT(held, out.size());
+      // Two blocks and a little bookkeeping: a long name is not held twice on its way in.
+      EXPECT_GE(held, 2 * BLOCK);
+      EXPECT_LT(held, 2 * BLOCK + (256u << 10));
 
       for (const std::size_t bound : {held - 1, held, held + 1}) {
-        orvo::Listing listing(format, columns, "--limit", bound);
+        orvo::Listing listing(format, columns, "--limit", {bound});
         if (bound < held) {
           const auto e = orvo::testing::failure_of([&] { listing.read(source()); });
-          EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
-                                               std::to_string(bound) +
-                                               " bytes. It read 2 pages and 499 records. Narrow "
-                                               "it with --limit.");
+          EXPECT_TRUE(
+              stopped_past(e.api_error_message(), std::to_string(bound) + " bytes", "--limit"))
+              << e.api_error_message();
         } else {
           listing.read(source());
           EXPECT_EQ(difference(orvo::compare::printed(
@@ -701,6 +703,54 @@ TEST(ListingText, AListingAtItsBoundIsPrinted) {
                                out),
                     "");
         }
+      }
+    }
+  }
+}
+
+// What a listing holds is counted as allocated, not as the bytes written: a record of a few bytes
+// takes a block of the text held, in every layout, read page by page or whole as trees; a bound
+// below the block stops it, one at the block's size and what else it holds prints it.
+TEST(ListingText, AListingCountsWhatItHoldsAsAllocated) {
+  constexpr std::size_t HELD = 4096;
+  const std::string text = page(id_and_name("1", "n"));
+  const std::vector<orvo::Json> trees = {orvo::Json::parse(id_and_name("1", "n"))};
+  using Read = std::function<void(orvo::Listing&)>;
+  const std::vector<std::pair<std::string, Read>> readers = {
+      {"page by page",
+       [&text](orvo::Listing& listing) {
+         listing.read(
+             [&text, done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
+               return !std::exchange(done, true) &&
+                      keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "", 0).next.has_value();
+             });
+       }},
+      {"whole", [&trees](orvo::Listing& listing) { listing.read(trees); }},
+  };
+  // Named, not bound: a lambda takes no structured binding in every compiler.
+  for (const auto& named : readers) {
+    const std::string& reader = named.first;
+    const Read& read = named.second;
+    for (const std::string format : {"table", "json"}) {
+      for (const std::vector<std::string>& columns :
+           {std::vector<std::string>{}, std::vector<std::string>{"id", "name"}}) {
+        if (format == "json" && !columns.empty()) continue;
+        SCOPED_TRACE(reader + " " + format + " of " + std::to_string(columns.size()) + " columns");
+        orvo::Listing unbounded(format, columns, "--limit", {orvo::MAX_LISTING_BYTES, HELD});
+        read(unbounded);
+        const std::size_t held = unbounded.held_bytes();
+        EXPECT_GE(held, HELD);
+        // A table's header takes its block before the record does.
+        orvo::Listing below(format, columns, "--limit", {HELD - 1, HELD});
+        const std::string stopped =
+            orvo::testing::failure_of([&] { read(below); }).api_error_message();
+        EXPECT_TRUE(stopped_past(stopped, "4095 bytes", "--limit")) << stopped;
+        orvo::Listing at(format, columns, "--limit", {held, HELD});
+        read(at);
+        EXPECT_EQ(orvo::compare::printed([&](const orvo::Context& ctx) { at.print(ctx); }),
+                  orvo::compare::printed([&](const orvo::Context& ctx) {
+                    orvo::render(ctx, trees, format, columns);
+                  }));
       }
     }
   }
@@ -717,7 +767,7 @@ orvo::Listing::PageSource records_of_new_keys(int n, int* pages_read) {
       if (i > 0) records += ',';
       records += "{\"" + orvo::testing::numbered("k", 1000000 + next) + "\":\"x\"}";
     }
-    return keep(200, page(records, next <= n ? "n" : ""), SIZE_MAX, "http://127.0.0.1:1", "")
+    return keep(200, page(records, next <= n ? "n" : ""), SIZE_MAX, "http://127.0.0.1:1", "", 0)
         .next.has_value();
   };
 }
@@ -727,7 +777,7 @@ orvo::Listing::PageSource records_of_new_keys(int n, int* pages_read) {
 // counts those cells, so such a listing is stopped as it reads, before the table is made.
 TEST(ListingText, ATableOfEveryFieldCountsItsCellsTowardItsBound) {
   // 1,000 records, 1,000 columns: four million cells, 16 MB, and 20 KB of records.
-  orvo::Listing listing("table", {}, "--limit or --fields", 8u << 20);
+  orvo::Listing listing("table", {}, "--limit or --fields", {8u << 20});
   int pages = 0;
   const auto e =
       orvo::testing::failure_of([&] { listing.read(records_of_new_keys(2000, &pages)); });
@@ -738,7 +788,7 @@ TEST(ListingText, ATableOfEveryFieldCountsItsCellsTowardItsBound) {
   EXPECT_GE(listing.held_bytes(), std::size_t{4} * 1400 * 1400);
 
   // Below the bound the same records print each in a row of its own, in a column of its own.
-  orvo::Listing fitting("table", {}, "--limit or --fields", 8u << 20);
+  orvo::Listing fitting("table", {}, "--limit or --fields", {8u << 20});
   pages = 0;
   fitting.read(records_of_new_keys(1000, &pages));
   EXPECT_GE(fitting.held_bytes(), std::size_t{4} * 1000 * 1000);
@@ -786,7 +836,7 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
             done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
       if (done) return false;
       done = true;
-      return keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
+      return keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "", 0).next.has_value();
     };
   };
   for (const std::string format : {"json", "table"}) {
@@ -794,15 +844,15 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
          {std::vector<std::string>{}, std::vector<std::string>{"id", "v"}}) {
       if (format == "json" && !columns.empty()) continue;
       SCOPED_TRACE(format + " of " + std::to_string(columns.size()) + " columns");
-      // What `records` of them hold.
+      // What `records` of them hold, in blocks smaller than a record.
       const auto held_by = [&](std::size_t records) {
-        orvo::Listing listing(format, columns, "--limit");
+        orvo::Listing listing(format, columns, "--limit", {orvo::MAX_LISTING_BYTES, 16});
         listing.read(one_page(records));
         return listing.held_bytes();
       };
       const std::size_t ten = held_by(10);
       const std::size_t eleven = held_by(11);
-      ASSERT_GT(held_by(100), 8 * eleven);
+      ASSERT_GT(held_by(100), 2 * eleven);
       struct Case {
         std::size_t bound;
         std::size_t records;  // read when it stops, the last one past the bound
@@ -811,7 +861,7 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
       for (const Case& c :
            {Case{ten - 1, 10, ten}, Case{ten, 11, eleven}, Case{ten + 1, 11, eleven}}) {
         SCOPED_TRACE(c.bound);
-        orvo::Listing listing(format, columns, "--limit", c.bound);
+        orvo::Listing listing(format, columns, "--limit", {c.bound, 16});
         const auto e = orvo::testing::failure_of([&] { listing.read(one_page(100)); });
         EXPECT_EQ(e.api_error_message(),
                   "The listing was stopped: its records passed " + std::to_string(c.bound) +
@@ -828,21 +878,26 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
     }
   }
   // One record of ten thousand values nested 300 deep lays out to 6 MB as JSON, from 60 KB of
-  // page: it is stopped as it is written, holding the bound and a line.
+  // page: it is stopped as it is written, holding the bound and a line, whether or not it names
+  // a key twice (then it lays out as its tree, which holds the key once).
   std::string deep = std::string(300, '[') + "0";
   for (int i = 1; i < 10000; ++i) deep += ",0";
   deep += std::string(300, ']');
-  for (const std::size_t bound : {std::size_t{1} << 16, std::size_t{1} << 20}) {
-    orvo::Listing listing("json", {}, "--limit", bound);
-    int pages = 0;
-    const auto e = orvo::testing::failure_of(
-        [&] { listing.read(long_pages(R"({"id":"1","v":)" + deep + "}", 1, 1, &pages)); });
-    EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
-                                         std::to_string(bound) +
-                                         " bytes. It read 1 page and 1 record. Narrow it with "
-                                         "--limit.");
-    EXPECT_GT(listing.held_bytes(), bound);
-    EXPECT_LE(listing.held_bytes(), bound + 1024);
+  for (const std::string& record :
+       {R"({"id":"1","v":)" + deep + "}", R"({"id":"1","v":)" + deep + R"(,"id":"2"})"}) {
+    for (const std::size_t bound : {std::size_t{1} << 16, std::size_t{1} << 20}) {
+      SCOPED_TRACE(record.substr(record.size() - 12) + " " + std::to_string(bound));
+      orvo::Listing listing("json", {}, "--limit", {bound, 16});
+      int pages = 0;
+      const auto e =
+          orvo::testing::failure_of([&] { listing.read(long_pages(record, 1, 1, &pages)); });
+      EXPECT_EQ(e.api_error_message(), "The listing was stopped: its records passed " +
+                                           std::to_string(bound) +
+                                           " bytes. It read 1 page and 1 record. Narrow it with "
+                                           "--limit.");
+      EXPECT_GT(listing.held_bytes(), bound);
+      EXPECT_LE(listing.held_bytes(), bound + 1024);
+    }
   }
 }
 
@@ -870,10 +925,10 @@ TEST(ListingText, ATableOfEveryFieldHoldsItsCellsAsTheyPrint) {
     const auto source = [text = page(records)] {
       return [&text, done = false](const kinnet_business::Cursor::PageKeeper& keep) mutable {
         return !std::exchange(done, true) &&
-               keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "").next.has_value();
+               keep(200, text, SIZE_MAX, "http://127.0.0.1:1", "", 0).next.has_value();
       };
     };
-    orvo::Listing unbounded("table", {}, "--limit");
+    orvo::Listing unbounded("table", {}, "--limit", {orvo::MAX_LISTING_BYTES, 16});
     unbounded.read(source());
     const std::size_t held = unbounded.held_bytes();
     const std::string out =
@@ -886,7 +941,7 @@ TEST(ListingText, ATableOfEveryFieldHoldsItsCellsAsTheyPrint) {
     EXPECT_GE(held, 10 * c.cell_size);
     EXPECT_LT(held, 10 * c.cell_size + 1024);
     for (const std::size_t bound : {held - 1, held, held + 1}) {
-      orvo::Listing listing("table", {}, "--limit", bound);
+      orvo::Listing listing("table", {}, "--limit", {bound, 16});
       if (bound < held) {
         EXPECT_EQ(orvo::testing::failure_of([&] { listing.read(source()); }).api_error_message(),
                   "The listing was stopped: its records passed " + std::to_string(bound) +

@@ -16,6 +16,7 @@
 #include "kinnet_business/json_dom.hpp"
 #include "kinnet_business/listing_page.hpp"
 #include "kinnet_business/objects.hpp"
+#include "orvo/api/client.hpp"
 #include "orvo/api/steward.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/commands/shared.hpp"
@@ -70,14 +71,9 @@ std::string stopped_after(std::size_t max, std::size_t pages, std::size_t record
                 std::to_string(records) + " records. Narrow it with --limit.");
 }
 
-// Sets the bound of listings while it lives, so that small listings cross it.
-class ListingBound {
- public:
-  explicit ListingBound(std::size_t bytes) { orvo::set_listing_max_bytes(bytes); }
-  ~ListingBound() { orvo::set_listing_max_bytes(orvo::MAX_LISTING_BYTES); }
-  ListingBound(const ListingBound&) = delete;
-  ListingBound& operator=(const ListingBound&) = delete;
-};
+// The blocks the text of a listing under a bound of a test lies in: what it holds is counted as
+// allocated, and blocks of the usual 2 MiB would pass a small bound at the first record.
+constexpr std::size_t SMALL_BLOCK = 16;
 
 // Runs a listing through `run(FORMAT, MAX)` for each case in both formats: past its bound MAX the
 // command fails with the bound's message and prints nothing; within it, it prints records 1 to
@@ -85,10 +81,11 @@ class ListingBound {
 void expect_bounded(sim::Simulator& s,
                     const std::function<Result(const std::string& format, std::size_t max)>& run,
                     const std::vector<BoundCase>& cases, std::size_t records,
-                    bool table_rows = false) {
+                    bool table_rows = false,
+                    const std::vector<std::string>& formats = {"table", "json"}) {
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.max);
-    for (const std::string format : {"table", "json"}) {
+    for (const std::string& format : formats) {
       SCOPED_TRACE(format);
       s.clear_requests();
       const Result r = run(format, c.max);
@@ -139,7 +136,7 @@ TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
     std::size_t read = 0;
     bool in_order = true;
     const auto keep = [&](long status, const std::string& body, std::size_t at_most,
-                          const std::string& where, const std::string& token) {
+                          const std::string& where, const std::string& token, std::size_t) {
       page.read(status, body, at_most, where, token);
       ++pages;
       for (std::size_t i = 0; i < page.size(); ++i) {
@@ -190,12 +187,12 @@ TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
   const std::vector<Case> cases = {
       {"whole",
        [](kb::Cursor& cursor) {
-         kb::HeldBound bound = orvo::commands::listing_bound("--limit", MAX);
-         cursor.read_all(bound);
+         orvo::Listing listing("json", {}, "--limit", {MAX, SMALL_BLOCK});
+         cursor.read_all(listing.bound());
        }},
       {"page by page",
        [](kb::Cursor& cursor) {
-         orvo::Listing listing("json", {}, "--limit", MAX);
+         orvo::Listing listing("json", {}, "--limit", {MAX, SMALL_BLOCK});
          listing.read(cursor);
        }},
   };
@@ -253,19 +250,34 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
 
   kb::HeldBound bound = probe(64 * 1024);
   EXPECT_EQ(orvo::testing::failure_of([&] { read(bound); }).api_error_message(), "over");
-  kb::HeldBound worded = orvo::commands::listing_bound("--limit", 64 * 1024);
-  expect_kept_naming(orvo::testing::failure_of([&] { read(worded); }).api_error_message());
+  orvo::Listing worded("json", {}, "--limit", {64 * 1024, SMALL_BLOCK});
+  expect_kept_naming(orvo::testing::failure_of([&] { read(worded.bound()); }).api_error_message());
 
-  // The same addresses held by a listing printed page by page.
-  for (const std::string format : {"json", "table"}) {
-    SCOPED_TRACE(format);
-    orvo::Listing listing(format, {"id"}, "--limit", 64 * 1024);
-    kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
-    expect_kept_naming(
-        orvo::testing::failure_of([&] { listing.read(cursor); }).api_error_message());
-    orvo::Listing roomy(format, {"id"}, "--limit", 4 * 1024 * 1024);
-    kb::Cursor again = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
-    roomy.read(again);
+  // The same addresses held by a listing printed page by page, whether it is given the cursor or
+  // a source of pages that reads them from one: the cursor says what its addresses take.
+  const std::vector<std::pair<std::string, std::function<void(orvo::Listing&, kb::Cursor&)>>>
+      readers = {
+          {"cursor", [](orvo::Listing& listing, kb::Cursor& cursor) { listing.read(cursor); }},
+          {"source of pages",
+           [](orvo::Listing& listing, kb::Cursor& cursor) {
+             listing.read(
+                 [&cursor](const kb::Cursor::PageKeeper& keep) { return cursor.next_page(keep); });
+           }},
+      };
+  // Named, not bound: a lambda takes no structured binding in every compiler.
+  for (const auto& named : readers) {
+    const std::string& reader = named.first;
+    const auto& read_pages = named.second;
+    for (const std::string format : {"json", "table"}) {
+      SCOPED_TRACE(reader + " " + format);
+      orvo::Listing listing(format, {"id"}, "--limit", {64 * 1024, SMALL_BLOCK});
+      kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
+      expect_kept_naming(
+          orvo::testing::failure_of([&] { read_pages(listing, cursor); }).api_error_message());
+      orvo::Listing roomy(format, {"id"}, "--limit", {4 * 1024 * 1024, SMALL_BLOCK});
+      kb::Cursor again = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
+      read_pages(roomy, again);
+    }
   }
 }
 
@@ -314,86 +326,171 @@ TEST(Paging, AStoppedListingSaysWhatItReadAndWhatNarrowsIt) {
     EXPECT_EQ(orvo::listing_stopped(c.max, c.narrow_with, c.read).api_error_message(), c.message);
 }
 
-// A listing read whole into memory stops once what it holds passes its bound: just below, at and
-// just above what a whole listing of 100 records holds, and at what its first page holds, where
-// the next record passes it and no later page is asked for.
+// What a listing read whole by `read` holds once laid out in `format` under `columns`: its trees
+// and the addresses of its pages, counted as it reads, and the text or cells laid out from them.
+std::size_t held_whole(const orvo::commands::WholeListing& read, const std::string& format,
+                       const std::vector<std::string>& columns) {
+  orvo::Listing listing(format, columns, "--limit", {SIZE_MAX, SMALL_BLOCK});
+  listing.read(read(listing.bound()));
+  return listing.bound().held();
+}
+
+// Runs `read` as a command reading a listing whole runs it, under the bound --max, and prints
+// the records under `columns`.
+Result run_whole(const sim::Simulator& s, const orvo::commands::WholeListing& read,
+                 const std::vector<std::string>& columns, const std::string& format,
+                 std::size_t max) {
+  const auto group = [&](CLI::App& ads) {
+    CLI::App& grp = orvo::cli::group(ads, "t", "Test group.");
+    orvo::cli::command(grp, "list", "List.", [&](orvo::Context& ctx) {
+      orvo::commands::render_whole_listing(ctx, read, columns, orvo::commands::NARROW_WITH_LIMIT,
+                                           {max, SMALL_BLOCK});
+    });
+  };
+  return orvo::testing::run_groups({"--output", format, "ads", "t", "list"}, group,
+                                   {{"ORVO_ACCESS_TOKEN", TOKEN}, {"ORVO_API_URL", s.base_url()}});
+}
+
+// Read whole, a listing holds its trees while it lays them out, and stops once all it holds
+// passes its bound, as it reads or as it lays out: just below, at and just above what the whole
+// listing holds laid out in each layout, and at what the first pages hold as trees, where the
+// next page's address passes it and no later page is asked for. Two listings read whole: one
+// edge, and `page list`'s two, both held under one bound.
 TEST(Paging, AListingReadWholeStopsPastItsBound) {
   sim::Simulator s(TOKEN);
   auto api = api_for(s);
-  const auto held_by = [&](std::size_t records) {
-    s.set_generated_edge("act_1", "campaigns", records);
-    kb::HeldBound bound = probe();
-    kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 0}}).read_all(bound);
-    return bound.held();
-  };
-  const std::size_t first_page = held_by(25);
-  const std::size_t all = held_by(100);
-  ASSERT_LT(first_page, all);
-
-  const std::map<std::string, std::string> env = {{"ORVO_ACCESS_TOKEN", TOKEN},
-                                                  {"ORVO_API_URL", s.base_url()}};
-  std::int64_t max = 0;
-  const auto group = [&max](CLI::App& ads) {
-    CLI::App& grp = orvo::cli::group(ads, "t", "Test group.");
-    CLI::App& cmd = orvo::cli::command(grp, "list", "List.", [&max](orvo::Context& ctx) {
-      const std::vector<Json> records = orvo::commands::read_listing(
-          ctx,
-          [] {
-            return kb::Ledger("act_1").get_campaigns({"name"}, {{"limit", 0}});
-          },
-          orvo::commands::NARROW_WITH_LIMIT, static_cast<std::size_t>(max));
-      orvo::render(ctx, records, ctx.output_format(), {"id"});
-    });
-    orvo::cli::integer(cmd, "--max", max, "Bound.");
-  };
-  const auto run = [&](const std::string& format, std::size_t bound) {
-    return orvo::testing::run_groups(
-        {"--output", format, "ads", "t", "list", "--max", std::to_string(bound)}, group, env);
-  };
-  expect_bounded(s, run,
-                 {
-                     {all + 1, false, 4, 0},
-                     {all, false, 4, 0},
-                     {all - 1, true, 4, 100},
-                     // Stopped by the next page's address, before its records.
-                     {first_page, true, 2, 25},
-                 },
-                 100);
-}
-
-// `page list` reads the owned and then the client pages whole: both count toward one bound, the
-// command's own.
-TEST(Paging, PageListHoldsBothKindsOfPageUnderOneBound) {
-  sim::Simulator s(TOKEN);
+  s.set_generated_edge("act_1", "campaigns", 100);
   for (int i = 1; i <= 40; ++i)
     s.add("Page", {{"id", std::to_string(i)}, {"name", "P"}}, "b1",
           i <= 20 ? "owned_pages" : "client_pages");
-  s.set_max_page_size(10);
-  auto api = api_for(s);
-  const Json params = {{"limit", 25}};
-  kb::HeldBound counted = probe();
-  kb::Business("b1", api).get_owned_pages(orvo::api::PAGE_FIELDS, params).read_all(counted);
-  const std::size_t owned = counted.held();
-  kb::Business("b1", api).get_client_pages(orvo::api::PAGE_FIELDS, params).read_all(counted);
-  const std::size_t both = counted.held();
-
+  struct Whole {
+    std::string what;
+    // Reads the listing through `through`.
+    std::function<std::vector<Json>(kb::HeldBound&, std::shared_ptr<kb::Api>)> read;
+    std::size_t max_page_size;
+    std::size_t pages;
+    std::size_t records;
+    // What the pages read before the last one hold, read alone: they fit, the next one's address
+    // passes.
+    std::function<std::size_t()> first_pages;
+    std::size_t first_pages_asked;
+    std::size_t first_records;
+  };
+  const std::vector<Whole> wholes = {
+      {"one edge",
+       [](kb::HeldBound& bound, std::shared_ptr<kb::Api> through) {
+         return kb::Ledger("act_1", through)
+             .get_campaigns({"name"}, {{"limit", 0}})
+             .read_all(bound);
+       },
+       25, 4, 100,
+       [&] {
+         s.set_generated_edge("act_1", "campaigns", 25);
+         kb::HeldBound bound = probe();
+         kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 0}}).read_all(bound);
+         s.set_generated_edge("act_1", "campaigns", 100);
+         return bound.held();
+       },
+       2, 25},
+      {"page list",
+       [](kb::HeldBound& bound, std::shared_ptr<kb::Api> through) {
+         return orvo::api::Steward(through).list_pages("b1", 25, bound);
+       },
+       10, 4, 40,
+       [&] {
+         kb::HeldBound bound = probe();
+         kb::Business("b1", api)
+             .get_owned_pages(orvo::api::PAGE_FIELDS, {{"limit", 25}})
+             .read_all(bound);
+         return bound.held();
+       },
+       3, 20},
+  };
+  for (const Whole& whole : wholes) {
+    SCOPED_TRACE(whole.what);
+    s.set_max_page_size(static_cast<int>(whole.max_page_size));
+    const std::size_t first_pages = whole.first_pages();
+    for (const std::string format : {"table", "json"}) {
+      const std::size_t all =
+          held_whole([&](kb::HeldBound& bound) { return whole.read(bound, api); }, format, {"id"});
+      ASSERT_LT(first_pages, all);
+      const auto run = [&](const std::string& f, std::size_t max) {
+        return run_whole(
+            s, [&](kb::HeldBound& bound) { return whole.read(bound, orvo::api::get_api()); },
+            {"id"}, f, max);
+      };
+      expect_bounded(s, run,
+                     {
+                         {all + 1, false, whole.pages, 0},
+                         {all, false, whole.pages, 0},
+                         {all - 1, true, whole.pages, whole.records},
+                         {first_pages, true, whole.first_pages_asked, whole.first_records},
+                     },
+                     whole.records, true, {format});
+    }
+  }
+  // More work after the bound: the command lists every page under the bound of users.
   Orvo orvo(s);
-  const std::vector<BoundCase> cases = {
-      {both + 1, false, 4, 0},
-      {both, false, 4, 0},
-      {both - 1, true, 4, 40},
-      // The owned pages fit; the client pages' first address passes.
-      {owned, true, 3, 20},
-  };
-  const auto run = [&orvo](const std::string& format, std::size_t max) {
-    const ListingBound bound(max);
-    return orvo.run({"--output", format, "ads", "page", "list", "--business-id", "b1"});
-  };
-  expect_bounded(s, run, cases, 40, true);
-  // More work after the bound: the same command with the bound put back lists every page.
   s.clear_requests();
-  EXPECT_EQ(orvo.run({"--output", "json", "ads", "page", "list", "--business-id", "b1"}).status, 0);
+  const Result r = orvo.run({"--output", "json", "ads", "page", "list", "--business-id", "b1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, 40));
   EXPECT_EQ(s.requests().size(), 4u);
+}
+
+// A record nested deep lays out as JSON to hundreds of times its text: a listing read whole is
+// stopped as it is laid out, whichever listing reads it, where it would have printed 6 MB of a
+// 60 KB answer; as a table, which shows the record's values as compact text, it is printed.
+TEST(Paging, AListingReadWholeIsStoppedAsItIsLaidOut) {
+  std::string deep = std::string(300, '[') + "0";
+  for (int i = 1; i < 10000; ++i) deep += ",0";
+  deep += std::string(300, ']');
+  const Json value = Json::parse(deep);
+  struct Whole {
+    std::string what;
+    std::string path;
+    Json record;
+    orvo::commands::WholeListing read;
+    std::size_t pages;
+  };
+  const std::vector<Whole> wholes = {
+      {"page list",
+       "b1/owned_pages",
+       {{"id", "1"}, {"name", value}},
+       [](kb::HeldBound& bound) {
+         return orvo::api::Steward(orvo::api::get_api()).list_pages("b1", 25, bound);
+       },
+       2},
+      {"guidance list",
+       "act_1/recommendations",
+       {{"recommendations", Json::array({{{"type", "t"}, {"body", value}}})}},
+       [](kb::HeldBound& bound) {
+         return kb::Ledger("act_1").get_recommendations({"recommendations"}).read_all(bound);
+       },
+       1},
+  };
+  constexpr std::size_t MAX = 1u << 20;
+  sim::Simulator s(TOKEN);
+  for (const Whole& whole : wholes) {
+    for (const std::string format : {"json", "table"}) {
+      SCOPED_TRACE(whole.what + " " + format);
+      s.answer_next("GET", whole.path, {{"data", Json::array({whole.record})}});
+      s.answer_next("GET", "b1/client_pages", {{"data", Json::array()}});
+      const Result r = run_whole(s, whole.read, {"id", "name"}, format, MAX);
+      if (format == "json") {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  failed("The listing was stopped: its records passed 1048576 bytes. It "
+                         "read " +
+                         std::to_string(whole.pages) + (whole.pages == 1 ? " page" : " pages") +
+                         " and 1 record. Narrow it with --limit."));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(orvo::testing::lines_of(r.out).size(), 3u);
+      }
+    }
+  }
 }
 
 // Every reader of listing pages, each reached through a command: the page-by-page one, the one

@@ -785,7 +785,7 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
     kb::DomPage page;
     kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, {});
     const auto keep = [&page](long status, const std::string& body, std::size_t at_most,
-                              const std::string& where, const std::string& token) {
+                              const std::string& where, const std::string& token, std::size_t) {
       page.read(status, body, at_most, where, token);
       return kb::PageKept{page.size(), page.next()};
     };
@@ -1020,7 +1020,7 @@ TEST_F(SdkTest, AnAnswerThatCannotBeReadIsQuotedWithoutTheToken) {
          kb::Ledger("act_1", api)
              .get_campaigns({"name"}, {})
              .next_page([&page](long status, const std::string& body, std::size_t at_most,
-                                const std::string& where, const std::string& token) {
+                                const std::string& where, const std::string& token, std::size_t) {
                page.read(status, body, at_most, where, token);
                return kb::PageKept{page.size(), page.next()};
              });

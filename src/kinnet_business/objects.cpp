@@ -111,6 +111,17 @@ void HeldBound::hold_pages(std::size_t pages, std::size_t bytes) {
   check();
 }
 
+void HeldBound::hold_laid_out(std::size_t bytes) {
+  read_.held = read_.held - laid_out_ + bytes;
+  laid_out_ = bytes;
+  check();
+}
+
+std::size_t HeldBound::room_to_lay_out() const {
+  const std::size_t beside = read_.held - laid_out_;
+  return max_bytes_ > beside ? max_bytes_ - beside : 0;
+}
+
 void HeldBound::check() const {
   if (read_.held > max_bytes_) throw stopped_(read_);
 }
@@ -209,7 +220,7 @@ bool Cursor::next_page(const PageKeeper& keep) {
     const std::size_t at_most = limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
                                                       : static_cast<std::size_t>(-1);
     const PageKept page = keep(answer->status(), answer->body(), at_most, api_->answer_origin(),
-                               api_->settings().access_token);
+                               api_->settings().access_token, visited_bytes_);
     follow(page.next, page.elements == 0);
     yielded_ += static_cast<long long>(page.elements);
     if (page.elements != 0) return true;

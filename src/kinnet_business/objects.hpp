@@ -33,8 +33,9 @@ struct ListingRead {
   std::size_t address_bytes = 0;
 };
 
-// What a reader of whole listings holds, counted against one bound that several listings may
-// share: past `max_bytes` it stops with the failure `stopped` makes of what was read.
+// What a listing holds, counted against its bound: the records read (as trees, when it is read
+// whole), the addresses of the pages asked for, and what its reader lays out of the records to
+// print. Past `max_bytes` it stops with the failure `stopped` makes of what was read.
 class HeldBound {
  public:
   HeldBound(std::size_t max_bytes, std::function<KinnetRequestError(const ListingRead&)> stopped);
@@ -43,13 +44,19 @@ class HeldBound {
   void hold_records(std::size_t records, std::size_t bytes);
   // The same for `pages` more pages asked for, whose addresses take `bytes`.
   void hold_pages(std::size_t pages, std::size_t bytes);
+  // The same for what is laid out to print: `bytes` in all, in place of what was said before.
+  void hold_laid_out(std::size_t bytes);
+  // What the bound leaves for what is laid out, beside all else held.
+  std::size_t room_to_lay_out() const;
   std::size_t held() const { return read_.held; }
+  const ListingRead& read() const { return read_; }
 
  private:
   void check() const;
   std::size_t max_bytes_;
   std::function<KinnetRequestError(const ListingRead&)> stopped_;
   ListingRead read_;
+  std::size_t laid_out_ = 0;
 };
 
 // The memory a tree takes, as near as the standard containers let one count it: its values, the
@@ -79,10 +86,11 @@ class Cursor {
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
   // the next page's status and body, the most elements the limit leaves, the origin a refusal
-  // names and the token it must mask, and says what it kept. False at the end.
-  using PageKeeper =
-      std::function<PageKept(long status, const std::string& body, std::size_t at_most,
-                             const std::string& where, const std::string& token)>;
+  // names, the token it must mask and what the addresses of the pages asked for take by then
+  // (held_bytes()), and says what it kept. False at the end.
+  using PageKeeper = std::function<PageKept(long status, const std::string& body,
+                                            std::size_t at_most, const std::string& where,
+                                            const std::string& token, std::size_t address_bytes)>;
   bool next_page(const PageKeeper& keep);
 
  private:

@@ -1,12 +1,12 @@
 #include "orvo/listing.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -71,13 +71,13 @@ bool repeats_a_key(simdjson::dom::object object) {
   return false;
 }
 
-// The writer's adapter for DOM values. An object with a repeated key is written as its tree.
+// The writer's adapter for DOM values.
 struct DomValues {
   using Value = element;
   static ValueKind kind(const Value& v) {
     switch (v.type()) {
       case element_type::OBJECT:
-        return repeats_a_key(object_of(v)) ? ValueKind::other : ValueKind::object;
+        return ValueKind::object;
       case element_type::ARRAY:
         return ValueKind::array;
       case element_type::STRING:
@@ -97,7 +97,21 @@ struct DomValues {
   }
   template <class F>
   static void members(const Value& v, F&& f) {
-    for (const simdjson::dom::key_value_pair member : object_of(v)) f(member.key, member.value);
+    const simdjson::dom::object object = object_of(v);
+    if (!repeats_a_key(object)) {
+      for (const simdjson::dom::key_value_pair member : object) f(member.key, member.value);
+      return;
+    }
+    // As the tree holds it: a repeated key once, at its first place, with its later value.
+    std::unordered_map<std::string_view, element> last;
+    last.reserve(object.size());
+    for (const simdjson::dom::key_value_pair member : object) last[member.key] = member.value;
+    for (const simdjson::dom::key_value_pair member : object) {
+      const auto found = last.find(member.key);
+      if (found == last.end()) continue;  // shown at its first place
+      f(member.key, found->second);
+      last.erase(found);
+    }
   }
   template <class F>
   static void elements(const Value& v, F&& f) {
@@ -181,21 +195,11 @@ struct CellBytes {
   void end_cell(std::size_t) { end_cell(); }
 };
 
-std::atomic<std::size_t> max_listing_bytes{MAX_LISTING_BYTES};
-
 std::string counted(std::size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
-
-std::size_t listing_max_bytes() {
-  return max_listing_bytes.load(std::memory_order_relaxed);
-}
-
-void set_listing_max_bytes(std::size_t bytes) {
-  max_listing_bytes.store(bytes, std::memory_order_relaxed);
-}
 
 kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
                                                     const std::string& narrow_with,
@@ -221,20 +225,16 @@ kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
 class Listing::Records {
  public:
   Records(bool json, std::vector<std::string> columns, std::size_t held_block)
-      : json_(json), held_block_(held_block), text_(held_block) {
+      : json_(json), held_block_(held_block), text_(held_block), writer_(text_) {
     if (!json_ && !columns.empty())
       table_ = std::make_unique<Table>(std::move(columns), held_block);
   }
 
-  // Adds a record; one that lays out as JSON to more than `room` bytes stops as it is written,
+  // Adds a record; one that lays out as JSON past `room` bytes held stops as it is written,
   // throwing OutText::Full, with what was written of it held.
   void add(const element& record, std::size_t room) {
     if (json_) {
-      scratch_.limit(room);
-      scratch_.append(count_ == 0 ? "[\n  " : ",\n  ");
-      append_pretty<DomValues>(scratch_, record, 2);
-      text_.append(scratch_.view());
-      scratch_.truncate(0);
+      add_json<DomValues>(record, room);
     } else if (table_) {
       add_row(*table_, record);
     } else {
@@ -261,16 +261,33 @@ class Listing::Records {
     ++count_;
   }
 
+  // The same for a record read whole as a tree. A table of every field has been given its
+  // columns (columns_of).
+  void add(const Json& record, std::size_t room) {
+    if (json_) {
+      add_json<TreeValues>(record, room);
+    } else {
+      table_->add_row(record);
+    }
+    ++count_;
+  }
+
+  // The columns of a table of every field of these records, read whole.
+  void columns_of(const std::vector<Json>& records) {
+    if (!json_ && !table_) table_ = std::make_unique<Table>(every_column(records), held_block_);
+  }
+
   std::size_t count() const { return count_; }
 
   std::size_t held_bytes() const {
-    if (json_) return text_.size() + scratch_.size();
+    if (json_) return writer_.held_bytes();
     if (table_) return table_->held_bytes();
     // A table of every field: each record's text or its cells, whichever is larger, its length,
     // a column's name and its place in the set; and a word for each cell of the table printed
     // from them, each column of each row and the header's.
-    std::size_t held = record_bytes_ + lengths_.size() * sizeof(std::size_t) + column_names_ +
-                       columns_.size() * 64;
+    // The last block's room counts too: it is allocated.
+    std::size_t held = record_bytes_ + (text_.allocated() - text_.size()) +
+                       lengths_.size() * sizeof(std::size_t) + column_names_ + columns_.size() * 64;
     return held + columns_.size() * (count_ + 1) * sizeof(std::uint32_t);
   }
 
@@ -310,7 +327,15 @@ class Listing::Records {
   std::size_t count_ = 0;
   std::unique_ptr<Table> table_;
   HeldText text_;
-  OutText scratch_;
+  OutText writer_;  // of JSON, into text_
+
+  template <class Values>
+  void add_json(const typename Values::Value& record, std::size_t room) {
+    writer_.limit(room);
+    writer_.append(count_ == 0 ? "[\n  " : ",\n  ");
+    append_pretty<Values>(writer_, record, 2);
+    writer_.flush_held(true);
+  }
   // A table of every field: the columns so far, and the length of each record's text.
   std::deque<std::string> columns_;  // where seen_ points: a deque never moves its items
   std::unordered_set<std::string_view> seen_;
@@ -366,20 +391,30 @@ class Listing::Records {
 };
 
 Listing::Listing(const std::string& format, std::vector<std::string> columns,
-                 std::string narrow_with, std::size_t max_held, std::size_t held_block)
-    : records_(std::make_unique<Records>(format == "json", std::move(columns), held_block)),
-      narrow_with_(std::move(narrow_with)),
-      max_held_(max_held) {}
+                 std::string narrow_with, ListingBound bound)
+    : records_(std::make_unique<Records>(format == "json", std::move(columns), bound.held_block)),
+      bound_(bound.max_held, [max_held = bound.max_held, narrow_with = std::move(narrow_with)](
+                                 const kinnet_business::ListingRead& read) {
+        return listing_stopped(max_held, narrow_with, read);
+      }) {}
 
 Listing::~Listing() = default;
 
+template <class Add>
+void Listing::add(const Add& add, std::size_t records) {
+  bool full = false;
+  try {
+    add(bound_.room_to_lay_out());
+  } catch (const OutText::Full&) {
+    // A record nested deep lays out to far more than its text: it is stopped as it is written.
+    full = true;
+  }
+  bound_.hold_records(records, 0);
+  bound_.hold_laid_out(held_bytes());
+  if (full) throw std::logic_error("a record past the bound was not stopped");
+}
+
 void Listing::read(kinnet_business::Cursor& cursor) {
-  // The addresses the cursor keeps to tell a page named twice are held too.
-  cursor_ = &cursor;
-  struct Done {
-    const kinnet_business::Cursor*& cursor;
-    ~Done() { cursor = nullptr; }
-  } done{cursor_};
   read([&cursor](const kinnet_business::Cursor::PageKeeper& keep) {
     return cursor.next_page(keep);
   });
@@ -388,42 +423,36 @@ void Listing::read(kinnet_business::Cursor& cursor) {
 void Listing::read(const PageSource& next_page) {
   const kinnet_business::Cursor::PageKeeper keeper =
       [this](long status, const std::string& body, std::size_t at_most, const std::string& where,
-             const std::string& token) { return keep(status, body, at_most, where, token); };
+             const std::string& token, std::size_t address_bytes) {
+        return keep(status, body, at_most, where, token, address_bytes);
+      };
   while (next_page(keeper)) {
   }
 }
 
+void Listing::read(const std::vector<Json>& records) {
+  records_->columns_of(records);
+  bound_.hold_laid_out(held_bytes());
+  // Each record was counted as it was read.
+  for (const Json& record : records) add([&](std::size_t room) { records_->add(record, room); }, 0);
+}
+
 kinnet_business::PageKept Listing::keep(long status, const std::string& body, std::size_t at_most,
-                                        const std::string& where, const std::string& token) {
+                                        const std::string& where, const std::string& token,
+                                        std::size_t address_bytes) {
   page_.read(status, body, at_most, where, token);
-  ++pages_;
-  check();
+  const std::size_t counted = bound_.read().address_bytes;
+  bound_.hold_pages(1, address_bytes > counted ? address_bytes - counted : 0);
+  bound_.hold_laid_out(held_bytes());
   // A record holds no more values than a tree may, whatever the layout, as when it is read by
   // itself; each value takes a byte of the page at least.
   const bool may_pass = body.size() > kinnet_business::json_value_bound();
   // Checked record by record: a page's records may lay out to far more than the page.
   for (std::size_t i = 0; i < page_.size(); ++i) {
     if (may_pass) kinnet_business::check_value_bound(page_[i]);
-    const std::size_t room = max_held_ - check();
-    try {
-      records_->add(page_[i], room);
-    } catch (const OutText::Full&) {
-      // A record nested deep lays out to far more than its text: it is stopped as it is written.
-      check(1);
-      throw std::logic_error("a record past the bound was not stopped");
-    }
-    check();
+    add([&](std::size_t room) { records_->add(page_[i], room); }, 1);
   }
   return {page_.size(), page_.next()};
-}
-
-std::size_t Listing::check(std::size_t partial_records) const {
-  const std::size_t addresses = cursor_ == nullptr ? 0 : cursor_->held_bytes();
-  const std::size_t held = held_bytes() + addresses;
-  if (held > max_held_)
-    throw listing_stopped(max_held_, narrow_with_,
-                          {pages_, records_->count() + partial_records, held, addresses});
-  return held;
 }
 
 std::size_t Listing::held_bytes() const {

@@ -19,9 +19,12 @@ namespace orvo {
 // asked to narrow it, rather than the machine's memory running out.
 inline constexpr std::size_t MAX_LISTING_BYTES = std::size_t{1} << 30;
 
-// The bound in force: MAX_LISTING_BYTES unless a test has set one that small listings cross.
-std::size_t listing_max_bytes();
-void set_listing_max_bytes(std::size_t bytes);
+// What bounds a listing: the most bytes it holds (MAX_LISTING_BYTES for every command; tests pass
+// less, so that small listings cross it), and the blocks of `held_block` bytes its text lies in.
+struct ListingBound {
+  std::size_t max_held = MAX_LISTING_BYTES;
+  std::size_t held_block = HELD_BLOCK;
+};
 
 // The failure of a listing that grew past `max_held` after reading what `read` says;
 // `narrow_with` names the options that narrow it ("--limit or --fields").
@@ -32,10 +35,9 @@ kinnet_business::KinnetRequestError listing_stopped(std::size_t max_held,
 class Listing {
  public:
   // `format` and `columns` as render() takes them; `narrow_with` names the options of the command
-  // that narrow the listing ("--limit or --fields"), for when it grows past `max_held`. What it
-  // holds lies in blocks of `held_block` bytes.
+  // that narrow the listing ("--limit or --fields"), for when it grows past its bound.
   Listing(const std::string& format, std::vector<std::string> columns, std::string narrow_with,
-          std::size_t max_held = listing_max_bytes(), std::size_t held_block = HELD_BLOCK);
+          ListingBound bound = {});
   ~Listing();
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -46,27 +48,32 @@ class Listing {
   // The same with pages from `next_page`, which reads the next one as Cursor::next_page does.
   using PageSource = std::function<bool(const kinnet_business::Cursor::PageKeeper&)>;
   void read(const PageSource& next_page);
+  // What the listing holds, counted against its bound; a reader of records read whole as trees
+  // counts them here as it reads them.
+  kinnet_business::HeldBound& bound() { return bound_; }
+  // Lays out records read whole as trees, counted in bound() as they were read (they stay held
+  // until this returns); throws as a listing read page by page does once all it holds passes the
+  // bound.
+  void read(const std::vector<kinnet_business::Json>& records);
   // Prints every record read, as render() prints the same records; once: a table of every field
   // lets go of each record's text as it makes the record's row.
   void print(const Context& ctx);
-  // The bytes held for printing so far: the text and cells of its records, and for a table of
-  // every field the cells it will print.
+  // The bytes held for printing so far, as allocated: the text and cells of its records, and for
+  // a table of every field the cells it will print.
   std::size_t held_bytes() const;
 
  private:
   class Records;
   kinnet_business::PageKept keep(long status, const std::string& body, std::size_t at_most,
-                                 const std::string& where, const std::string& token);
-  // Throws listing_stopped() once what is held passes the bound, counting `partial_records` read
-  // but not held whole; else says what is held.
-  std::size_t check(std::size_t partial_records = 0) const;
+                                 const std::string& where, const std::string& token,
+                                 std::size_t address_bytes);
+  // Adds a record through `add(room)`, which is given the bytes what is laid out may hold, and
+  // counts it and `records` more records read.
+  template <class Add>
+  void add(const Add& add, std::size_t records);
   kinnet_business::DomPage page_;
   std::unique_ptr<Records> records_;
-  std::string narrow_with_;
-  std::size_t max_held_;
-  std::size_t pages_ = 0;
-  // The cursor being read, whose page addresses are held too.
-  const kinnet_business::Cursor* cursor_ = nullptr;
+  kinnet_business::HeldBound bound_;
 };
 
 }  // namespace orvo

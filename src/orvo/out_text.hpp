@@ -11,9 +11,15 @@
 
 namespace orvo {
 
-// Text written out a block at a time.
+class HeldText;
+
+// Text written out a block at a time: to a stream (flush), or into the text a listing holds,
+// where it moves a block at a time as it is written, never held whole in one string that grows by
+// copying itself.
 class OutText {
  public:
+  OutText() = default;
+  explicit OutText(HeldText& held);
   void append(const char* p, std::size_t n) { text_.append(p, n); }
   void append(std::string_view s) { text_.append(s); }
   void push_back(char c) { text_.push_back(c); }
@@ -32,14 +38,28 @@ class OutText {
   std::string_view view() const { return text_; }
   // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
   void flush(std::ostream& out, bool always);
-  // Past `bytes` the text is full: a writer of one long value stops at its next line, throwing
-  // Full, rather than lay out all of it.
+  // The same into the held text it was made with.
+  void flush_held(bool always);
+  // Appends `s` as it stands: held text takes a long piece straight, not through this text.
+  void append_straight(std::string_view s);
+  // The bytes it takes as allocated: its own text's and the held text's.
+  std::size_t held_bytes() const;
+  // Past `bytes` held the text is full: a writer of one long value stops at its next line,
+  // throwing Full, rather than lay out all of it.
   void limit(std::size_t bytes) { limit_ = bytes; }
-  bool full() const { return text_.size() > limit_; }
+  bool full() const { return held_bytes() > limit_; }
   struct Full {};
+  // A line of a long value begins: text written into held text moves there once it holds a
+  // block, and past the limit the writing stops here, throwing Full.
+  void begin_line() {
+    if (held_ != nullptr) flush_held(false);
+    if (full()) throw Full();
+  }
 
  private:
   std::string text_;
+  HeldText* held_ = nullptr;
+  std::size_t held_flush_ = 0;  // the bytes moved into held_ at a time
   std::size_t limit_ = SIZE_MAX;
 };
 
@@ -78,6 +98,9 @@ class HeldText {
   }
   // The bytes of text held: what was appended.
   std::size_t size() const { return blocks_.size() * block_ - room_; }
+  // The bytes its blocks take, whether or not text fills them.
+  std::size_t allocated() const { return (blocks_.size() - released_) * block_; }
+  std::size_t block_size() const { return block_; }
   // Frees the blocks before block `i`, once they have been read for the last time.
   void release_before(std::size_t i);
 

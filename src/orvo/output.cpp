@@ -30,26 +30,13 @@ void append_cell(std::string& out, const Json* value) {
   append_escaped_controls(out, text_of(*value), false);
 }
 
-// Every field in order of first appearance; a set keeps this linear however many fields there are.
-std::vector<std::string> all_columns(const std::vector<Json>& records) {
-  std::vector<std::string> columns;
-  std::unordered_set<std::string_view> seen;
-  for (const Json& r : records) {
-    if (!r.is_object()) continue;
-    for (auto it = r.begin(); it != r.end(); ++it) {
-      if (seen.insert(it.key()).second) columns.push_back(it.key());
-    }
-  }
-  return columns;
-}
-
 void render_table(const Context& ctx, const std::vector<Json>& records,
                   const std::vector<std::string>& wanted) {
   if (records.empty()) {
     ctx.io->out << "No results.\n";
     return;
   }
-  Table table(wanted.empty() ? all_columns(records) : wanted);
+  Table table(wanted.empty() ? every_column(records) : wanted);
   for (const Json& r : records) table.add_row(r);
   table.print(ctx);
 }
@@ -61,6 +48,19 @@ void render_json(std::ostream& out, const std::vector<Json>& records) {
 }
 
 }  // namespace
+
+// A set keeps this linear however many fields there are.
+std::vector<std::string> every_column(const std::vector<Json>& records) {
+  std::vector<std::string> columns;
+  std::unordered_set<std::string_view> seen;
+  for (const Json& r : records) {
+    if (!r.is_object()) continue;
+    for (auto it = r.begin(); it != r.end(); ++it) {
+      if (seen.insert(it.key()).second) columns.push_back(it.key());
+    }
+  }
+  return columns;
+}
 
 Table::Table(std::vector<std::string> columns, std::size_t held_block)
     : columns_(std::move(columns)), text_(held_block), widths_(columns_.size(), 0) {
@@ -79,10 +79,9 @@ std::ptrdiff_t Table::column_of(std::string_view key) const {
 }
 
 std::size_t Table::held_bytes() const {
-  std::size_t held = text_.size();
+  std::size_t held = text_.allocated() + cell_.capacity();
   for (const Chunk& chunk : chunks_) held += chunk.size * sizeof(std::uint32_t);
-  // Less the words the last chunk has yet to take.
-  return held - static_cast<std::size_t>(words_end_ - next_word_) * sizeof(std::uint32_t);
+  return held;
 }
 
 void Table::end_cell() {

@@ -23,6 +23,9 @@ namespace orvo {
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
             const std::vector<std::string>& columns = {});
 
+// The columns of a table of every field of `records`: each field in order of first appearance.
+std::vector<std::string> every_column(const std::vector<Json>& records);
+
 // A table as render() prints it, filled a row at a time and printed once every row is in: a
 // column is as wide as its widest cell. Cells lie back to back in large blocks, each with its
 // length and width, so a long listing costs no allocation per cell.
@@ -35,7 +38,7 @@ class Table {
   std::ptrdiff_t column_of(std::string_view key) const;
   // The column whose value column `i` shows: a column named twice shows one field twice.
   std::size_t shown_in(std::size_t i) const { return shown_[i]; }
-  // The bytes the table holds: its cells' text and words.
+  // The bytes the table holds, as allocated: its cells' text and words.
   std::size_t held_bytes() const;
   // The next cell's text (escaped as it is shown) is appended here; end_cell() then takes it.
   std::string& cell_text() { return cell_; }

@@ -76,11 +76,21 @@ struct TreeValues {
 
 namespace pretty_detail {
 
+// The length from which a string is appended straight (OutText::append_straight).
+inline constexpr std::size_t LONG_STRING = 4096;
+
 // A number that is neither, and any value the writer does not lay out itself, as the library
 // dumps it: `indent` blanks in, escaped for a terminal.
 void append_dumped(OutText& out, const kinnet_business::Json& value, std::size_t indent);
 // A string as a dump writes it; text that is not UTF-8 with its bad bytes replaced, as a dump does.
 inline void append_string(OutText& out, std::string_view s) {
+  // A long string that needs no escape is not copied twice on its way into held text.
+  if (s.size() >= LONG_STRING && all_printable(s, true)) {
+    out.push_back('"');
+    out.append_straight(s);
+    out.push_back('"');
+    return;
+  }
   if (!append_json_string(out, s)) append_dumped(out, kinnet_business::Json(std::string(s)), 0);
 }
 
@@ -101,7 +111,7 @@ void append_pretty(OutText& out, const typename Values::Value& v, std::size_t in
       }
       // A line break and the blanks of the next item: one append each.
       const auto line = [&out, inner = indent + 2](const char* start) {
-        if (out.full()) throw OutText::Full();
+        out.begin_line();
         out.append(start, 2);
         out.fill(inner, ' ');
       };

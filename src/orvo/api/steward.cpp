@@ -19,7 +19,10 @@ const kinnet_business::Fields AD_ACCOUNT_FIELDS = {
     Ledger::Field::id,       Ledger::Field::name,          Ledger::Field::account_status,
     Ledger::Field::currency, Ledger::Field::timezone_name, Ledger::Field::amount_spent};
 
-Steward::Steward() : api_(get_api()), user_("me", api_) {}
+Steward::Steward() : Steward(get_api()) {}
+
+Steward::Steward(std::shared_ptr<kinnet_business::Api> api)
+    : api_(std::move(api)), user_("me", api_) {}
 
 std::vector<Json> Steward::list_pages(const std::string& business_id, std::int64_t limit,
                                       kinnet_business::HeldBound& bound) const {

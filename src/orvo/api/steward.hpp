@@ -20,6 +20,8 @@ extern const kinnet_business::Fields AD_ACCOUNT_FIELDS;
 class Steward {
  public:
   Steward();
+  // The same through `api`.
+  explicit Steward(std::shared_ptr<kinnet_business::Api> api);
 
   // The business's owned pages, then its client pages, each read with PAGE_FIELDS (the access
   // token among them) and at most `limit` of each kind. A page listed twice keeps its first place

@@ -1,6 +1,7 @@
 // The `guidance` group: the account's recommendations, one flat row per recommendation.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -44,47 +45,52 @@ const char* const LIST_HELP =
 
 // The recommendation's fields with its "recommendation_content" lifted to the top level: a content
 // key the recommendation already holds takes the content's value in the recommendation's place.
-Json flatten(const Json& recommendation) {
+// Taken by value and moved from: a listing's trees are not held twice.
+Json flatten(Json row) {
   // Only mappings have fields to lift; anything else is passed on as it came.
-  if (!recommendation.is_object()) return recommendation;
-  Json row = recommendation;
+  if (!row.is_object()) return row;
   Json content;
   if (auto it = row.find("recommendation_content"); it != row.end()) {
-    content = *it;
+    content = std::move(*it);
     row.erase(it);
   }
   if (!truthy(content)) return row;
   if (!content.is_object()) {
     // Not a mapping of fields: kept under its own key rather than lost.
-    row["recommendation_content"] = content;
+    row["recommendation_content"] = std::move(content);
     return row;
   }
-  for (auto it = content.begin(); it != content.end(); ++it) row[it.key()] = it.value();
+  for (auto it = content.begin(); it != content.end(); ++it) row[it.key()] = std::move(it.value());
   return row;
 }
 
 // One row per recommendation, from the listing's wrappers, each holding its "recommendations".
-std::vector<Json> rows_of(const std::vector<Json>& wrappers) {
+std::vector<Json> rows_of(std::vector<Json> wrappers) {
   std::vector<Json> rows;
-  for (const Json& wrapper : wrappers) {
+  for (Json& wrapper : wrappers) {
     if (!wrapper.is_object()) continue;
     auto recommendations = wrapper.find("recommendations");
     if (recommendations == wrapper.end() || !truthy(*recommendations)) continue;
     if (!recommendations->is_array()) {
-      rows.push_back(flatten(*recommendations));
+      rows.push_back(flatten(std::move(*recommendations)));
       continue;
     }
-    for (const Json& recommendation : *recommendations) rows.push_back(flatten(recommendation));
+    for (Json& recommendation : *recommendations)
+      rows.push_back(flatten(std::move(recommendation)));
   }
   return rows;
 }
 
 void list(Context& ctx) {
   const std::string account_id = require_ad_account(ctx);
-  const std::vector<Json> wrappers = read_listing(ctx, [&] {
-    return api::get_ad_account(account_id).get_recommendations({"recommendations"});
-  });
-  render(ctx, rows_of(wrappers), ctx.output_format(), RECOMMENDATION_COLUMNS);
+  render_whole_listing(
+      ctx,
+      [&](kinnet_business::HeldBound& bound) {
+        return rows_of(api::get_ad_account(account_id)
+                           .get_recommendations({"recommendations"})
+                           .read_all(bound));
+      },
+      RECOMMENDATION_COLUMNS, "");
 }
 
 void add_commands(CLI::App& grp) {

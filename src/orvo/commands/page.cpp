@@ -83,14 +83,15 @@ void list(Context& ctx, const ListOptions& o) {
     run_requests(
         ctx, [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
   if (business_id.empty()) fail_usage(ctx, NO_BUSINESS_ERROR);
-  std::vector<Json> records;
-  run_requests(ctx, [&] {
-    // Both kinds of page count toward one bound, as one listing's pages do.
-    kinnet_business::HeldBound bound = listing_bound(NARROW_WITH_LIMIT);
-    records = api::Steward().list_pages(business_id, o.limit, bound);
-  });
-  drop_access_tokens(records);
-  render(ctx, records, ctx.output_format(), PAGE_COLUMNS);
+  // Both kinds of page count toward one bound, as one listing's pages do.
+  render_whole_listing(
+      ctx,
+      [&](kinnet_business::HeldBound& bound) {
+        std::vector<Json> records = api::Steward().list_pages(business_id, o.limit, bound);
+        drop_access_tokens(records);
+        return records;
+      },
+      PAGE_COLUMNS, NARROW_WITH_LIMIT);
 }
 
 void get(Context& ctx, const GetOptions& o) {

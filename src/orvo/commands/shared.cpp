@@ -65,21 +65,16 @@ void run_requests(const Context& ctx, const std::function<void()>& requests,
   }
 }
 
-kinnet_business::HeldBound listing_bound(const std::string& narrow_with, std::size_t max_held) {
-  return kinnet_business::HeldBound(
-      max_held, [narrow_with, max_held](const kinnet_business::ListingRead& read) {
-        return listing_stopped(max_held, narrow_with, read);
-      });
-}
-
-std::vector<Json> read_listing(const Context& ctx, const std::function<Cursor()>& open,
-                               const std::string& narrow_with, std::size_t max_held) {
-  std::vector<Json> records;
+void render_whole_listing(const Context& ctx, const WholeListing& read,
+                          const std::vector<std::string>& columns, const std::string& narrow_with,
+                          ListingBound bound) {
+  Listing listing(ctx.output_format(), columns, narrow_with, bound);
   run_requests(ctx, [&] {
-    kinnet_business::HeldBound bound = listing_bound(narrow_with, max_held);
-    records = open().read_all(bound);
+    // The trees are let go once laid out, before the listing prints.
+    const std::vector<Json> records = read(listing.bound());
+    listing.read(records);
   });
-  return records;
+  listing.print(ctx);
 }
 
 // Only what is printed is kept of each page: a tree per record would cost far more.
