@@ -128,14 +128,12 @@ TEST(Bench, StoppedMidRunLeavesNothingBehind) {
       {(ROOT / "scripts" / "bench").string(), "--build", BUILD.string(), "--runs", "1000000",
        "--sizes", "1", "--upload-mib", "0", "--no-floors"},
       bench_env(tmp.path()));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  orvo::testing::SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
   // However the test ends, the bench's group goes and the script is reaped.
-  orvo::testing::Child bench("/bin/bash", &actions, vectors);
-  posix_spawn_file_actions_destroy(&actions);
+  orvo::testing::Child bench("/bin/bash", actions.get(), vectors);
 
   // Until both the simulator and a measurement run (a million starts of orvo: it is mid-run).
   bool ended = false, measuring = false;
@@ -210,14 +208,12 @@ TEST(Child, AHungProgramEndsAtItsLimitWithWhatItStarted) {
   const std::string mark = "ORVO_TEST_MARK=" + marker.path();
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  orvo::testing::SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), out[1], 1);
   orvo::testing::SpawnVectors vectors(
       "/bin/sh", {"-c", "echo started; sleep 100000 & sleep 100000"},
       {{"PATH", "/usr/bin:/bin"}, {"ORVO_TEST_MARK", marker.path()}});
-  orvo::testing::Child child("/bin/sh", &actions, vectors, std::chrono::milliseconds(300));
-  posix_spawn_file_actions_destroy(&actions);
+  orvo::testing::Child child("/bin/sh", actions.get(), vectors, std::chrono::milliseconds(300));
   ::close(out[1]);
   std::string text;
   char buf[256];

@@ -486,20 +486,13 @@ Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
     for (ssize_t n; (n = ::write(slow_end, filler.data(), piece)) > 0;)
       filled += static_cast<std::size_t>(n);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
+  orvo::testing::SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), pipes[0][1], 1);
+  posix_spawn_file_actions_adddup2(actions.get(), pipes[1][1], 2);
   orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
   // A writer that blocks for ever is ended at its limit, which ends the reads below.
   std::optional<orvo::testing::Child> child;
-  try {
-    child.emplace(ORVO_BINARY, &actions, vectors);
-  } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
-    throw;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  child.emplace(ORVO_BINARY, actions.get(), vectors);
   ::close(pipes[0][1]);
   ::close(pipes[1][1]);
 
@@ -624,20 +617,13 @@ Result run_on_a_terminal(const std::string& program, const Args& args, const Env
   if (::ioctl(terminal, TIOCSWINSZ, &size) != 0 || ::tcsetattr(terminal, TCSANOW, &mode) != 0)
     throw std::runtime_error("terminal settings");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  orvo::testing::SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), terminal, 1);
+  posix_spawn_file_actions_adddup2(actions.get(), err[1], 2);
   orvo::testing::SpawnVectors vectors(program, args, env);
   std::optional<orvo::testing::Child> child;
-  try {
-    child.emplace(program, &actions, vectors);
-  } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
-    throw;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  child.emplace(program, actions.get(), vectors);
   ::close(terminal);
   ::close(err[1]);
 

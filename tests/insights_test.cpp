@@ -52,22 +52,19 @@ Result run_on_terminal(const std::vector<std::string>& args,
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, 1);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  orvo::testing::SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), slave, 1);
+  posix_spawn_file_actions_adddup2(actions.get(), slave, 2);
   orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
   std::optional<orvo::testing::Child> child;
   try {
-    child.emplace(ORVO_BINARY, &actions, vectors);
+    child.emplace(ORVO_BINARY, actions.get(), vectors);
   } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
     ::close(slave);
     ::close(master);
     throw;
   }
-  posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
 
   // The terminal reads as ended (EIO) once the program and its copies of the slave are gone, or

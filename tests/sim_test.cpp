@@ -468,19 +468,16 @@ class SimProcess {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     out_ = fds[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    orvo::testing::SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), fds[1], 1);
     orvo::testing::SpawnVectors vectors(ORVO_SIM_BINARY, args, {});
     try {
-      child_.emplace(ORVO_SIM_BINARY, &actions, vectors);
+      child_.emplace(ORVO_SIM_BINARY, actions.get(), vectors);
     } catch (...) {
-      posix_spawn_file_actions_destroy(&actions);
       ::close(fds[1]);
       ::close(out_);
       throw;
     }
-    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
   }
   ~SimProcess() {

@@ -315,20 +315,13 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   make_pipe(out_r, out_w);
   make_pipe(err_r, err_w);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), in_r.fd, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(actions.get(), err_w.fd, 2);
   SpawnVectors vectors(program, args, env);
   std::optional<Child> child;
-  try {
-    child.emplace(program, &actions, vectors, limit);
-  } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
-    throw;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  child.emplace(program, actions.get(), vectors, limit);
   const pid_t pid = child->pid();
   in_r.reset();
   out_w.reset();

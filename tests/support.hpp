@@ -87,6 +87,19 @@ constexpr std::chrono::milliseconds HUNG_AFTER = std::chrono::minutes(10);
 // for `limit` (a hung program then closes its ends of the pipes and terminals, so that no read of
 // the test waits for ever), when the test process is interrupted or terminated, and at the latest
 // when this object goes: nothing it started outlives the test.
+// A child's file actions, destroyed however the spawn ends.
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 class Child {
  public:
   Child(const std::string& program, const posix_spawn_file_actions_t* actions,
