@@ -310,6 +310,15 @@ TEST(Answers, AnErrorMemberOfAnyShapeIsAFailureOnEveryPath) {
       {R"({"code": 190, "type": "OAuthException"})",
        "190): The platform answered HTTP {S} without an error description (type: "
        "OAuthException)."},
+      // Any other shape that holds something is shown as it was sent: the platform's own words.
+      {"190", "None): 190"},
+      {"true", "None): true"},
+      {R"(["Rate limit reached"])", R"(None): ["Rate limit reached"])"},
+      {R"([{"message": "Rate limit reached"}])", R"(None): [{"message":"Rate limit reached"}])"},
+      {R"({"error_msg": "Token expired", "error_code": 190})",
+       R"(None): {"error_msg":"Token expired","error_code":190})"},
+      {R"({"code": 4, "error_msg": "Token\nexpired"})",
+       R"(4): {"code":4,"error_msg":"Token\nexpired"})"},
   };
   Platform p;
   // Each path: its arguments, the request answered, what else the answer holds, what is on
@@ -345,8 +354,8 @@ TEST(Answers, AnErrorMemberOfAnyShapeIsAFailureOnEveryPath) {
   }
 }
 
-// An answer that names an id is a record on every path: a get prints its "error" member, a
-// listing page that names one is a page like any other, and a change shows it as a warning.
+// An answer that names an id is a record on every path: a get prints it, a listing page that
+// names one is a page like any other, and a read or a change shows its error as a warning.
 // Without an id it is the platform's error.
 TEST(Answers, AnAnswerThatNamesAnIdIsARecordOnEveryPath) {
   const std::string error = R"("error": {"message": "Refused", "code": 1})";
@@ -359,9 +368,10 @@ TEST(Answers, AnAnswerThatNamesAnIdIsARecordOnEveryPath) {
     const Result r = p.orvo.run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
-    // A change was made all the same: the platform's text beside it is a warning.
-    const bool change = c.method != "GET";
-    EXPECT_EQ(r.err.find("Warning: API error (1): Refused\n") != std::string::npos, change)
+    // A change was made all the same, and a record read is shown: the platform's text beside
+    // it is a warning. A listing's page is no record of its own.
+    const bool listing = c.path == "act_1/campaigns" || c.path == "act_1/recommendations";
+    EXPECT_EQ(r.err.find("Warning: API error (1): Refused\n") != std::string::npos, !listing)
         << r.err;
   }
   Platform p;
@@ -420,6 +430,158 @@ TEST(Answers, ThePlatformsIdIsShownUnderOneBound) {
               "Error: API error (None): The platform did not make the change: its answer says "
               "\"success\": false. (ID: " +
                   id.shown + ")\n");
+  }
+}
+
+// An error member that holds nothing (false, "", 0, [], {}) is no error, on every path, beside
+// anything or nothing at all: what the answer says is taken as it is, and no warning is shown.
+TEST(Answers, AnEmptyErrorMemberIsNoError) {
+  for (const std::string empty : {"false", R"("")", "0", "0.0", "[]", "{}"}) {
+    for (const Path& c : paths()) {
+      SCOPED_TRACE(c.what + " with \"error\": " + empty);
+      Platform p;
+      sim::Fault f = answer(c.method, c.path, "{" + c.members + R"(, "error": )" + empty + "}");
+      f.carried_out = true;
+      p.s.fault(f);
+      const Result r = p.orvo.run(c.args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("rror"), std::string::npos) << r.err;
+    }
+  }
+  // The update that was stored and then reported as failed.
+  Platform p;
+  sim::Fault f = answer("POST", "c1", R"({"success": true, "error": false})");
+  f.carried_out = true;
+  p.s.fault(f);
+  const Result r = p.orvo.run({"ads", "campaign", "update", "c1", "--name", "New"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Updated campaign c1.\n");
+  EXPECT_NE(r.out.find("New"), std::string::npos) << r.out;
+}
+
+// "success": true is the platform's word that a change was made: an error beside it is a warning,
+// never a failure, for an update, a delete and a create that keeps its answer. A read says nothing
+// of success, so there it is the platform's error still.
+TEST(Answers, SuccessTrueBesideAnErrorIsAChangeMadeWithAWarning) {
+  const std::string body = R"({"success": true, "error": {"message": "Refused", "code": 1}})";
+  const std::string warning = "Warning: API error (1): Refused\n";
+  struct Change {
+    Args args;
+    std::string method;
+    std::string path;
+    std::string err;  // before the warning
+  };
+  const std::vector<Change> changes = {
+      {{"ads", "campaign", "update", "c1", "--name", "New"},
+       "POST",
+       "c1",
+       "Updated campaign c1.\n"},
+      {{"ads", "campaign", "delete", "c1", "--force"},
+       "DELETE",
+       "c1",
+       "Deleted campaign 'Old' (c1).\n"},
+      {{"ads", "creative", "create", "--name", "N", "--object-story-id", "1_2"},
+       "POST",
+       "act_1/adcreatives",
+       "Created creative 'N' (ID: None)\n"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    Platform p;
+    sim::Fault f = answer(c.method, c.path, body);
+    f.carried_out = true;
+    p.s.fault(f);
+    const Result r = p.orvo.run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err + warning);
+  }
+  Platform p;
+  p.s.fault(answer("GET", "c1", body));
+  const Result r = p.orvo.run({"ads", "campaign", "get", "c1"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: API error (1): Refused\n");
+}
+
+// A record read with the platform's error beside it is printed, and the error shown as the
+// warning a change shows, in a table as in JSON, on every command that reads one record.
+TEST(Answers, ARecordReadWithAnErrorBesideItShowsTheWarning) {
+  const std::string error = R"("error": {"message": "PLAT-MSG", "code": 100})";
+  struct Read {
+    Args args;
+    std::string path;
+  };
+  const std::vector<Read> reads = {
+      {{"ads", "campaign", "get", "5"}, "5"},         {{"ads", "page", "get", "5"}, "5"},
+      {{"ads", "ledger", "get", "act_5"}, "act_5"},   {{"ads", "creative", "get", "5"}, "5"},
+      {{"ads", "insights", "get"}, "act_1/insights"},
+  };
+  for (const std::string format : {"table", "json"}) {
+    for (const Read& c : reads) {
+      SCOPED_TRACE(format + ": " + c.args[1]);
+      Platform p;
+      p.s.fault(answer("GET", c.path, R"({"id": "5", "name": "Seen", )" + error + "}"));
+      const Result r = p.orvo.run(concat({"--output", format}, c.args));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("Seen"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "Warning: API error (100): PLAT-MSG\n");
+    }
+  }
+}
+
+// The image upload's answer names the image under the uploaded file's name: that entry is the
+// image, its own error the upload's warning; an answer that names only other files is a failed
+// upload that says what it named; an entry without a hash is no image, and the error beside it
+// the upload's failure.
+TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
+  struct Upload {
+    std::string what;
+    std::string answer;
+    int status;
+    std::string err;        // after "Uploading image a.jpg...\n"
+    std::string hash = "";  // sent with the creative when it is made
+  };
+  const std::string failed = "Error: Image upload failed (None): ";
+  const std::vector<Upload> uploads = {
+      {"its own entry among others",
+       R"({"images": {"b.jpg": {"hash": "H2"}, "a.jpg": {"hash": "H1"}}})", 0,
+       "Created creative 'N' (ID: 9)\n", "H1"},
+      {"its entry's own error",
+       R"({"images": {"a.jpg": {"hash": "H1", "error": {"message": "ENTRY-ERR", "code": 7}}}})", 0,
+       "Warning: API error (7): ENTRY-ERR\nCreated creative 'N' (ID: 9)\n", "H1"},
+      {"only another file", R"({"images": {"other.png": {"hash": "H2"}}})", 4,
+       failed + "The answer to the upload of a.jpg names no image of that name, only other.png.\n"},
+      {"only other files, many",
+       R"({"images": {"b": {"hash": "1"}, "c": {"hash": "2"}, "d": {}, "e": {}, "f": {}}})", 4,
+       failed + "The answer to the upload of a.jpg names no image of that name, only b, c, d and 2 "
+                "more.\n"},
+      {"an empty hash beside an error",
+       R"({"images": {"a.jpg": {"hash": ""}}, "error": {"message": "Refused"}})", 4,
+       failed + "Refused\n"},
+      {"an empty hash", R"({"images": {"a.jpg": {"hash": ""}}})", 4,
+       failed + "Could not read the platform's answer: the answer to an image upload holds no "
+                "image hash.\n"},
+  };
+  for (const Upload& u : uploads) {
+    SCOPED_TRACE(u.what);
+    Platform p;
+    const std::string image = p.dir.write("a.jpg", "jpg");
+    p.s.fault(answer("POST", "act_1/adimages", u.answer));
+    p.s.fault(answer("POST", "act_1/adcreatives", R"({"id": "9"})"));
+    const Result r = p.orvo.run({"ads", "creative", "create", "--name", "N", "--page-id", "P",
+                                 "--image", image, "--link-url", "https://e.com"});
+    EXPECT_EQ(r.status, u.status) << r.err;
+    EXPECT_EQ(r.err, "Uploading image a.jpg...\n" + u.err);
+    const auto sent = p.s.requests();
+    ASSERT_FALSE(sent.empty());
+    if (u.hash.empty()) {
+      EXPECT_EQ(sent.back().path, "act_1/adimages");
+    } else {
+      ASSERT_EQ(sent.back().path, "act_1/adcreatives");
+      EXPECT_NE(sent.back().form_value("object_story_spec").find(R"("image_hash":")" + u.hash),
+                std::string::npos);
+    }
   }
 }
 

@@ -348,7 +348,9 @@ TEST(HostileConnection, AReadIsRetriedOnceOnAFreshConnection) {
   auto api = std::make_shared<kb::Api>(settings_for(server.base_url()));
   kb::Campaign("c1", api).api_get({"name"});
 
-  EXPECT_EQ(kb::Campaign("c1", api).api_get({"name"}).get("name"), "A");
+  kb::Campaign read("c1", api);
+  read.api_get({"name"});
+  EXPECT_EQ(read.get("name"), "A");
   auto gets = server.requests_of("GET");
   ASSERT_EQ(gets.size(), 3u);
   EXPECT_EQ(gets[1].connection, 1);

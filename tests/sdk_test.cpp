@@ -186,7 +186,7 @@ TEST_F(SdkTest, ListingFollowsPagesUntilTheLimitIsReached) {
 TEST_F(SdkTest, ListingAsksForMoreWhileAPageFallsShortOfTheLimit) {
   seed_campaigns(30);
   // The cursor after C4, from the platform itself.
-  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}, {"limit", 5}});
+  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}, {"limit", 5}}).value;
   const std::string after = first["paging"]["cursors"]["after"];
   Json short_page = {
       {"data", Json::array({{{"name", "C0"}},
@@ -240,7 +240,7 @@ TEST_F(SdkTest, AnEmptyPageEndsTheListingWhateverItNamesNext) {
   seed_campaigns(30);
   s.set_max_page_size(2);
   // The platform's own second page, emptied, still naming a third.
-  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}});
+  Json first = api->get({"act_1", "campaigns"}, {{"fields", "name"}}).value;
   Json second = api->read_answer(api->get_url_text(first["paging"]["next"]));
   Json empty = {{"data", Json::array()}, {"paging", second["paging"]}};
   s.fault(raw_fault(200, empty.dump(), "application/json", "act_1/campaigns"));
@@ -852,8 +852,10 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
       {{{"error", {{"type", "OAuthException"}, {"message", nullptr}}}},
        "The platform answered HTTP {S} without an error description (type: OAuthException).",
        nullptr},
-      {{{"error", ""}}, "The platform answered HTTP {S} without an error description.", nullptr},
-      {{{"error", true}}, "The platform answered HTTP {S} without an error description.", nullptr},
+      // Any other shape that holds something is shown as sent.
+      {{{"error", 190}}, "190", nullptr},
+      {{{"error", true}}, "true", nullptr},
+      {{{"error", {{"error_msg", "Token expired"}}}}, R"({"error_msg":"Token expired"})", nullptr},
   };
   for (const auto& path : paths) {
     for (const auto& answer : errors) {
@@ -873,7 +875,10 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
   // Nothing else that holds "error" is one.
   for (const Json& body :
        {Json{{"id", "c1"}, {"error", "none"}}, Json{{"id", "c1"}, {"error", {{"code", 1}}}},
-        Json{{"name", "A"}, {"error", nullptr}},
+        Json{{"name", "A"}, {"error", nullptr}}, Json{{"name", "A"}, {"error", ""}},
+        Json{{"name", "A"}, {"error", 0}}, Json{{"name", "A"}, {"error", false}},
+        Json{{"name", "A"}, {"error", Json::object()}},
+        Json{{"name", "A"}, {"error", Json::array()}},
         Json{{"id", "c1"}, {"errors", {{"message", "x"}}}}}) {
     SCOPED_TRACE(body.dump());
     s.answer_next("GET", "c1", body, 200);
@@ -1532,7 +1537,9 @@ TEST(SdkSettings, PlainHttpIsAcceptedForLoopbackHosts) {
     SCOPED_TRACE(base);
     s.clear_requests();
     auto api = std::make_shared<kb::Api>(settings_for(base));
-    EXPECT_EQ(kb::Campaign("c1", api).api_get({"name"}).get("name"), "A");
+    kb::Campaign read("c1", api);
+    read.api_get({"name"});
+    EXPECT_EQ(read.get("name"), "A");
     auto reqs = s.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].version, "v1");
@@ -1571,7 +1578,9 @@ TEST(SdkSettings, AddressesKeepTheBasePathAndEncodeTheQuery) {
 TEST_F(SdkTest, NodesWithoutAnApiUseTheDefaultOne) {
   s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
   kb::Api::set_default_api(api);
-  EXPECT_EQ(kb::Campaign("c1").api_get({"name"}).get("name"), "A");
+  kb::Campaign read("c1");
+  read.api_get({"name"});
+  EXPECT_EQ(read.get("name"), "A");
   EXPECT_EQ(kb::Ledger("act_1").get_campaigns({"name"}, Json::object()).read_all().size(), 0u);
 
   kb::Api::set_default_api(nullptr);

@@ -74,11 +74,28 @@ std::string text_form(const Json& value) {
                            : value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The platform's error `error` (an answer's "error" member, of any shape) answered with `status`;
-// the failure carries `body`. Its text is the platform's own: the string itself, or an object's
-// message; without one it says so, with the object's type when it names one. An object's code is
-// the failure's code.
-KinnetRequestError platform_error(const Json& error, Json body, long status) {
+// The members of the platform's usual error object.
+bool usual_error_member(const std::string& key) {
+  for (const char* usual : {"message", "type", "code", "error_subcode", "error_user_title",
+                            "error_user_msg", "fbtrace_id", "is_transient"})
+    if (key == usual) return true;
+  return false;
+}
+
+// Whether `error` is the platform's usual error object, or an object that holds nothing.
+bool usual_error(const Json& error) {
+  if (!error.is_object()) return false;
+  for (const auto& [key, member] : error.items())
+    if (!usual_error_member(key)) return false;
+  return true;
+}
+
+// The platform's error `error` (an answer's "error" member) answered with `status`, as the
+// failure that carries {"error": error}. Its text is the platform's own: the string itself, an
+// object's message, or any other error that holds something as it was sent (compact JSON); the
+// usual object without a message says it has none, with its type when it names one. An object's
+// code is the failure's code.
+KinnetRequestError platform_error(const Json& error, long status) {
   Json code = nullptr;
   std::string message;
   if (error.is_string()) {
@@ -89,6 +106,8 @@ KinnetRequestError platform_error(const Json& error, Json body, long status) {
     auto m = error.find("message");
     if (m != error.end() && !m->is_null()) message = text_form(*m);
   }
+  if (message.empty() && !error.is_string() && !usual_error(error) && truthy(error))
+    message = text_form(error);
   if (message.empty()) {
     message =
         "The platform answered HTTP " + std::to_string(status) + " without an error description";
@@ -97,6 +116,7 @@ KinnetRequestError platform_error(const Json& error, Json body, long status) {
       message += " (type: " + text_form(type) + ")";
     message += ".";
   }
+  Json body = error.is_null() ? Json() : Json{{"error", error}};
   return KinnetRequestError(std::move(message), std::move(code), std::move(body),
                             static_cast<int>(status));
 }
@@ -130,9 +150,9 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
             (not_json ? "is not JSON." : "could not be read: " + fault_reason(unreadable) + "."),
         nullptr, nullptr, static_cast<int>(a.status));
   }
-  Json body = std::move(*parsed);
-  const Json error = body.is_object() ? body.value("error", Json()) : Json();
-  return platform_error(error, body.is_object() ? std::move(body) : Json(), a.status);
+  Json& body = *parsed;
+  auto error = body.is_object() ? body.find("error") : body.end();
+  return platform_error(error != body.end() ? std::move(*error) : Json(), a.status);
 }
 
 bool is_success(long status) {
@@ -142,7 +162,7 @@ bool is_success(long status) {
 // What a request asked for, which says how its 2xx answer is taken: a read is never refused; a
 // create's refusal names the id its answer gives, as a raw change's does (it may be a create); an
 // update or a delete of a known object names none.
-enum class Asked { read, create, existing, raw_change };
+enum class Asked { read, create, existing };
 
 Asked asked_by(Api::Change change) {
   return change == Api::Change::create ? Asked::create : Asked::existing;
@@ -153,15 +173,24 @@ Asked asked_by(Api::Change change) {
 struct AnswerVerdict {
   std::optional<std::string> id;
   bool unusable_id = false;
-  // An image upload's answer names the image by its hash: "images" holds an entry with one.
-  bool names_image = false;
-  // The "error" member, when it is there and not null.
+  // An image upload's answer names the image by its hash, in the entry under the file's name.
+  std::optional<simdjson::dom::element> image;
+  // The names of an answer's images when none is the file's name, as many as a message shows.
+  std::vector<std::string_view> other_images;
+  std::size_t other_image_count = 0;
+  // The "error" member, when it holds something (truthy), and the image entry's own.
   std::optional<simdjson::dom::element> error;
+  std::optional<simdjson::dom::element> image_error;
   // "success" is the boolean false: a change that was not made. No other value says so.
   bool refuses = false;
+  // "success" is the boolean true: the platform's word that a change was made.
+  bool succeeds = false;
   // An answer that names an object is its record, and an error beside it a warning.
-  bool names_object() const { return id || names_image; }
+  bool names_object() const { return id || image; }
 };
+
+// The most names of other images that a failed upload shows.
+constexpr std::size_t SHOWN_IMAGE_NAMES = 3;
 
 // A non-empty text under "hash".
 bool holds_hash(simdjson::dom::element entry) {
@@ -173,7 +202,16 @@ bool holds_hash(simdjson::dom::element entry) {
          !text.empty();
 }
 
-AnswerVerdict judge_answer(simdjson::dom::element answer) {
+// The error member `key` of `members` when it holds something.
+std::optional<simdjson::dom::element> error_member(simdjson::dom::object members) {
+  simdjson::dom::element value;
+  if (last_member(members, "error", value) && truthy(value)) return value;
+  return std::nullopt;
+}
+
+// `image`: the file name of an image upload, whose answer names the image under it; empty for any
+// other request.
+AnswerVerdict judge_answer(simdjson::dom::element answer, std::string_view image) {
   AnswerVerdict verdict;
   simdjson::dom::object members;
   if (answer.get_object().get(members) != simdjson::SUCCESS) return verdict;
@@ -192,33 +230,65 @@ AnswerVerdict judge_answer(simdjson::dom::element answer) {
       verdict.unusable_id = !value.is_null();
   }
   simdjson::dom::object images;
-  if (last_member(members, "images", value) &&
+  if (!image.empty() && last_member(members, "images", value) &&
       value.get_object().get(images) == simdjson::SUCCESS) {
-    for (const simdjson::dom::key_value_pair image : images)
-      verdict.names_image = verdict.names_image || holds_hash(image.value);
+    simdjson::dom::element entry;
+    simdjson::dom::object entry_members;
+    if (last_member(images, image, entry)) {
+      if (holds_hash(entry)) verdict.image = entry;
+      if (entry.get_object().get(entry_members) == simdjson::SUCCESS)
+        verdict.image_error = error_member(entry_members);
+    } else {
+      for (const simdjson::dom::key_value_pair other : images) {
+        if (verdict.other_images.size() < SHOWN_IMAGE_NAMES)
+          verdict.other_images.push_back(other.key);
+        ++verdict.other_image_count;
+      }
+    }
   }
-  if (last_member(members, "error", value) && !value.is_null()) verdict.error = value;
+  verdict.error = error_member(members);
   bool success = true;
-  verdict.refuses = last_member(members, "success", value) &&
-                    value.get_bool().get(success) == simdjson::SUCCESS && !success;
+  if (last_member(members, "success", value) &&
+      value.get_bool().get(success) == simdjson::SUCCESS) {
+    verdict.refuses = !success;
+    verdict.succeeds = success;
+  }
   return verdict;
 }
 
 // The platform's error that an answer's "error" member holds. Only that member becomes a tree,
 // whatever else a long answer holds.
 KinnetRequestError error_of(simdjson::dom::element error, long status, const std::string& token) {
-  Json member = tree_of(error);
-  Json body = {{"error", member}};
-  return without_token(platform_error(member, std::move(body), status), token);
+  return without_token(platform_error(tree_of(error), status), token);
+}
+
+// An image upload whose answer names images, none of them the file uploaded.
+KinnetRequestError names_other_images(const AnswerVerdict& verdict, std::string_view image,
+                                      long status, const std::string& token) {
+  std::string names;
+  for (const std::string_view name : verdict.other_images)
+    names += (names.empty() ? "" : ", ") + excerpt(name, false);
+  if (verdict.other_image_count > verdict.other_images.size())
+    names +=
+        " and " + std::to_string(verdict.other_image_count - verdict.other_images.size()) + " more";
+  return without_token(KinnetRequestError("The answer to the upload of " + excerpt(image, false) +
+                                              " names no image of that name, only " + names + ".",
+                                          nullptr, nullptr, static_cast<int>(status)),
+                       token);
 }
 
 // The one outcome of a 2xx answer to what was `asked`, read into the DOM: an error body (an error
-// member and nothing named beside it) throws the platform's error, a change answered
-// {"success": false} throws its refusal; anything else is a record, and a change's with the error
-// beside it as a warning. The reply's value is left to the reader that builds it.
-Reply outcome_of(long status, simdjson::dom::element root, Asked asked, const std::string& token) {
-  AnswerVerdict verdict = judge_answer(root);
-  if (verdict.error && !verdict.names_object()) throw error_of(*verdict.error, status, token);
+// member that holds something, and beside it nothing named, nor a change's "success": true) throws
+// the platform's error, a change answered {"success": false} throws its refusal, an image upload
+// answered without its file's image throws; anything else is a record, with the error beside it
+// (or inside the image's entry) as its warning. The reply's value is left to the reader that
+// builds it. `image`: as judge_answer takes it.
+Reply outcome_of(long status, simdjson::dom::element root, Asked asked, const std::string& token,
+                 std::string_view image = {}) {
+  AnswerVerdict verdict = judge_answer(root, image);
+  const bool made = asked != Asked::read && verdict.succeeds;
+  if (verdict.error && !verdict.names_object() && !made)
+    throw error_of(*verdict.error, status, token);
   if (verdict.refuses && asked != Asked::read) {
     std::string message =
         "The platform did not make the change: its answer says \"success\": false.";
@@ -226,9 +296,14 @@ Reply outcome_of(long status, simdjson::dom::element root, Asked asked, const st
     throw without_token(
         KinnetRequestError(std::move(message), nullptr, nullptr, static_cast<int>(status)), token);
   }
-  Reply record{nullptr, std::move(verdict.id), verdict.unusable_id, std::nullopt};
-  if (verdict.error && asked != Asked::read)
+  if (!verdict.other_images.empty()) throw names_other_images(verdict, image, status, token);
+  Reply record{nullptr, std::move(verdict.id), verdict.unusable_id, std::nullopt, nullptr};
+  if (verdict.image) record.image = tree_of(*verdict.image);
+  if (verdict.error) {
     record.warning = error_of(*verdict.error, status, token);
+  } else if (verdict.image_error) {
+    record.warning = error_of(*verdict.image_error, status, token);
+  }
   return record;
 }
 
@@ -244,12 +319,12 @@ KinnetRequestError unreadable_answer(const JsonError& fault, const std::string& 
 // A 2xx answer taken as outcome_of takes it, and read as a tree; a refusal or an error throws
 // before any tree is built.
 Reply read_tree(long status, const std::string& body, Asked asked, const std::string& where,
-                const std::string& token) {
+                const std::string& token, std::string_view image = {}) {
   Reply reply;
   JsonError unreadable;
   std::optional<Json> parsed = parse_json(
       body, unreadable, quoting(body, token),
-      [&](simdjson::dom::element root) { reply = outcome_of(status, root, asked, token); });
+      [&](simdjson::dom::element root) { reply = outcome_of(status, root, asked, token, image); });
   if (!parsed) throw unreadable_answer(unreadable, where, token);
   reply.value = std::move(*parsed);
   return reply;
@@ -291,10 +366,12 @@ Response Api::call(const std::string& method, const std::vector<std::string>& pa
   // the DOM to tell, which costs far less than a tree of a long report.
   simdjson::dom::parser parser;
   simdjson::dom::element root;
+  Warning warning;
   if (read_dom(parser, answer.body, root) == simdjson::SUCCESS)
-    outcome_of(answer.status, root, how == Method::get ? Asked::read : Asked::raw_change,
-               settings_.access_token);
-  return Response(static_cast<int>(answer.status), std::move(answer.body));
+    warning = outcome_of(answer.status, root, how == Method::get ? Asked::read : Asked::create,
+                         settings_.access_token)
+                  .warning;
+  return Response(static_cast<int>(answer.status), std::move(answer.body), std::move(warning));
 }
 
 namespace {
@@ -305,8 +382,10 @@ Response response_of(Answer answer) {
 
 }  // namespace
 
-Json Api::get(const std::vector<std::string>& path, const Json& params) {
-  return read_answer(get_text(path, params));
+Reply Api::get(const std::vector<std::string>& path, const Json& params) {
+  const Response answer = get_text(path, params);
+  return read_tree(answer.status(), answer.body(), Asked::read, answer_origin(),
+                   settings_.access_token);
 }
 
 Response Api::get_text(const std::vector<std::string>& path, const Json& params) {
@@ -352,9 +431,9 @@ namespace {
 // A change's answer taken: a refusal throws. One of no bytes at all is the platform's "done" to
 // an update or a delete; blank text is still a body that ought to be JSON.
 Reply reply_to(Api::Change change, const Answer& answer, const std::string& where,
-               const std::string& token) {
+               const std::string& token, std::string_view image = {}) {
   if (answer.body.empty() && change == Api::Change::existing) return {};
-  return read_tree(answer.status, answer.body, asked_by(change), where, token);
+  return read_tree(answer.status, answer.body, asked_by(change), where, token, image);
 }
 
 }  // namespace
@@ -368,11 +447,12 @@ Reply Api::post_form(const std::vector<std::string>& path, const Json& params, C
 }
 
 Reply Api::post_multipart(const std::vector<std::string>& path,
-                          const std::vector<UploadPart>& parts) {
+                          const std::vector<UploadPart>& parts, const std::string& image) {
   // The transport opens the files before it checks the settings.
   const Answer answer =
       exchange(*transport_, settings_, Method::post_multipart, url_for(path), "", parts);
-  return reply_to(Change::create, answer, transport_->origin().text(), settings_.access_token);
+  return reply_to(Change::create, answer, transport_->origin().text(), settings_.access_token,
+                  image);
 }
 
 Reply Api::del(const std::vector<std::string>& path) {

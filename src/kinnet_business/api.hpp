@@ -25,7 +25,8 @@ class Transport;
 using Warning = std::optional<KinnetRequestError>;
 
 // A 2xx answer taken as a record: a refusal or an error body has thrown already. The platform's
-// error beside what the answer names is a change's warning; a read keeps it as a field.
+// error beside what the answer names (or beside a change's "success": true) is its warning, a
+// read's as a change's.
 struct Reply {
   // The answer; null when an empty answer was taken as done.
   Json value;
@@ -34,18 +35,24 @@ struct Reply {
   // An "id" member that is there, not null, and names nothing (empty text, a boolean, ...).
   bool unusable_id = false;
   Warning warning;
+  // An image upload's entry under its file's name, when it holds the image's hash; null otherwise.
+  Json image;
 };
 
 // The raw answer of Api::call.
 class Response {
  public:
-  Response(int status, std::string body) : status_(status), body_(std::move(body)) {}
+  Response(int status, std::string body, Warning warning = std::nullopt)
+      : status_(status), body_(std::move(body)), warning_(std::move(warning)) {}
   int status() const { return status_; }
   const std::string& body() const { return body_; }
+  // The platform's error beside what the answer names, as Reply's.
+  const Warning& warning() const { return warning_; }
 
  private:
   int status_;
   std::string body_;
+  Warning warning_;
 };
 
 class Api {
@@ -61,14 +68,15 @@ class Api {
   static std::shared_ptr<Api> default_api();
   static void set_default_api(std::shared_ptr<Api> api);
 
-  // GET /{version}/{path segments...}?params and hand back the body unread (the raw insights call).
-  // An error body throws its error; so does a POST or DELETE answered {"success": false}, naming
-  // the id its answer gives. A GET is never refused.
+  // GET /{version}/{path segments...}?params and hand back the body unread (the raw insights call),
+  // with the platform's error beside what it names as its warning. An error body throws its error;
+  // so does a POST or DELETE answered {"success": false}, naming the id its answer gives. A GET is
+  // never refused.
   Response call(const std::string& method, const std::vector<std::string>& path,
                 const Json& params = Json::object());
 
   // Requests of the node layer. Each segment of `path` is percent-encoded on its own.
-  Json get(const std::vector<std::string>& path, const Json& params);
+  Reply get(const std::vector<std::string>& path, const Json& params);
   // The same request with the success answer handed back unread, for a reader of its own (listing
   // pages kept as text); read_answer() reads such an answer as get() does.
   Response get_text(const std::vector<std::string>& path, const Json& params);
@@ -90,8 +98,11 @@ class Api {
   // reads as null.
   Reply post_form(const std::vector<std::string>& path, const Json& params, Change change);
   // An upload, a create. The files of `parts` are opened before the settings are checked: one
-  // that cannot be read throws UnreadableFile, whatever the settings.
-  Reply post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts);
+  // that cannot be read throws UnreadableFile, whatever the settings. `image` is the file name of
+  // an image upload: its answer must name the image under it (Reply::image), and an error in
+  // that entry is the upload's warning; an answer naming only other images throws.
+  Reply post_multipart(const std::vector<std::string>& path, const std::vector<UploadPart>& parts,
+                       const std::string& image = "");
   // DELETE: an empty answer is done, and reads as null.
   Reply del(const std::vector<std::string>& path);
 

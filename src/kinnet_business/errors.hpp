@@ -18,7 +18,7 @@ class KinnetRequestError : public std::runtime_error {
   // The platform's error code (a number), or null when the failure has none.
   const Json& api_error_code() const { return code_; }
   const std::string& api_error_message() const { return message_; }
-  // The parsed error body (an object), or null when there is none.
+  // {"error": the answer's error member}, whatever the status; null when the answer held none.
   const Json& body() const { return body_; }
   int http_status() const { return http_status_; }
 

@@ -520,6 +520,38 @@ std::string fault_reason(const JsonError& error) {
   return "it is not complete JSON";
 }
 
+bool truthy(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<long long>() != 0;
+  if (value.is_number_unsigned()) return value.get<unsigned long long>() != 0;
+  if (value.is_number_float()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  return !value.empty();
+}
+
+bool truthy(simdjson::dom::element value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::NULL_VALUE:
+      return false;
+    case simdjson::dom::element_type::BOOL:
+      return value.get_bool().value_unsafe();
+    case simdjson::dom::element_type::INT64:
+      return value.get_int64().value_unsafe() != 0;
+    case simdjson::dom::element_type::UINT64:
+      return value.get_uint64().value_unsafe() != 0;
+    case simdjson::dom::element_type::DOUBLE:
+      return value.get_double().value_unsafe() != 0.0;
+    case simdjson::dom::element_type::STRING:
+      return !value.get_string().value_unsafe().empty();
+    case simdjson::dom::element_type::ARRAY:
+      return value.get_array().value_unsafe().size() != 0;
+    case simdjson::dom::element_type::OBJECT:
+      return value.get_object().value_unsafe().size() != 0;
+  }
+  return true;
+}
+
 void merge_members(Json& target, Json&& source) {
   Members members(target);
   for (auto& [key, value] : source.get_ref<Json::object_t&>()) {

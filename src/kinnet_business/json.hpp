@@ -109,6 +109,10 @@ inline constexpr std::size_t EXCERPT_BYTES = 40;
 // reader's "<U+0000>" marks.
 std::string excerpt(std::string_view s, bool keep_end);
 
+// The test of a value read from the platform: null, false, 0, "", [] and {} are empty, anything
+// else is not.
+bool truthy(const Json& value);
+
 // Sets every member of the object `source` on the object `target`: a key `target` holds keeps its
 // place and takes the new value, other keys are appended in order. Linear in the number of keys.
 void merge_members(Json& target, Json&& source);

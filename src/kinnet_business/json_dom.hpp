@@ -35,6 +35,9 @@ Json tree_of(simdjson::dom::element value);
 // Refuses a value of more than json_value_bound() values as tree_of refuses it.
 void check_value_bound(simdjson::dom::element value);
 
+// truthy() of the tree that `value` would be, read from the DOM.
+bool truthy(simdjson::dom::element value);
+
 // The value of the last member of `object` named `key`: a tree keeps a repeated key's later value.
 inline bool last_member(simdjson::dom::object object, std::string_view key,
                         simdjson::dom::element& value) {

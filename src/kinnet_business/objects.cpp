@@ -44,13 +44,6 @@ std::string id_text(const Json& id) {
   return id.is_string() ? id.get<std::string>() : encode_param_value(id);
 }
 
-// An uploaded image is used by its hash, which is text: without one there is no image to use.
-bool holds_hash(const Json* entry) {
-  if (entry == nullptr || !entry->is_object()) return false;
-  auto hash = entry->find("hash");
-  return hash != entry->end() && hash->is_string() && !hash->get<std::string>().empty();
-}
-
 // What a create does with an answer that names no new id.
 enum class MissingId { refuse, keep_answer };
 
@@ -283,14 +276,14 @@ void Node::set(const std::string& key, Json value) {
   data_[key] = std::move(value);
 }
 
-Node& Node::api_get(const Fields& fields) {
+Warning Node::api_get(const Fields& fields) {
   Json params = Json::object();
   if (!fields.empty()) params["fields"] = join_fields(fields);
-  Json answer = api()->get({id_}, params);
-  if (!answer.is_object()) throw unreadable("a node's answer is not a JSON object.");
+  Reply answer = api()->get({id_}, params);
+  if (!answer.value.is_object()) throw unreadable("a node's answer is not a JSON object.");
   // The id asked for stays the node's id whatever form the answer gives it.
-  merge_members(data_, std::move(answer));
-  return *this;
+  merge_members(data_, std::move(answer.value));
+  return std::move(answer.warning);
 }
 
 Warning Node::api_update(const Json& params) {
@@ -335,18 +328,11 @@ AdImage::AdImage(std::string parent_id, std::shared_ptr<Api> api)
 
 Warning AdImage::remote_create() {
   const std::string path = file_field(*this, Field::filename, "AdImage");
-  Reply reply = api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}});
-  const Json& answer = reply.value;
   // {"images": {"<file name>": {"hash": ..., "url": ...}}}
-  const Json* entry = nullptr;
-  if (answer.is_object() && answer.contains("images") && answer["images"].is_object() &&
-      !answer["images"].empty()) {
-    const Json& images = answer["images"];
-    auto named = images.find(base_name(path));
-    entry = named != images.end() ? &*named : &images.front();
-  }
-  if (!holds_hash(entry)) throw unreadable("the answer to an image upload holds no image hash.");
-  for (const auto& [key, value] : entry->items()) set(key, value);
+  Reply reply =
+      api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}}, base_name(path));
+  if (reply.image.is_null()) throw unreadable("the answer to an image upload holds no image hash.");
+  for (auto& [key, value] : reply.image.items()) set(key, std::move(value));
   return std::move(reply.warning);
 }
 

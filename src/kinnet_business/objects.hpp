@@ -126,8 +126,9 @@ class Node {
   Json get(const std::string& key, const Json& fallback = nullptr) const;
   void set(const std::string& key, Json value);
 
-  // GET /{version}/{id}?fields=... ; the fields read are merged into this node.
-  Node& api_get(const Fields& fields);
+  // GET /{version}/{id}?fields=... ; the fields read are merged into this node. The platform's
+  // error beside the record comes back as a warning.
+  Warning api_get(const Fields& fields);
   // POST /{version}/{id} with the parameters form-encoded. Both throw KinnetRequestError when the
   // platform answers {"success": false}: the change was not made. An answer that names an id is
   // no error body, whatever "error" member it holds: both hand that back as a warning.

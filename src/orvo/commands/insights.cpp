@@ -94,6 +94,7 @@ void call_insights(const Context& ctx, const std::string& node_id,
   Json query = params;
   query["fields"] = join(fields, ",");
   const kinnet_business::Response response = api->call("GET", {node_id, "insights"}, query);
+  show_warning(ctx, response.warning());
   // A report is saved and shared: our token, which a paging address may carry, is masked in it.
   const std::string report =
       kinnet_business::without_token(response.body(), api->settings().access_token);

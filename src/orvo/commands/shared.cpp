@@ -98,9 +98,10 @@ void render_listing(const Context& ctx, const std::optional<std::string>& fields
 }
 
 Json read_node(const Context& ctx, Node& node, const Fields& fields) {
-  Json record;
-  run_requests(ctx, [&] { record = node.api_get(fields).export_all_data(); });
-  return record;
+  kinnet_business::Warning warning;
+  run_requests(ctx, [&] { warning = node.api_get(fields); });
+  show_warning(ctx, warning);
+  return node.export_all_data();
 }
 
 void render_node(const Context& ctx, Node& node, const Fields& fields,
@@ -145,12 +146,12 @@ void update_node(const Context& ctx, Node& node, const Json& params, const std::
   echo_success(ctx, success);
   show_warning(ctx, warning);
   // The update has gone through; a failed read-back only changes what is shown.
-  Json record;
+  Json record = params;
   try {
-    record = node.api_get(fields).export_all_data();
+    show_warning(ctx, node.api_get(fields));
+    record = node.export_all_data();
   } catch (const KinnetRequestError&) {
     if (on_failure == ReadBackFailure::show_nothing) return;
-    record = params;
   }
   render(ctx, {record}, ctx.output_format(), columns);
 }
@@ -163,7 +164,12 @@ std::string name_or_id(const Node& read) {
 void delete_node(const Context& ctx, Node& node, const std::string& kind, const Fields& fields,
                  const DeleteLabel& label, const std::string& warning, bool force) {
   std::string name;
-  run_requests(ctx, [&] { name = label(node.api_get(fields)); });
+  kinnet_business::Warning read_warning;
+  run_requests(ctx, [&] {
+    read_warning = node.api_get(fields);
+    name = label(node);
+  });
+  show_warning(ctx, read_warning);
   const std::string& id = node.get_id();
   if (!force)
     cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
