@@ -127,7 +127,8 @@ std::int64_t first_of_month(std::int64_t y, std::int64_t m0) {  // m0 counted fr
 
 std::int64_t months_before(std::int64_t day, int months) {
   const Civil c = civil_from_days(day);
-  const Civil first = civil_from_days(first_of_month(c.y, c.m - 1 - months));
+  const Civil first =
+      civil_from_days(first_of_month(c.y, static_cast<std::int64_t>(c.m) - 1 - months));
   return days_from_civil(first.y, first.m, std::min(c.d, days_in_month(first.y, first.m)));
 }
 
