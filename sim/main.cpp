@@ -39,6 +39,23 @@ const char* const SEED_HELP =
     "  CatalogEntry / CatalogSource / CatalogSlice: parent a ProductCatalog,\n"
     "    edge \"products\" / \"catalog_sources\" / \"catalog_slices\"\n"
     "  Page: parent a Business, edge \"owned_pages\" or \"client_pages\"\n"
+    "\n"
+    "GET ID/insights (orvo ads insights get) of an ad account, campaign, ad set\n"
+    "or ad answers a report of numbers made up from the node's id and the day,\n"
+    "the same for the same question. A row holds the ids and names of the node\n"
+    "and those above it (account_id, account_name, campaign_id, campaign_name,\n"
+    "adset_id, adset_name, ad_id, ad_name), the metrics that fields asks for\n"
+    "(spend, impressions, clicks, reach, ctr, cpc, cpm, cpp, frequency; as\n"
+    "text, as the platform sends them) and date_start and date_stop. There is\n"
+    "one row for the dates asked (date_preset, default last_30d, or\n"
+    "time_range), or one a day, N days or month (time_increment 1, N, monthly),\n"
+    "sorted (sort, e.g. [\"spend_descending\"]), limited and paged as asked.\n"
+    "Every day up to today (the clock's day in UTC) has numbers, back to 37\n"
+    "months ago; a node's numbers do not add up to those of the node above it.\n"
+    "A Ledger, Campaign, Tranche or Ad node of a seed file may hold\n"
+    "\"insights\", a list of rows served as written in place of made-up ones,\n"
+    "whatever the dates and fields asked, but sorted, limited and paged.\n"
+    "\n"
     "For example:\n"
     "\n"
     "{\"nodes\": [\n"
@@ -46,7 +63,9 @@ const char* const SEED_HELP =
     "   \"fields\": {\"id\": \"act_1\", \"name\": \"My account\", \"currency\": \"USD\"}},\n"
     "  {\"type\": \"Campaign\", \"parent\": \"act_1\", \"edge\": \"campaigns\",\n"
     "   \"fields\": {\"name\": \"Spring sale\", \"objective\": \"OUTCOME_SALES\",\n"
-    "              \"status\": \"PAUSED\"}}]}\n";
+    "              \"status\": \"PAUSED\"},\n"
+    "   \"insights\": [{\"spend\": \"12.50\", \"impressions\": \"1000\",\n"
+    "                 \"date_start\": \"2026-03-01\", \"date_stop\": \"2026-03-31\"}]}]}\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "orvo-sim: " << message << "\n" << USAGE;

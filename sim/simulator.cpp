@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "insights.hpp"
 #include "kinnet_business/edges.hpp"
 
 namespace sim {
@@ -401,6 +402,7 @@ struct Simulator::Impl {
   std::optional<std::int64_t> fixed_time;  // seconds since 1970; the real clock when unset
   std::map<std::string, std::pair<std::string, std::string>> raw_insights;  // body, content type
   std::map<std::string, Json> insights;
+  std::map<std::string, Json> seeded_insights;  // report rows of a seed file, by node id
   struct Hook {
     std::string method;
     std::string path;
@@ -416,12 +418,14 @@ struct Simulator::Impl {
 
   // --- store (callers hold mu) ---
 
-  std::string now_text() const {
-    if (fixed_time) return time_text(*fixed_time);
-    return time_text(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+  std::int64_t now_seconds() const {
+    if (fixed_time) return *fixed_time;
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
+
+  std::string now_text() const { return time_text(now_seconds()); }
 
   // A child names only its direct parent; the platform fills in the ids above it from that parent,
   // so an ad created with its ad set's id also carries the ad set's campaign.
@@ -721,8 +725,20 @@ struct Simulator::Impl {
         a.content_type = raw->second.second;
         return a;
       }
-      auto it = insights.find(id);
-      return Answer{200, it != insights.end() ? it->second : Json{{"data", Json::array()}}};
+      if (auto it = insights.find(id); it != insights.end()) return Answer{200, it->second};
+      if (!nodes.count(id)) return Answer{400, unknown_id(id)};
+      auto seeded = seeded_insights.find(id);
+      Report report = insights_report(
+          id, r.query, now_seconds(),
+          [&](const std::string& i) -> std::optional<ReportNode> {
+            auto n = nodes.find(i);
+            if (n == nodes.end()) return std::nullopt;
+            return ReportNode{n->second.type, n->second.parent, n->second.fields};
+          },
+          seeded == seeded_insights.end() ? nullptr : &seeded->second);
+      if (report.error) return Answer{400, *report.error};
+      return page_of(r, raw_query, report.rows.size(),
+                     [&](std::size_t i) { return report.rows[i]; });
     }
     if (segs.size() == 2 && r.method == "GET") {
       if (auto made = generated.find({id, segs[1]}); made != generated.end())
@@ -965,6 +981,10 @@ void Simulator::seed(const Json& document) {
     const Json& n = nodes[i];
     if (!n.is_object() || !n.contains("type") || !n["type"].is_string())
       throw std::invalid_argument("seed: every node needs a \"type\"");
+    if (n.contains("insights"))
+      if (std::string why = seeded_insights_problem(n["type"].get<std::string>(), n["insights"]);
+          !why.empty())
+        throw std::invalid_argument("seed: node " + std::to_string(i + 1) + " " + why);
     if (known_type(n["type"].get<std::string>())) continue;
     std::string which = "node " + std::to_string(i + 1);
     const Json fields = n.value("fields", Json::object());
@@ -979,7 +999,8 @@ void Simulator::seed(const Json& document) {
     const std::string type = n["type"].get<std::string>();
     Json fields = n.value("fields", Json::object());
     if (fields.is_object()) derive_effective_status(type, fields);
-    impl_->insert(type, fields, text("parent"), text("edge"));
+    const std::string id = impl_->insert(type, fields, text("parent"), text("edge"));
+    if (n.contains("insights")) impl_->seeded_insights[id] = n["insights"];
   }
 }
 

@@ -189,6 +189,8 @@ TEST_F(InsightsTest, SendsOneRequestWithTheParametersInTheirOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
+    s.set_insights(c.path.substr(0, c.path.size() - std::string("/insights").size()),
+                   Json{{"data", Json::array()}});
     s.clear_requests();
     const Result r = orvo.run(insights_get(c.args));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -214,6 +216,7 @@ TEST_F(InsightsTest, TheAccountPrefixIsAddedOnlyWhenTheExactPrefixIsMissing) {
   };
   for (const auto& [account, path] : cases) {
     SCOPED_TRACE(account);
+    s.add("Ledger", {{"id", path.substr(0, path.find('/'))}});
     s.clear_requests();
     orvo.env["AD_ACCOUNT_ID"] = account;
     const Result r = orvo.run(insights_get({}));
@@ -223,6 +226,7 @@ TEST_F(InsightsTest, TheAccountPrefixIsAddedOnlyWhenTheExactPrefixIsMissing) {
     EXPECT_EQ(reqs[0].path, path);
   }
   // --ad-account-id wins over the environment.
+  s.add("Ledger", {{"id", "act_7"}});
   s.clear_requests();
   const Result r = orvo.run({"--ad-account-id", "7", "ads", "insights", "get"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -442,6 +446,65 @@ TEST_F(InsightsTest, AFailedRequestPrintsTheErrorAndTheUserMessageWhenThereIsOne
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("Error: API error (", 0), 0u) << r.err;
+}
+
+// In the sandbox, a newcomer who builds a campaign and an ad set reads their reports, and the
+// account's, with the ids and names that orvo showed them.
+TEST(InsightsSandbox, ACampaignBuiltInTheSessionHasAReport) {
+  sim::Simulator s;
+  s.add_sandbox();
+  s.set_time(1773835200);  // 2026-03-18T12:00:00Z
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1000";
+  const auto created = [&](const Args& args) {
+    const Result r = orvo.run(orvo::testing::concat({"--output", "json"}, args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Json rows = Json::parse(r.out, nullptr, false);
+    return rows.is_array() && rows.size() == 1 ? rows[0].value("id", "") : std::string();
+  };
+  const std::string campaign = created(
+      {"ads", "campaign", "create", "--name", "Summer Sale", "--objective", "OUTCOME_SALES"});
+  ASSERT_FALSE(campaign.empty());
+  const std::string tranche =
+      created({"ads", "tranche", "create", campaign, "--name", "US buyers", "--optimization-goal",
+               "LINK_CLICKS", "--billing-event", "IMPRESSIONS", "--daily-budget", "1000",
+               "--targeting-countries", "US"});
+  ASSERT_FALSE(tranche.empty());
+
+  struct Case {
+    Args args;
+    Json ids;
+    std::size_t rows;
+  };
+  const Json account = {{"account_id", "1000"}, {"account_name", "Sandbox account"}};
+  Json in_campaign = account;
+  in_campaign["campaign_id"] = campaign;
+  in_campaign["campaign_name"] = "Summer Sale";
+  Json in_tranche = in_campaign;
+  in_tranche["adset_id"] = tranche;
+  in_tranche["adset_name"] = "US buyers";
+  const std::vector<Case> cases = {
+      {{}, account, 1},
+      {{"--campaign-id", campaign, "--date-preset", "last_7d", "--time-increment", "daily"},
+       in_campaign,
+       7},
+      {{"--tranche-id", tranche, "--since", "2026-01-01", "--until", "2026-03-18",
+        "--time-increment", "monthly"},
+       in_tranche,
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = orvo.run(insights_get(c.args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json body = Json::parse(r.out);
+    ASSERT_EQ(body["data"].size(), c.rows) << r.out;
+    for (const Json& row : body["data"]) {
+      for (const auto& [key, value] : c.ids.items()) EXPECT_EQ(row[key], value) << key;
+      for (const char* metric : {"spend", "impressions", "clicks", "ctr", "cpc", "reach"})
+        EXPECT_TRUE(row.contains(metric)) << metric;
+    }
+  }
 }
 
 TEST_F(InsightsTest, HelpListsTheOptionsWithTheirDefaults) {

@@ -317,14 +317,346 @@ TEST_F(SimStore, UploadsStoreTheFileAndAnswerItsHash) {
   EXPECT_EQ(posts[2].form_value("name"), "Teaser");
 }
 
+// A body set for a node wins over the report the simulator would make, whatever is asked.
 TEST_F(SimStore, InsightsAnswerTheBodySet) {
-  auto empty = client.Get("/v1/act_1/insights?level=ad", AUTH);
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(body_of(empty), Json::parse(R"({"data": []})"));
+  auto made = client.Get("/v1/act_1/insights?level=ad", AUTH);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(body_of(made)["data"].size(), 1u) << made->body;
   s.set_insights("act_1", Json::parse(R"({"data": [{"spend": "1.50"}], "summary": 1})"));
-  auto set = client.Get("/v1/act_1/insights", AUTH);
+  auto set = client.Get("/v1/act_1/insights?date_preset=nonsense", AUTH);
   ASSERT_TRUE(set);
   EXPECT_EQ(body_of(set), Json::parse(R"({"data": [{"spend": "1.50"}], "summary": 1})"));
+  s.set_insights_raw("act_1", "not json", "text/plain");
+  auto raw = client.Get("/v1/act_1/insights", AUTH);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->body, "not json");
+}
+
+// GET ID/insights reports on the account and the campaigns, ad sets and ads under it. Today is
+// Wednesday 2026-03-18 (UTC) by the simulator's clock.
+class SimInsights : public ::testing::Test {
+ protected:
+  SimInsights() : client(s.base_url()) {
+    s.set_time(TODAY_NOON);
+    s.seed(Json::parse(R"({"nodes": [
+        {"type": "Ledger", "parent": "me", "edge": "ledgers",
+         "fields": {"id": "act_1", "name": "Main"}},
+        {"type": "Campaign", "parent": "act_1", "edge": "campaigns",
+         "fields": {"id": "c1", "name": "Spring"}},
+        {"type": "Tranche", "parent": "act_1", "edge": "adsets",
+         "fields": {"id": "t1", "name": "Nights", "campaign_id": "c1"}},
+        {"type": "Ad", "parent": "act_1", "edge": "ads",
+         "fields": {"id": "a1", "name": "Banner", "tranche_id": "t1"}},
+        {"type": "AdCreative", "parent": "act_1", "edge": "adcreatives", "fields": {"id": "k1"}}]})"));
+  }
+
+  // The report's body, asked with `query` (percent-encoded by the caller where it needs to be).
+  Json get(const std::string& id, const std::string& query, int status = 200) {
+    auto r = client.Get("/v1/" + id + "/insights?" + query, AUTH);
+    EXPECT_TRUE(r);
+    if (!r) return Json();
+    EXPECT_EQ(r->status, status) << r->body;
+    return body_of(r);
+  }
+
+  static constexpr std::int64_t TODAY_NOON = 1773835200;  // 2026-03-18T12:00:00Z
+  sim::Simulator s;
+  httplib::Client client;
+};
+
+const std::string ROW_FIELDS = "fields=spend,impressions,clicks,ctr,cpc,reach";
+
+TEST_F(SimInsights, RowsCoverTheDatesAskedWithTheNodesIdsAndNames) {
+  using Dates = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string id;
+    std::string query;
+    Dates dates;
+  };
+  const std::vector<Case> cases = {
+      {"act_1", "", {{"2026-02-16", "2026-03-17"}}},  // last_30d
+      {"act_1", "date_preset=today", {{"2026-03-18", "2026-03-18"}}},
+      {"c1", "date_preset=yesterday", {{"2026-03-17", "2026-03-17"}}},
+      {"t1", "date_preset=last_7d&time_increment=all_days", {{"2026-03-11", "2026-03-17"}}},
+      {"a1",
+       "date_preset=last_3d&time_increment=1",
+       {{"2026-03-15", "2026-03-15"}, {"2026-03-16", "2026-03-16"}, {"2026-03-17", "2026-03-17"}}},
+      {"act_1",
+       "date_preset=this_month&time_increment=7",
+       {{"2026-03-01", "2026-03-07"}, {"2026-03-08", "2026-03-14"}, {"2026-03-15", "2026-03-18"}}},
+      {"c1", "date_preset=last_month&time_increment=monthly", {{"2026-02-01", "2026-02-28"}}},
+      {"c1", "date_preset=this_week_mon_today", {{"2026-03-16", "2026-03-18"}}},
+      {"c1", "date_preset=last_week_sun_sat", {{"2026-03-08", "2026-03-14"}}},
+      {"t1", "date_preset=last_quarter", {{"2025-10-01", "2025-12-31"}}},
+      {"t1",
+       "date_preset=this_year&time_increment=monthly",
+       {{"2026-01-01", "2026-01-31"}, {"2026-02-01", "2026-02-28"}, {"2026-03-01", "2026-03-18"}}},
+      {"a1", "date_preset=maximum", {{"2023-02-18", "2026-03-18"}}},
+      {"a1",
+       "time_range=%7B%22since%22%3A%222026-01-30%22%2C%22until%22%3A%222026-03-02%22%7D"
+       "&time_increment=monthly",
+       {{"2026-01-30", "2026-01-31"}, {"2026-02-01", "2026-02-28"}, {"2026-03-01", "2026-03-02"}}},
+      // a time range wins over a preset
+      {"act_1",
+       "date_preset=today&time_range=%7B%22since%22%3A%222024-02-28%22%2C%22until%22%3A%222024-03-"
+       "01%22%7D&time_increment=1",
+       {{"2024-02-28", "2024-02-28"}, {"2024-02-29", "2024-02-29"}, {"2024-03-01", "2024-03-01"}}},
+      // nothing is delivered after today: no day after it, but a whole range keeps its end
+      {"act_1",
+       "time_range=%7B%22since%22%3A%222026-03-17%22%2C%22until%22%3A%222026-03-25%22%7D"
+       "&time_increment=1",
+       {{"2026-03-17", "2026-03-17"}, {"2026-03-18", "2026-03-18"}}},
+      {"act_1",
+       "time_range=%7B%22since%22%3A%222026-03-17%22%2C%22until%22%3A%222026-03-25%22%7D",
+       {{"2026-03-17", "2026-03-25"}}},
+      {"act_1",
+       "time_range=%7B%22since%22%3A%222026-03-19%22%2C%22until%22%3A%222026-03-25%22%7D",
+       {}},
+  };
+  const std::map<std::string, std::vector<std::string>> identity = {
+      {"act_1", {"account_id", "1", "account_name", "Main"}},
+      {"c1",
+       {"account_id", "1", "account_name", "Main", "campaign_id", "c1", "campaign_name", "Spring"}},
+      {"t1",
+       {"account_id", "1", "account_name", "Main", "campaign_id", "c1", "campaign_name", "Spring",
+        "adset_id", "t1", "adset_name", "Nights"}},
+      {"a1",
+       {"account_id", "1", "account_name", "Main", "campaign_id", "c1", "campaign_name", "Spring",
+        "adset_id", "t1", "adset_name", "Nights", "ad_id", "a1", "ad_name", "Banner"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + "?" + c.query);
+    const Json body = get(c.id, c.query + "&limit=100&" + ROW_FIELDS);
+    ASSERT_TRUE(body["data"].is_array()) << body;
+    Dates dates;
+    for (const Json& row : body["data"]) {
+      dates.emplace_back(row.value("date_start", ""), row.value("date_stop", ""));
+      std::vector<std::string> expected_keys;
+      const std::vector<std::string>& ids = identity.at(c.id);
+      for (std::size_t i = 0; i < ids.size(); i += 2) {
+        expected_keys.push_back(ids[i]);
+        EXPECT_EQ(row.value(ids[i], ""), ids[i + 1]) << row;
+      }
+      for (const char* f :
+           {"spend", "impressions", "clicks", "ctr", "cpc", "reach", "date_start", "date_stop"})
+        expected_keys.push_back(f);
+      EXPECT_EQ(keys_of(row), expected_keys);
+    }
+    EXPECT_EQ(dates, c.dates);
+  }
+}
+
+// Metrics are text, agree with one another, and are the same for a day whenever it is asked;
+// a period holds the sum of its days.
+TEST_F(SimInsights, MetricsAgreeWithOneAnotherAndWithTheirDays) {
+  const std::string march =
+      "time_range=%7B%22since%22%3A%222026-03-01%22%2C%22until%22%3A%222026-03-14%22%7D";
+  const std::string fields = "&fields=spend,impressions,clicks,ctr,cpc,reach,cpm,frequency";
+  for (const std::string id : {"act_1", "c1", "t1", "a1"}) {
+    SCOPED_TRACE(id);
+    const Json days = get(id, march + "&time_increment=1&limit=100" + fields)["data"];
+    const Json whole = get(id, march + fields)["data"];
+    ASSERT_EQ(days.size(), 14u);
+    ASSERT_EQ(whole.size(), 1u);
+    double spend = 0, impressions = 0, clicks = 0, max_reach = 0;
+    std::vector<Json> rows(days.begin(), days.end());
+    rows.push_back(whole[0]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Json& row = rows[i];
+      SCOPED_TRACE(row.dump());
+      for (const char* f :
+           {"spend", "impressions", "clicks", "ctr", "cpc", "reach", "cpm", "frequency"})
+        ASSERT_TRUE(row[f].is_string()) << f;
+      EXPECT_THAT(row["spend"].get<std::string>(), ::testing::MatchesRegex("[0-9]+\\.[0-9][0-9]"));
+      const double spent = std::stod(row["spend"].get<std::string>());
+      const double im = std::stod(row["impressions"].get<std::string>());
+      const double cl = std::stod(row["clicks"].get<std::string>());
+      const double re = std::stod(row["reach"].get<std::string>());
+      EXPECT_GT(cl, 0);
+      EXPECT_GT(re, 0);
+      EXPECT_LE(re, im);
+      EXPECT_NEAR(std::stod(row["ctr"].get<std::string>()), cl / im * 100, 1e-6);
+      EXPECT_NEAR(std::stod(row["cpc"].get<std::string>()), spent / cl, 1e-6);
+      EXPECT_NEAR(std::stod(row["cpm"].get<std::string>()), spent / im * 1000, 1e-6);
+      EXPECT_NEAR(std::stod(row["frequency"].get<std::string>()), im / re, 1e-6);
+      if (i + 1 < rows.size()) {
+        spend += spent;
+        impressions += im;
+        clicks += cl;
+        max_reach = std::max(max_reach, re);
+      } else {
+        EXPECT_NEAR(spent, spend, 0.005);
+        EXPECT_EQ(im, impressions);
+        EXPECT_EQ(cl, clicks);
+        EXPECT_GE(re, max_reach);
+      }
+    }
+    // A day's numbers do not depend on when it is asked about; another node's differ.
+    s.set_time(TODAY_NOON + 40 * 86400);
+    EXPECT_EQ(get(id, march + "&time_increment=1&limit=100" + fields)["data"], days);
+    s.set_time(TODAY_NOON);
+    EXPECT_NE(get(id == "c1" ? "t1" : "c1",
+                  march + "&time_increment=1&limit=100" + fields)["data"][0]["spend"],
+              days[0]["spend"]);
+  }
+}
+
+// Sorted over the whole report, then paged as any listing: the next address keeps the question.
+TEST_F(SimInsights, SortedThenLimitedAndPaged) {
+  struct Case {
+    std::string sort;
+    std::string field;  // compared, asked for in fields or not
+    bool descending;
+  };
+  for (const Case& c : std::vector<Case>{{"%5B%22spend_descending%22%5D", "spend", true},
+                                         {"impressions_ascending", "impressions", false},
+                                         {"%5B%22clicks_descending%22%5D", "clicks", true}}) {
+    SCOPED_TRACE(c.sort);
+    std::string target =
+        "/v1/a1/insights?date_preset=last_30d&time_increment=1&limit=7&sort=" + c.sort +
+        "&fields=" + (c.field == "clicks" ? "spend" : c.field);
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> days;
+    for (int guard = 0; guard < 10 && !target.empty(); ++guard) {
+      auto r = client.Get(target, AUTH);
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << r->body;
+      const Json page = body_of(r);
+      sizes.push_back(page["data"].size());
+      for (const Json& row : page["data"]) days.push_back(row["date_start"]);
+      target = page["paging"].value("next", "");
+      if (!target.empty()) target = target.substr(s.base_url().size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{7, 7, 7, 7, 2}));
+    // The order is that of the field's values in the rows of each day.
+    const Json all =
+        get("a1", "date_preset=last_30d&time_increment=1&limit=100&fields=" + c.field)["data"];
+    std::vector<std::pair<double, std::string>> by_value;
+    for (const Json& row : all)
+      by_value.emplace_back(std::stod(row[c.field].get<std::string>()), row["date_start"]);
+    std::stable_sort(by_value.begin(), by_value.end(), [&](const auto& x, const auto& y) {
+      return c.descending ? x.first > y.first : x.first < y.first;
+    });
+    std::vector<std::string> expected;
+    for (const auto& [value, day] : by_value) expected.push_back(day);
+    EXPECT_EQ(days, expected);
+  }
+}
+
+TEST_F(SimInsights, QuestionsThePlatformRefusesAreRefused) {
+  struct Case {
+    std::string id;
+    std::string query;
+    int status;
+    std::string message;  // the start of the error's message; empty for a report
+  };
+  const std::string range =
+      "time_range=%7B%22since%22%3A%22{S}%22%2C%22until%22%3A%222026-03-01%22%7D";
+  auto since = [&](const std::string& day) { return orvo::testing::subst(range, {{"{S}", day}}); };
+  const std::vector<Case> cases = {
+      {"nobody", "", 400, "Unsupported get request. Object with ID 'nobody'"},
+      {"k1", "", 400,
+       "(#100) Tried accessing nonexisting field (insights) on node type (AdCreative)"},
+      {"c1", "date_preset=last_week", 400, "(#100) date_preset must be one of"},
+      {"c1", since("2026-02-30"), 400, "(#100) time_range must be"},
+      {"c1", "time_range=2026-01-01", 400, "(#100) time_range must be"},
+      {"c1", since("2026-03-02"), 400, "(#100) time_range's since (2026-03-02) is after"},
+      // a report reaches back 37 months from today
+      {"c1", since("2023-02-17"), 400, "(#3018) The start date of the time range cannot be"},
+      {"c1", since("2023-02-18"), 200, ""},
+      {"c1", since("2023-02-19"), 200, ""},
+      {"c1", "time_increment=0", 400, "(#100) time_increment must be"},
+      {"c1", "time_increment=89", 200, ""},
+      {"c1", "time_increment=90", 200, ""},
+      {"c1", "time_increment=91", 400, "(#100) time_increment must be"},
+      {"c1", "time_increment=weekly", 400, "(#100) time_increment must be"},
+      {"c1", "fields=spend,likes", 400, "(#100) likes is not valid for fields param"},
+      {"c1", "sort=%5B%22spend%22%5D", 400, "(#100) sort takes"},
+      {"c1", "sort=likes_descending", 400, "(#100) sort takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + "?" + c.query);
+    const Json body = get(c.id, c.query, c.status);
+    if (c.message.empty()) {
+      EXPECT_TRUE(body["data"].is_array()) << body;
+      continue;
+    }
+    EXPECT_EQ(body["error"]["code"], c.message.rfind("(#3018)", 0) == 0 ? 3018 : 100) << body;
+    EXPECT_THAT(body["error"]["message"].get<std::string>(), StartsWith(c.message));
+  }
+}
+
+// A campaign, ad set and ad made in the session have a report as soon as they exist.
+TEST_F(SimInsights, NodesCreatedInTheSessionHaveAReport) {
+  auto campaign = client.Post("/v1/act_1/campaigns", AUTH, "name=Fresh&status=PAUSED", FORM);
+  ASSERT_TRUE(campaign);
+  const std::string c = body_of(campaign)["id"];
+  auto adset = client.Post("/v1/act_1/adsets", AUTH, "name=Set&campaign_id=" + c, FORM);
+  ASSERT_TRUE(adset);
+  const std::string t = body_of(adset)["id"];
+  auto creative = client.Post("/v1/act_1/adcreatives", AUTH, "name=Look", FORM);
+  ASSERT_TRUE(creative);
+  const std::string k = body_of(creative)["id"];
+  auto ad = client.Post(
+      "/v1/act_1/ads", AUTH,
+      "name=Look&tranche_id=" + t + "&creative=%7B%22creative_id%22%3A%22" + k + "%22%7D", FORM);
+  ASSERT_TRUE(ad);
+  const std::string a = body_of(ad)["id"];
+  const Json row = get(a, "date_preset=today")["data"][0];
+  EXPECT_EQ(row, (Json{{"account_id", "1"},
+                       {"account_name", "Main"},
+                       {"campaign_id", c},
+                       {"campaign_name", "Fresh"},
+                       {"adset_id", t},
+                       {"adset_name", "Set"},
+                       {"ad_id", a},
+                       {"ad_name", "Look"},
+                       {"spend", row["spend"]},
+                       {"impressions", row["impressions"]},
+                       {"date_start", "2026-03-18"},
+                       {"date_stop", "2026-03-18"}}));
+}
+
+// A seed file's rows for a node are served in place of made ones, sorted and paged as asked.
+TEST_F(SimInsights, ASeededReportIsServedSortedAndPaged) {
+  s.seed(Json::parse(R"({"nodes": [
+      {"type": "Campaign", "parent": "act_1", "edge": "campaigns", "fields": {"id": "c2"},
+       "insights": [{"spend": "1.00", "date_start": "2025-01-01", "date_stop": "2025-01-01"},
+                    {"spend": "3.50", "date_start": "2025-01-02", "date_stop": "2025-01-02"},
+                    {"spend": "2.25", "note": "as written"}]}]})"));
+  const Json first = get("c2", "date_preset=today&fields=clicks&sort=spend_descending&limit=2");
+  EXPECT_EQ(first["data"], Json::parse(R"([
+      {"spend": "3.50", "date_start": "2025-01-02", "date_stop": "2025-01-02"},
+      {"spend": "2.25", "note": "as written"}])"));
+  auto next =
+      client.Get(first["paging"]["next"].get<std::string>().substr(s.base_url().size()), AUTH);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(body_of(next)["data"], Json::parse(R"([
+      {"spend": "1.00", "date_start": "2025-01-01", "date_stop": "2025-01-01"}])"));
+  EXPECT_FALSE(body_of(next)["paging"].contains("next"));
+
+  struct Bad {
+    std::string node;
+    std::string message;
+  };
+  for (const Bad& b : std::vector<Bad>{
+           {R"({"type": "Campaign", "fields": {"id": "c3"}, "insights": {"spend": "1"}})",
+            R"(seed: node 2 has "insights" that is not a list of report rows)"},
+           {R"({"type": "Campaign", "fields": {"id": "c3"}, "insights": [{}, "row"]})",
+            R"(seed: node 2 has "insights" whose row 2 is not a JSON object)"},
+           {R"({"type": "Page", "fields": {"id": "c3"}, "insights": []})",
+            R"(seed: node 2 has "insights", which only a Ledger, Campaign, Tranche or Ad has)"},
+       }) {
+    SCOPED_TRACE(b.node);
+    try {
+      s.seed(Json::parse(R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_2"}}, )" + b.node +
+                         "]}"));
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), b.message);
+    }
+    EXPECT_FALSE(s.node("act_2"));
+  }
 }
 
 TEST(SimLog, RecordsDecodedAndRawRequests) {
@@ -607,6 +939,14 @@ TEST(SimProgram, HelpShowsASeedFileThatServes) {
   ASSERT_EQ(listed.size(), 1u) << campaigns.out;
   EXPECT_EQ(listed[0]["name"], "Spring sale");
   EXPECT_EQ(listed[0]["objective"], "OUTCOME_SALES");
+  // Its report is the one the file holds.
+  const Result report = run_binary(ORVO_BINARY,
+                                   {"--ad-account-id", "act_1", "ads", "insights", "get",
+                                    "--campaign-id", listed[0]["id"].get<std::string>()},
+                                   env);
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(Json::parse(report.out)["data"], Json::parse(R"([{"spend": "12.50",
+      "impressions": "1000", "date_start": "2026-03-01", "date_stop": "2026-03-31"}])"));
   EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
