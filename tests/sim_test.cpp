@@ -442,6 +442,50 @@ TEST_F(SimRefusals, CreatesNamingNoRecordOfTheRightKindOrASecondBudgetAreRefused
   }
 }
 
+// What a user of orvo sees of the refusals: the failed request with the platform's words for it,
+// and nothing made.
+TEST_F(SimRefusals, OrvoReportsTheRefusalsAndMakesNothing) {
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  TempDir dir;
+  const std::vector<std::string> tranche_options = {
+      "--name",          "N",           "--optimization-goal",   "LINK_CLICKS",
+      "--billing-event", "IMPRESSIONS", "--targeting-countries", "US"};
+  const std::vector<std::string> creative_options = {
+      "--name", "N", "--page-id", "P", "--link-url", "https://e.com", "--image"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {orvo::testing::concat({"ads", "tranche", "create", "120000000000999"}, tranche_options),
+       "\nNo campaign has the id '120000000000999'.\n"},
+      {orvo::testing::concat(
+           {"ads", "tranche", "create", budget_campaign, "--daily-budget", "1000"},
+           tranche_options),
+       "(#100) More than one budget specified: campaign " + budget_campaign},
+      {{"ads", "ad", "create", "120000000000999", "--name", "N", "--creative-id", "2"},
+       "\nNo ad set has the id '120000000000999'.\n"},
+      {{"ads", "ad", "create", tranche, "--name", "N", "--creative-id", image},
+       "\nNo ad creative has the id '" + image + "'.\n"},
+      {orvo::testing::concat(
+           {"ads", "creative", "create"},
+           orvo::testing::concat(creative_options, {dir.write("fake.png", "hello")})),
+       "\nThe file 'fake.png' is empty or not an image."},
+      {orvo::testing::concat({"ads", "creative", "create"},
+                             orvo::testing::concat(creative_options, {dir.write("empty.png", "")})),
+       "\nThe file 'empty.png' is empty or not an image."},
+  };
+  const std::vector<std::size_t> before = stored();
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    const Result r = orvo.run(c.args);
+    EXPECT_EQ(r.status, 4) << label << r.err;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.shown)) << label;
+    EXPECT_EQ(stored(), before) << label;
+  }
+}
+
 TEST_F(SimRefusals, UploadsThatAreNoImageAreRefused) {
   struct Case {
     std::string content;
