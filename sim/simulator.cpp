@@ -195,6 +195,59 @@ Json unknown_path(const std::string& rest) {
   return error_body("Unknown path components: /" + rest, "KinnetApiException", 100);
 }
 
+// An invalid parameter, refused as the platform refuses it: a message for the developer that names
+// the id or the rule, and a title and a message for the person using the tool.
+Json invalid_parameter(const std::string& message, const std::string& title,
+                       const std::string& user_message) {
+  Json body = error_body("(#100) " + message, "KinnetApiException", 100);
+  body["error"]["error_user_title"] = title;
+  body["error"]["error_user_msg"] = user_message;
+  return body;
+}
+
+// The kinds of record another one can name, as the platform calls them to its users.
+std::string kind_name(std::string_view type) {
+  if (type == "Campaign") return "campaign";
+  if (type == "Tranche") return "ad set";
+  if (type == "AdCreative") return "ad creative";
+  return std::string(type);
+}
+
+// The formats the platform takes an image in, known by their first bytes.
+struct ImageFormat {
+  std::size_t at;
+  std::string_view magic;
+};
+
+constexpr ImageFormat IMAGE_FORMATS[][2] = {
+    {{0, "\xFF\xD8\xFF"}, {}},       // JPEG
+    {{0, "\x89PNG\r\n\x1A\n"}, {}},  // PNG
+    {{0, "GIF87a"}, {}},             // GIF
+    {{0, "GIF89a"}, {}},             // GIF
+    {{0, "BM"}, {}},                 // BMP
+    {{0, "RIFF"}, {8, "WEBP"}},      // WebP: RIFF, a size, WEBP
+};
+
+bool is_image(std::string_view content) {
+  return std::any_of(std::begin(IMAGE_FORMATS), std::end(IMAGE_FORMATS), [&](const auto& format) {
+    return std::all_of(std::begin(format), std::end(format), [&](const ImageFormat& m) {
+      return content.size() >= m.at + m.magic.size() &&
+             content.substr(m.at, m.magic.size()) == m.magic;
+    });
+  });
+}
+
+// A budget field that sets a budget: given, and not zero.
+bool sets_budget(const Json& fields) {
+  for (const char* key : {"daily_budget", "lifetime_budget"}) {
+    auto b = fields.find(key);
+    if (b == fields.end() || b->is_null()) continue;
+    const std::string text = text_of(*b);
+    if (!text.empty() && text.find_first_not_of('0') != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool tracks_status(const std::string& type) {
   return type == "Campaign" || type == "Tranche" || type == "Ad";
 }
@@ -533,7 +586,9 @@ struct Simulator::Impl {
     return out;
   }
 
-  static Json select(const Json& fields, const std::map<std::string, std::string>& query) {
+  // The asked-for fields of a record; those of `shown` stand in for the stored ones.
+  static Json select(const Json& fields, const std::map<std::string, std::string>& query,
+                     const Json& shown = Json()) {
     std::vector<std::string> wanted;
     auto q = query.find("fields");
     if (q != query.end())
@@ -543,10 +598,93 @@ struct Simulator::Impl {
       }
     if (wanted.empty()) wanted.push_back("name");
     Json out = Json::object();
-    for (const auto& name : wanted)
-      if (fields.contains(name)) out[name] = fields[name];
+    for (const auto& name : wanted) {
+      if (shown.contains(name))
+        out[name] = shown[name];
+      else if (fields.contains(name))
+        out[name] = fields[name];
+    }
     if (!out.contains("id")) out["id"] = fields.at("id");
     return out;
+  }
+
+  // The record of `type` that a field of a request or record names; nullptr when it names none.
+  const Node* named(const Json& id, std::string_view type) const {
+    if (id.is_null()) return nullptr;
+    auto it = nodes.find(text_of(id));
+    return it != nodes.end() && it->second.type == type ? &it->second : nullptr;
+  }
+
+  // The record above `n` that it belongs to by `ref`: the one its field names, else its parent.
+  const Node* above(const Node& n, const kb::ReferenceSpec& ref) const {
+    auto f = n.fields.find(std::string(ref.field));
+    if (f != n.fields.end()) return named(*f, ref.parent_type);
+    auto parent = nodes.find(n.parent);
+    return parent != nodes.end() && parent->second.type == ref.parent_type ? &parent->second
+                                                                           : nullptr;
+  }
+
+  // What the platform shows of a record beyond what is stored: a creative is ACTIVE unless made
+  // otherwise, and an active ad set or ad shows a pause above it, the campaign's first.
+  Json shown(const Node& n) const {
+    Json out = Json::object();
+    if (n.type == "AdCreative" && !n.fields.contains("status")) out["status"] = "ACTIVE";
+    auto effective = n.fields.find("effective_status");
+    if (effective == n.fields.end() || *effective != "ACTIVE") return out;
+    std::optional<std::string> pause;
+    for (const Node* at = &n; at;) {
+      const Node* up = nullptr;
+      for (const auto& ref : kb::REFERENCES)
+        if (ref.child_type == at->type) up = above(*at, ref);
+      if (up && up->fields.value("status", Json()) == "PAUSED")
+        pause = up->type == "Campaign" ? "CAMPAIGN_PAUSED" : "ADSET_PAUSED";
+      at = up;
+    }
+    if (pause) out["effective_status"] = *pause;
+    return out;
+  }
+
+  // Why the platform would refuse to create a record of `type` with `fields`, if it would: a
+  // record it names that is not there or not of the right kind, or a second budget.
+  std::optional<Json> refusal(const std::string& type, const Json& fields) const {
+    auto no_such = [](const std::string& field, const Json& id, std::string_view wanted) {
+      const std::string kind = kind_name(wanted);
+      if (id.is_null())
+        return invalid_parameter(
+            "Param " + field + " is required: the id of an existing " + kind + ".",
+            "Missing " + kind, "Say which " + kind + " this belongs to.");
+      const std::string given = text_of(id);
+      return invalid_parameter(
+          "Param " + field + " must be the id of an existing " + kind + ", not '" + given + "'.",
+          "Invalid " + kind, "No " + kind + " has the id '" + given + "'.");
+    };
+    for (const auto& ref : kb::REFERENCES) {
+      if (ref.child_type != type) continue;
+      const std::string field(ref.field);
+      Json id = fields.value(field, Json());
+      if (!named(id, ref.parent_type)) return no_such(field, id, ref.parent_type);
+      if (type == "Tranche" && sets_budget(fields) &&
+          sets_budget(named(id, ref.parent_type)->fields)) {
+        const std::string campaign = text_of(id);
+        return invalid_parameter(
+            "More than one budget specified: campaign " + campaign +
+                " has a budget of its own, so an ad set under it cannot have a daily_budget or "
+                "lifetime_budget.",
+            "More than one budget specified",
+            "Campaign " + campaign +
+                " has a campaign budget. Leave the ad set's budget out, or remove the "
+                "campaign's budget first.");
+      }
+    }
+    if (type == "Ad") {
+      const Json creative = fields.value("creative", Json());
+      Json id;
+      if (creative.is_object())
+        id = creative.contains("creative_id") ? creative["creative_id"]
+                                              : creative.value("id", Json());
+      if (!named(id, "AdCreative")) return no_such("creative", id, "AdCreative");
+    }
+    return std::nullopt;
   }
 
   void merge_form(Node& n, const RecordedRequest& r) {
@@ -747,6 +885,8 @@ struct Simulator::Impl {
         });
     }
     auto node = nodes.find(id);
+    // An image is known by its hash, never by an id of its own.
+    if (node != nodes.end() && node->second.type == "AdImage") return Answer{400, unknown_id(id)};
     if (node == nodes.end() && !(segs.size() == 2 && r.method == "GET"))
       return Answer{400, unknown_id(id)};
     if (segs.size() > 2) {
@@ -756,7 +896,7 @@ struct Simulator::Impl {
     }
 
     if (r.method == "GET" && segs.size() == 1)
-      return Answer{200, select(node->second.fields, r.query)};
+      return Answer{200, select(node->second.fields, r.query, shown(node->second))};
     if (r.method == "GET")
       return list(r, raw_query, id, node == nodes.end() ? nullptr : &node->second, segs[1]);
     if (r.method == "POST" && segs.size() == 1) {
@@ -784,7 +924,7 @@ struct Simulator::Impl {
       if (all.empty()) return Answer{400, unknown_id(id)};
     }
     return page_of(r, raw_query, all.size(),
-                   [&](std::size_t i) { return select(all[i]->fields, r.query); });
+                   [&](std::size_t i) { return select(all[i]->fields, r.query, shown(*all[i])); });
   }
 
   // The page that `r` asks for of a listing of `total` records, `record(i)` the i-th of them.
@@ -856,6 +996,15 @@ struct Simulator::Impl {
                       error_body("(#100) The upload is missing its file part '" + file_part + "'.",
                                  "KinnetApiException", 100)};
       if (type == "AdImage") {
+        if (!is_image(part->content))
+          return Answer{
+              400,
+              invalid_parameter(
+                  "Invalid image file '" + part->filename +
+                      "': it must be a JPEG, PNG, GIF, BMP or WebP image.",
+                  "Invalid image",
+                  "The file '" + part->filename +
+                      "' is empty or not an image. Upload a JPEG, PNG, GIF, BMP or WebP file.")};
         std::string hash = content_hash(part->content);
         fields["hash"] = hash;
         fields["url"] = CDN + hash;
@@ -866,6 +1015,7 @@ struct Simulator::Impl {
                       Json{{"images", {{part->filename, {{"hash", hash}, {"url", CDN + hash}}}}}}};
       }
     }
+    if (std::optional<Json> refused = refusal(type, fields)) return Answer{400, *refused};
     derive_effective_status(type, fields);
     if (under_ledger) fields["account_id"] = account;
     if (type == "AdCreative") fill_story_texts(fields);

@@ -55,6 +55,9 @@ class AdTest : public ::testing::Test {
                 {"effective_status", "PAUSED"},
                 {"status", "PAUSED"}},
                "act_1", "ads");
+    // The ad set and the creative that the creates below name.
+    s.add("Tranche", {{"id", "T9"}, {"name", "T9"}, {"campaign_id", campaign}}, "act_1", "adsets");
+    s.add("AdCreative", {{"id", "K7"}, {"name", "K7"}}, "act_1", "adcreatives");
     orvo.env["AD_ACCOUNT_ID"] = "act_1";
   }
 
@@ -388,7 +391,7 @@ TEST_F(AdTest, CreateWhoseReadBackFailsReportsItAfterTheSuccessLine) {
 }
 
 TEST_F(AdTest, AnAdCreatedUnderTheAccountIsListedByItsTranche) {
-  Result r = orvo.run({"ads", "ad", "create", tranche, "--name", "Second", "--creative-id", "K"});
+  Result r = orvo.run({"ads", "ad", "create", tranche, "--name", "Second", "--creative-id", "K7"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string second = s.nodes_of("Ad").back()["id"].get<std::string>();
   for (const Args& where : {Args{tranche}, Args{}}) {
@@ -697,14 +700,6 @@ TEST(AdHelp, GroupListsItsCommandsWithTheirSummaries) {
 // ---------------------------------------------------------------------------------------------
 // The whole create sequence through the built program
 
-// A 1x1 PNG image.
-const unsigned char PNG[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
-                             0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-                             0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-                             0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00,
-                             0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49,
-                             0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
 TEST(AdEndToEnd, CampaignTrancheCreativeAndAdAreCreatedListedAndDeleted) {
   sim::Simulator s;
   s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
@@ -735,7 +730,7 @@ TEST(AdEndToEnd, CampaignTrancheCreativeAndAdAreCreatedListedAndDeleted) {
   EXPECT_EQ(r.err, "Created ad set 'US buyers' (ID: " + tranche + ")\n");
 
   TempDir dir;
-  const std::string png(reinterpret_cast<const char*>(PNG), sizeof PNG);
+  const std::string png = orvo::testing::png();
   const std::string image = dir.write("banner.png", png);
   r = orvo({"ads", "creative", "create", "--name", "Summer Creative", "--image", image, "--page-id",
             "1000200030004000", "--link-url", "https://example.com/summer"});

@@ -48,7 +48,7 @@ struct Create {
 };
 
 std::vector<Create> creates(const Platform& p) {
-  const std::string image = p.dir.write("a.jpg", "jpg");
+  const std::string image = p.dir.write("a.jpg", orvo::testing::png());
   const std::string video = p.dir.write("clip.mp4", "mp4");
   const Args creative = {"ads", "creative", "create", "--name", "N"};
   const Args with_image = concat(creative, {"--page-id", "P", "--image", image});

@@ -64,8 +64,9 @@ class CreativeTest : public ::testing::Test {
     orvo.env["AD_ACCOUNT_ID"] = "act_1";
   }
 
-  // A file in the temporary directory, by its resolved path (what the command receives).
-  std::string file(const std::string& name, const std::string& content = "media") {
+  // A file in the temporary directory, by its resolved path (what the command receives); an image
+  // unless said otherwise, so that the platform takes it.
+  std::string file(const std::string& name, const std::string& content = orvo::testing::png()) {
     return fs::canonical(dir.write(name, content)).string();
   }
 
@@ -170,7 +171,8 @@ TEST_F(CreativeTest, ListReadsTheAccountsCreativesWithTheFieldsAndLimit) {
     EXPECT_EQ(words_of(lines[0]),
               (std::vector<std::string>{"name", "id", "status", "title", "body"}));
     EXPECT_EQ(words_of(lines[2]), (std::vector<std::string>{"First", "cr1", "ACTIVE", "T"}));
-    EXPECT_EQ(words_of(lines[3]), (std::vector<std::string>{"Second", "cr2", "B"}));
+    // A creative made without a status is active, as the platform shows it.
+    EXPECT_EQ(words_of(lines[3]), (std::vector<std::string>{"Second", "cr2", "ACTIVE", "B"}));
   }
 }
 
@@ -185,7 +187,7 @@ TEST_F(CreativeTest, ListNeedsAnAccountAndGetDoesNot) {
   r = orvo.run({"--output", "json", "ads", "creative", "get", "cr1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(nlohmann::json::parse(r.out),
-            nlohmann::json::parse(R"([{"name": "Only", "id": "cr1"}])"));
+            nlohmann::json::parse(R"([{"name": "Only", "id": "cr1", "status": "ACTIVE"}])"));
   ASSERT_EQ(s.requests().size(), 1u);
   EXPECT_EQ(s.requests()[0].path, "cr1");
   EXPECT_EQ(s.requests()[0].query.at("fields"), CREATIVE_FIELDS);
@@ -298,7 +300,7 @@ TEST_F(CreativeTest, TheFrameworkRefusesBadValuesBeforeTheCommandRuns) {
 
 TEST_F(CreativeTest, MediaSuffixIsTheLastDotsOfTheFileNameInAnyCase) {
   fs::create_symlink(file("stored", "no suffix"), dir.path() + "/banner.jpg");
-  fs::create_symlink(file("real.png", "png"), dir.path() + "/shown.gif");
+  fs::create_symlink(file("real.png"), dir.path() + "/shown.gif");
   struct Case {
     std::string name;  // below the temporary directory; created unless it is a link above
     std::string option;
@@ -367,7 +369,7 @@ TEST_F(CreativeTest, StandardUploadFailuresCarryTheCodeAndTheUserMessage) {
 // standard creatives
 
 TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
-  const std::string image = file("media/banner.jpg", "image bytes");
+  const std::string image = file("media/banner.jpg", orvo::testing::png("bytes"));
   const std::string video = file("promo.mp4", "video bytes");
   struct Case {
     Args args;
@@ -429,7 +431,7 @@ TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
 // The platform shows a creative's title and body from the story it was made with, and an update
 // that sends a new story shows the new texts.
 TEST_F(CreativeTest, ListedCreativesShowTheTitleAndBodyOfTheirStory) {
-  const std::string image = file("banner.png", "image bytes");
+  const std::string image = file("banner.png", orvo::testing::png("bytes"));
   const std::string video = file("promo.mp4", "video bytes");
   const Args texts = {"--title", "Summer", "--body", "Cool drinks"};
   const Json both = {{"title", "Summer"}, {"body", "Cool drinks"}};
@@ -845,8 +847,8 @@ TEST_F(CreativeTest, DcoChecksRefuseBeforeAnyRequest) {
 }
 
 TEST_F(CreativeTest, DcoUploadsImagesThenVideosAndSendsTheAssetFeed) {
-  const std::string a = file("one/a.jpg", "image a");
-  const std::string b = file("b.png", "image b");
+  const std::string a = file("one/a.jpg", orvo::testing::png("a"));
+  const std::string b = file("b.png", orvo::testing::png("b"));
   const std::string v = file("v.mp4", "video v");
   const std::string w = file("w.mov", "video w");
   struct Case {
@@ -929,8 +931,8 @@ TEST_F(CreativeTest, DcoAcceptsEveryLimitExactly) {
 }
 
 TEST_F(CreativeTest, DcoFileFailuresStopBeforeTheCreativeIsMade) {
-  const std::string a = file("a.jpg", "image a");
-  const std::string b = file("b.jpg", "image b");
+  const std::string a = file("a.jpg", orvo::testing::png("a"));
+  const std::string b = file("b.jpg", orvo::testing::png("b"));
   const std::string tiff = file("scan.tiff");
   const std::string v = file("v.mp4");
   const Args base = {"--page-id", "P", "--link-url", "https://e.com"};
@@ -973,7 +975,7 @@ TEST_F(CreativeTest, DcoFileFailuresStopBeforeTheCreativeIsMade) {
 }
 
 TEST_F(CreativeTest, AFileThatChangesDuringTheRunEndsWithStatus2AndNoCreative) {
-  const std::string a = file("a.jpg", "image a");
+  const std::string a = file("a.jpg", orvo::testing::png("a"));
   const Args base = {"--page-id", "P", "--link-url", "https://e.com", "--images", a, "--images"};
   struct Case {
     std::string name;
@@ -1137,7 +1139,7 @@ class CreativeUpdateTest : public CreativeTest {
 };
 
 TEST_F(CreativeUpdateTest, RebuildsTheStorySpecFromTheStoredOne) {
-  const std::string image = file("new.jpg", "new image");
+  const std::string image = file("new.jpg", orvo::testing::png("new"));
   const std::string video = file("new.mp4", "new video");
   struct Case {
     std::string id;

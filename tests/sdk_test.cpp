@@ -548,7 +548,8 @@ std::string binary_content(size_t size) {
 
 TEST_F(SdkTest, ImageUploadSendsTheFileAsPartFilenameAndKeepsTheHash) {
   orvo::testing::TempDir dir;
-  const std::string content = binary_content(70 * 1024);
+  // An image with binary bytes of every value after its own.
+  const std::string content = orvo::testing::png(binary_content(70 * 1024));
   const std::string path = dir.write("summer pic.png", content);
 
   kb::AdImage image("act_1", api);
@@ -1321,7 +1322,7 @@ TEST_F(SdkTest, TheTokenTravelsOnlyInTheAuthorizationHeader) {
   s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
   orvo::testing::TempDir dir;
   kb::AdImage image("act_1", api);
-  image.set(kb::AdImage::Field::filename, dir.write("a.png", "png"));
+  image.set(kb::AdImage::Field::filename, dir.write("a.png", orvo::testing::png()));
 
   kb::Campaign("c1", api).api_get({"name"});
   kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object()).read_all();
@@ -1593,6 +1594,7 @@ TEST_F(SdkTest, NodesWithoutAnApiUseTheDefaultOne) {
 TEST_F(SdkTest, EdgesUseTheirWirePaths) {
   s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
   s.add("Tranche", {{"id", "t1"}, {"name", "T"}});
+  s.add("AdCreative", {{"id", "k1"}, {"name", "K"}});
   s.add("ProductCatalog", {{"id", "pc1"}, {"name", "P"}});
   s.add("User", {{"id", "me"}, {"name", "U"}});
   s.add("Business", {{"id", "b1"}, {"name", "B"}});
@@ -1601,11 +1603,19 @@ TEST_F(SdkTest, EdgesUseTheirWirePaths) {
   const kb::Ledger ledger("act_1", api);
   const kb::ProductCatalog catalog("pc1", api);
   const kb::Json made = {{"name", "New"}};
+  // An ad set and an ad name what they belong to, as the platform requires.
+  const kb::Json made_ad_set = {{"name", "New"}, {"campaign_id", "c1"}};
+  const kb::Json made_ad = {
+      {"name", "New"}, {"tranche_id", "t1"}, {"creative", {{"creative_id", "k1"}}}};
+  const Form ad_set_form = {{"name", "New"}, {"campaign_id", "c1"}};
+  const Form ad_form = {
+      {"name", "New"}, {"tranche_id", "t1"}, {"creative", R"({"creative_id":"k1"})"}};
   struct Case {
     std::string method;
     std::string path;
     std::string child_type;  // created nodes only
     std::function<std::string()> run;
+    Form form = {{"name", "New"}};  // sent by a create
   };
   auto listing = [](kb::Cursor c) {
     c.read_all();
@@ -1633,8 +1643,9 @@ TEST_F(SdkTest, EdgesUseTheirWirePaths) {
       {"POST", "act_1/campaigns", "Campaign",
        [&] { return ledger.create_campaign(made).object.get_id(); }},
       {"POST", "act_1/adsets", "Tranche",
-       [&] { return ledger.create_ad_set(made).object.get_id(); }},
-      {"POST", "act_1/ads", "Ad", [&] { return ledger.create_ad(made).object.get_id(); }},
+       [&] { return ledger.create_ad_set(made_ad_set).object.get_id(); }, ad_set_form},
+      {"POST", "act_1/ads", "Ad", [&] { return ledger.create_ad(made_ad).object.get_id(); },
+       ad_form},
       {"POST", "act_1/adcreatives", "AdCreative",
        [&] { return ledger.create_ad_creative(made).object.get_id(); }},
       {"POST", "pc1/products", "CatalogEntry",
@@ -1654,7 +1665,7 @@ TEST_F(SdkTest, EdgesUseTheirWirePaths) {
     if (c.method == "GET") {
       EXPECT_EQ(r.query["fields"], "name");
     } else {
-      EXPECT_EQ(r.form, (Form{{"name", "New"}}));
+      EXPECT_EQ(r.form, c.form);
       auto stored = s.nodes_of(c.child_type);
       ASSERT_FALSE(stored.empty());
       EXPECT_EQ(stored.back()["id"], id);

@@ -659,6 +659,286 @@ TEST_F(SimInsights, ASeededReportIsServedSortedAndPaged) {
   }
 }
 
+// A campaign without a budget and one with, an ad set, a creative and an uploaded image, made as a
+// client makes them.
+class SimRefusals : public SimTest {
+ protected:
+  SimRefusals() {
+    campaign = made("act_1/campaigns", "name=Plain&status=ACTIVE");
+    budget_campaign = made("act_1/campaigns", "name=Budget&daily_budget=5000");
+    tranche = made("act_1/adsets", "name=T&status=ACTIVE&campaign_id=" + campaign);
+    creative = made("act_1/adcreatives", "name=K");
+    auto uploaded = client.Post(
+        "/v1/act_1/adimages", AUTH,
+        httplib::MultipartFormDataItems{{"filename", orvo::testing::png(), "a.png", "image/png"}});
+    if (!uploaded || uploaded->status != 200) ADD_FAILURE() << "the image is refused";
+    image = s.nodes_of("AdImage").at(0)["id"];
+  }
+
+  std::string made(const std::string& path, const std::string& form) {
+    auto r = client.Post("/v1/" + path, AUTH, form, FORM);
+    if (!r || r->status != 200) ADD_FAILURE() << path << " " << form;
+    return r && r->status == 200 ? body_of(r)["id"].get<std::string>() : "";
+  }
+
+  // The records of every kind a create can make, as the store holds them.
+  std::vector<std::size_t> stored() const {
+    std::vector<std::size_t> counts;
+    for (const char* type : {"Campaign", "Tranche", "Ad", "AdCreative", "AdImage"})
+      counts.push_back(s.nodes_of(type).size());
+    return counts;
+  }
+
+  std::string campaign, budget_campaign, tranche, creative, image;
+};
+
+std::string creative_field(const std::string& key, const std::string& id) {
+  return "&creative=%7B%22" + key + "%22%3A%22" + id + "%22%7D";
+}
+
+TEST_F(SimRefusals, CreatesNamingNoRecordOfTheRightKindOrASecondBudgetAreRefused) {
+  struct Case {
+    std::string path;
+    std::string form;
+    std::string message;  // {C} the campaign, {B} the one with a budget, {T} {K} {I}
+    std::string title;
+  };
+  const std::string budget_rule =
+      "(#100) More than one budget specified: campaign {B} has a budget of its own, so an ad set "
+      "under it cannot have a daily_budget or lifetime_budget.";
+  const std::vector<Case> cases = {
+      {"act_1/adsets", "name=N&campaign_id=120000000000999",
+       "(#100) Param campaign_id must be the id of an existing campaign, not '120000000000999'.",
+       "Invalid campaign"},
+      {"act_1/adsets", "name=N&campaign_id={T}",
+       "(#100) Param campaign_id must be the id of an existing campaign, not '{T}'.",
+       "Invalid campaign"},
+      {"act_1/adsets", "name=N",
+       "(#100) Param campaign_id is required: the id of an existing campaign.", "Missing campaign"},
+      {"act_1/adsets", "name=N&campaign_id={B}&daily_budget=1000", budget_rule,
+       "More than one budget specified"},
+      {"act_1/adsets", "name=N&campaign_id={B}&lifetime_budget=1", budget_rule,
+       "More than one budget specified"},
+      {"act_1/ads", "name=N&tranche_id=120000000000999" + creative_field("creative_id", "{K}"),
+       "(#100) Param tranche_id must be the id of an existing ad set, not '120000000000999'.",
+       "Invalid ad set"},
+      {"act_1/ads", "name=N&tranche_id={C}" + creative_field("creative_id", "{K}"),
+       "(#100) Param tranche_id must be the id of an existing ad set, not '{C}'.",
+       "Invalid ad set"},
+      {"act_1/ads", "name=N&tranche_id={T}" + creative_field("creative_id", "2"),
+       "(#100) Param creative must be the id of an existing ad creative, not '2'.",
+       "Invalid ad creative"},
+      {"act_1/ads", "name=N&tranche_id={T}" + creative_field("creative_id", "{I}"),
+       "(#100) Param creative must be the id of an existing ad creative, not '{I}'.",
+       "Invalid ad creative"},
+      {"act_1/ads", "name=N&tranche_id={T}" + creative_field("id", "{T}"),
+       "(#100) Param creative must be the id of an existing ad creative, not '{T}'.",
+       "Invalid ad creative"},
+      {"act_1/ads", "name=N&tranche_id={T}",
+       "(#100) Param creative is required: the id of an existing ad creative.",
+       "Missing ad creative"},
+  };
+  const std::map<std::string, std::string> ids = {{"{C}", campaign},
+                                                  {"{B}", budget_campaign},
+                                                  {"{T}", tranche},
+                                                  {"{K}", creative},
+                                                  {"{I}", image}};
+  const std::vector<std::size_t> before = stored();
+  for (const Case& c : cases) {
+    const std::string form = orvo::testing::subst(c.form, ids);
+    auto r = client.Post("/v1/" + c.path, AUTH, form, FORM);
+    ASSERT_TRUE(r) << form;
+    EXPECT_EQ(r->status, 400) << form;
+    const Json error = body_of(r)["error"];
+    EXPECT_EQ(error["message"], orvo::testing::subst(c.message, ids)) << form;
+    EXPECT_EQ(error["type"], "KinnetApiException") << form;
+    EXPECT_EQ(error["code"], 100) << form;
+    EXPECT_EQ(error["error_user_title"], c.title) << form;
+    EXPECT_FALSE(error.value("error_user_msg", "").empty()) << form;
+    EXPECT_EQ(stored(), before) << "nothing is stored: " << form;
+    auto listed = client.Get("/v1/" + c.path, AUTH);
+    ASSERT_TRUE(listed) << form;
+    EXPECT_EQ(body_of(listed)["data"].size(), c.path == "act_1/ads" ? 0u : 1u) << form;
+  }
+
+  // What the platform takes: a budget of 0 is none, a budget under a campaign without one, and a
+  // creative named by "id" as well as by "creative_id".
+  for (const char* form :
+       {"name=N&campaign_id={B}&daily_budget=0", "name=N&campaign_id={C}&daily_budget=1000"}) {
+    EXPECT_FALSE(made("act_1/adsets", orvo::testing::subst(form, ids)).empty()) << form;
+  }
+  for (const char* key : {"creative_id", "id"}) {
+    EXPECT_FALSE(
+        made("act_1/ads", "name=N&tranche_id=" + tranche + creative_field(key, creative)).empty())
+        << key;
+  }
+}
+
+// What a user of orvo sees of the refusals: the failed request with the platform's words for it,
+// and nothing made.
+TEST_F(SimRefusals, OrvoReportsTheRefusalsAndMakesNothing) {
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  TempDir dir;
+  const std::vector<std::string> tranche_options = {
+      "--name",          "N",           "--optimization-goal",   "LINK_CLICKS",
+      "--billing-event", "IMPRESSIONS", "--targeting-countries", "US"};
+  const std::vector<std::string> creative_options = {
+      "--name", "N", "--page-id", "P", "--link-url", "https://e.com", "--image"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {orvo::testing::concat({"ads", "tranche", "create", "120000000000999"}, tranche_options),
+       "\nNo campaign has the id '120000000000999'.\n"},
+      {orvo::testing::concat(
+           {"ads", "tranche", "create", budget_campaign, "--daily-budget", "1000"},
+           tranche_options),
+       "(#100) More than one budget specified: campaign " + budget_campaign},
+      {{"ads", "ad", "create", "120000000000999", "--name", "N", "--creative-id", "2"},
+       "\nNo ad set has the id '120000000000999'.\n"},
+      {{"ads", "ad", "create", tranche, "--name", "N", "--creative-id", image},
+       "\nNo ad creative has the id '" + image + "'.\n"},
+      {orvo::testing::concat(
+           {"ads", "creative", "create"},
+           orvo::testing::concat(creative_options, {dir.write("fake.png", "hello")})),
+       "\nThe file 'fake.png' is empty or not an image."},
+      {orvo::testing::concat({"ads", "creative", "create"},
+                             orvo::testing::concat(creative_options, {dir.write("empty.png", "")})),
+       "\nThe file 'empty.png' is empty or not an image."},
+  };
+  const std::vector<std::size_t> before = stored();
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    const Result r = orvo.run(c.args);
+    EXPECT_EQ(r.status, 4) << label << r.err;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.shown)) << label;
+    EXPECT_EQ(stored(), before) << label;
+  }
+}
+
+TEST_F(SimRefusals, UploadsThatAreNoImageAreRefused) {
+  struct Case {
+    std::string content;
+    bool image;
+  };
+  const std::string png = orvo::testing::png();
+  const std::string webp = std::string("RIFF\x04\0\0\0WEBP", 12);
+  const std::vector<Case> cases = {
+      {"", false},
+      {"hello", false},
+      {png, true},
+      {png.substr(0, 8), true},   // the whole signature
+      {png.substr(0, 7), false},  // one byte short of it
+      {"\xFF\xD8\xFF", true},
+      {"\xFF\xD8", false},
+      {"GIF87a", true},
+      {"GIF89a;", true},
+      {"GIF88a", false},
+      {"BM", true},
+      {"B", false},
+      {webp, true},
+      {webp.substr(0, 11), false},
+      {std::string("RIFF\x04\0\0\0WAVE", 12), false},  // a RIFF file of another kind
+      {" " + png, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = s.nodes_of("AdImage").size();
+    auto r = client.Post("/v1/act_1/adimages", AUTH,
+                         httplib::MultipartFormDataItems{{"filename", c.content, "fake.png", ""}});
+    ASSERT_TRUE(r) << c.content;
+    if (c.image) {
+      EXPECT_EQ(r->status, 200) << c.content << " " << r->body;
+      EXPECT_EQ(s.nodes_of("AdImage").size(), before + 1) << c.content;
+      continue;
+    }
+    EXPECT_EQ(r->status, 400) << c.content;
+    const Json error = body_of(r)["error"];
+    EXPECT_EQ(
+        error["message"],
+        "(#100) Invalid image file 'fake.png': it must be a JPEG, PNG, GIF, BMP or WebP image.")
+        << c.content;
+    EXPECT_EQ(error["code"], 100) << c.content;
+    EXPECT_EQ(error["error_user_title"], "Invalid image") << c.content;
+    EXPECT_EQ(s.nodes_of("AdImage").size(), before) << "nothing is stored: " << c.content;
+  }
+}
+
+TEST_F(SimRefusals, AnImageIsNoRecordThatItsIdReaches) {
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    const std::string target = "/v1/" + image;
+    httplib::Result r = std::string(method) == "GET"    ? client.Get(target + "?fields=name", AUTH)
+                        : std::string(method) == "POST" ? client.Post(target, AUTH, "name=x", FORM)
+                                                        : client.Delete(target, AUTH);
+    ASSERT_TRUE(r) << method;
+    EXPECT_EQ(r->status, 400) << method;
+    EXPECT_EQ(body_of(r), unknown_id(image)) << method;
+  }
+  const std::vector<Json> images = s.nodes_of("AdImage");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]["name"], "a.png") << "the image is still there, unchanged";
+}
+
+TEST_F(SimRefusals, PausesShowInTheEffectiveStatusOfWhatIsBelow) {
+  const std::string ad = made("act_1/ads", "name=A&status=ACTIVE&tranche_id=" + tranche +
+                                               creative_field("creative_id", creative));
+  struct Step {
+    std::string id;  // "" reads only
+    std::string status;
+    std::vector<std::string> shown;  // the campaign's, the ad set's and the ad's effective_status
+  };
+  const std::vector<Step> steps = {
+      {"", "", {"ACTIVE", "ACTIVE", "ACTIVE"}},
+      {tranche, "PAUSED", {"ACTIVE", "PAUSED", "ADSET_PAUSED"}},
+      {campaign, "PAUSED", {"PAUSED", "PAUSED", "CAMPAIGN_PAUSED"}},
+      {tranche, "ACTIVE", {"PAUSED", "CAMPAIGN_PAUSED", "CAMPAIGN_PAUSED"}},
+      {ad, "PAUSED", {"PAUSED", "CAMPAIGN_PAUSED", "PAUSED"}},
+      {ad, "ACTIVE", {"PAUSED", "CAMPAIGN_PAUSED", "CAMPAIGN_PAUSED"}},
+      {campaign, "ACTIVE", {"ACTIVE", "ACTIVE", "ACTIVE"}},
+  };
+  for (const Step& step : steps) {
+    if (!step.id.empty()) {
+      auto changed = client.Post("/v1/" + step.id, AUTH, "status=" + step.status, FORM);
+      ASSERT_TRUE(changed);
+      ASSERT_EQ(changed->status, 200) << changed->body;
+    }
+    std::vector<std::string> read, listed;
+    for (const std::string& id : {campaign, tranche, ad}) {
+      auto r = client.Get("/v1/" + id + "?fields=effective_status", AUTH);
+      ASSERT_TRUE(r);
+      read.push_back(body_of(r).value("effective_status", ""));
+    }
+    for (const char* edge : {"campaigns", "adsets", "ads"}) {
+      auto r = client.Get(std::string("/v1/act_1/") + edge + "?fields=effective_status", AUTH);
+      ASSERT_TRUE(r);
+      listed.push_back(body_of(r)["data"].at(0).value("effective_status", ""));
+    }
+    EXPECT_EQ(read, step.shown) << step.id << " " << step.status;
+    EXPECT_EQ(listed, step.shown) << step.id << " " << step.status;
+  }
+  // The pause is shown, not stored: the records keep their own.
+  EXPECT_EQ(s.node(ad).value()["effective_status"], "ACTIVE");
+}
+
+TEST_F(SimRefusals, ACreativeIsActiveUnlessMadeOtherwise) {
+  const std::string paused = made("act_1/adcreatives", "name=P&status=PAUSED");
+  const std::string added = s.add("AdCreative", {{"name", "Added"}}, "act_1", "adcreatives");
+  for (const auto& [id, status] : std::vector<std::pair<std::string, std::string>>{
+           {creative, "ACTIVE"}, {paused, "PAUSED"}, {added, "ACTIVE"}}) {
+    auto r = client.Get("/v1/" + id + "?fields=name,status", AUTH);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(keys_of(body_of(r)), (std::vector<std::string>{"name", "status", "id"})) << id;
+    EXPECT_EQ(body_of(r)["status"], status) << id;
+  }
+  auto listed = client.Get("/v1/act_1/adcreatives?fields=status", AUTH);
+  ASSERT_TRUE(listed);
+  std::vector<std::string> statuses;
+  const Json page = body_of(listed);
+  for (const auto& c : page["data"]) statuses.push_back(c["status"]);
+  EXPECT_THAT(statuses, ElementsAre("ACTIVE", "PAUSED", "ACTIVE"));
+}
+
 TEST(SimLog, RecordsDecodedAndRawRequests) {
   sim::Simulator s;
   s.add("Ledger", {{"id", "a/b"}});
@@ -1005,7 +1285,9 @@ TEST(SimStatus, EffectiveStatusFollowsTheStatus) {
       {"type": "AdCreative", "parent": "act_1", "edge": "adcreatives",
        "fields": {"id": "k1", "status": "ACTIVE"}}]})"));
   httplib::Client client(s.base_url());
-  auto created = client.Post("/v1/act_1/ads", AUTH, "name=N&status=PAUSED", FORM);
+  auto created = client.Post(
+      "/v1/act_1/ads", AUTH,
+      "name=N&status=PAUSED&tranche_id=t1&creative=%7B%22creative_id%22%3A%22k1%22%7D", FORM);
   ASSERT_TRUE(created);
   const std::string a3 = body_of(created)["id"];
   auto updated = client.Post("/v1/a1", AUTH, "status=PAUSED", FORM);

@@ -49,6 +49,9 @@ Result run_groups(const std::vector<std::string>& args,
 std::vector<std::string> lines_of(const std::string& text);
 // PREFIX followed by N, as in "C7": out of line, since g++ -O3 misreads the inlined concatenation.
 std::string numbered(const std::string& prefix, int n);
+// A 1x1 PNG image, which the platform takes as an image by its first bytes. `tag` follows its end,
+// so that images with different tags differ in content and hash.
+std::string png(const std::string& tag = "");
 // The blank-separated words of a text.
 std::vector<std::string> words_of(const std::string& text);
 
