@@ -569,6 +569,18 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
   }
 }
 
+// A create answered 2xx without the id it made may have made it all the same.
+TEST_F(FaultTest, ACreateAnsweredWithoutItsIdSaysItMayHaveBeenMade) {
+  s.fault(orvo::testing::raw_answer("POST", "act_1/campaigns", 200, R"({"ok": true})", true));
+  const Result r = run(
+      s.base_url(), {"ads", "campaign", "create", "--name", "New", "--objective", "OUTCOME_SALES"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "Error: API error (None): Could not read the platform's answer: the answer to a create "
+            "request holds no id. The platform may have made the change all the same: check with "
+            "'orvo ads campaign list' before sending it again.\n");
+}
+
 // A failure that leaves no doubt says nothing of a change that may have been made: a request that
 // never went out, the platform's refusal, and a read whose answer was lost (the one in a delete's
 // flow included).
