@@ -363,7 +363,7 @@ AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
 Warning AdVideo::remote_create() {
   const std::string path = file_field(*this, Field::filepath, "AdVideo");
   Reply answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
-  if (!answer.id) throw unreadable_change("the answer to a video upload holds no id.");
+  if (!answer.id) throw unreadable("the answer to a video upload holds no id.");
   set_id(*answer.id);
   return std::move(answer.warning);
 }
