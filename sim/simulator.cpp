@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -432,6 +433,7 @@ struct Simulator::Impl {
     std::optional<std::string> raw;
     std::string content_type = JSON_TYPE;
     bool drop = false;
+    bool stall = false;
   };
 
   std::string token;
@@ -466,6 +468,7 @@ struct Simulator::Impl {
   std::mutex run_mu;
   std::condition_variable run_cv;
   bool finished = false;
+  std::atomic<bool> stopping{false};  // ends a stalled answer
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -732,7 +735,13 @@ struct Simulator::Impl {
       a = Answer{500,
                  error_body(std::string("simulator failure: ") + e.what(), "SimulatorError", 1)};
     }
-    if (a.drop) {
+    if (a.stall) {
+      // Bounded, so that a client that waits longer is not held for ever.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!stopping && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (a.drop || a.stall) {
       // Promise more than is ever sent, then abort: the client sees a cut-off transfer.
       res.status = 200;
       res.set_content_provider(4096, JSON_TYPE,
@@ -834,6 +843,11 @@ struct Simulator::Impl {
         case FaultKind::drop: {
           Answer a;
           a.drop = true;
+          return a;
+        }
+        case FaultKind::stall: {
+          Answer a;
+          a.stall = true;
           return a;
         }
       }
@@ -1096,6 +1110,7 @@ void Simulator::wait() {
 }
 
 void Simulator::stop() {
+  impl_->stopping = true;
   impl_->server.stop();
 }
 

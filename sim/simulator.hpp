@@ -48,6 +48,7 @@ enum class FaultKind {
   error,     // answer `status` with `body` as JSON
   raw_body,  // answer `status` with `raw` as `content_type`
   drop,      // close the connection without an answer
+  stall,     // answer nothing until the client gives up (or the simulator stops), then close
 };
 
 struct Fault {

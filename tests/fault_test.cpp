@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -460,6 +461,181 @@ TEST_F(FaultTest, ConnectionRefusedEndsCleanlyForEveryKindOfCommand) {
     SCOPED_TRACE(kind.name);
     const Result r = run(url, kind.args);
     expect_clean_failure(r, "Could not connect to " + url + ": Connection refused");
+  }
+}
+
+// A change whose request went out whole and whose answer was then lost may have been made (here
+// the simulator makes it): the failure says so and names the command that shows the object. Each
+// change was sent once.
+TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
+  s.add("Tranche", {{"id", "t1"}, {"name", "T"}}, "act_1", "adsets");
+  s.add("Ad", {{"id", "a1"}, {"name", "A"}}, "act_1", "ads");
+  s.add("ProductCatalog", {{"id", "cat1"}, {"name", "Shop"}});
+  orvo::testing::TempDir dir;
+  const std::string image = dir.write("a.png", "png");
+  struct Change {
+    std::string what;
+    std::vector<std::string> args;
+    std::string method;
+    std::string path;      // of the change's request
+    std::string progress;  // the line before the failure, if any
+    std::string look;      // as the sentence names it
+  };
+  const std::vector<Change> changes = {
+      {"campaign create",
+       {"ads", "campaign", "create", "--name", "New", "--objective", "OUTCOME_SALES"},
+       "POST",
+       "act_1/campaigns",
+       "",
+       " with 'orvo ads campaign list'"},
+      {"catalog entry create",
+       {"ads", "catalog-entry", "create", "--catalog-id", "cat1", "--retailer-id", "SKU1", "--name",
+        "P", "--url", "https://shop.example/p", "--image-url", "https://shop.example/p.png",
+        "--price", "999", "--currency", "USD"},
+       "POST",
+       "cat1/products",
+       "",
+       " with 'orvo ads catalog-entry list --catalog-id cat1'"},
+      {"tranche update",
+       {"ads", "tranche", "update", "t1", "--name", "Renamed"},
+       "POST",
+       "t1",
+       "",
+       " with 'orvo ads tranche get t1'"},
+      {"ad delete",
+       {"ads", "ad", "delete", "a1", "--force"},
+       "DELETE",
+       "a1",
+       "",
+       " with 'orvo ads ad get a1'"},
+      // No command shows an uploaded file.
+      {"creative image upload",
+       {"ads", "creative", "create", "--name", "C", "--image", image, "--page-id", "p1"},
+       "POST",
+       "act_1/adimages",
+       "Uploading image a.png...",
+       ""},
+  };
+  struct Loss {
+    std::string what;
+    sim::FaultKind kind;
+    std::string says;  // of the report before the sentence
+  };
+  const std::vector<Loss> losses = {
+      {"closed mid-answer", sim::FaultKind::drop,
+       "was closed before the whole answer arrived: transfer closed with 4092 bytes remaining to "
+       "read. "},
+      // Whichever of the request's limit and the stall guard ends it.
+      {"timed out after the request went", sim::FaultKind::stall, "timed out: "},
+      {"a 2xx answer that is not JSON", sim::FaultKind::raw_body, "it is not JSON"},
+  };
+  for (const Change& change : changes) {
+    for (const Loss& loss : losses) {
+      SCOPED_TRACE(change.what + ": " + loss.what);
+      if (!s.node("a1")) s.add("Ad", {{"id", "a1"}, {"name", "A"}}, "act_1", "ads");
+      s.clear_requests();
+      sim::Fault fault;
+      fault.method = change.method;
+      fault.path = change.path;
+      fault.kind = loss.kind;
+      fault.status = 200;
+      fault.raw = "<html>done</html>";
+      fault.carried_out = true;
+      s.fault(fault);
+
+      const Result r = run_binary(ORVO_BINARY, change.args,
+                                  {{"ORVO_ACCESS_TOKEN", "test-token"},
+                                   {"ORVO_API_URL", s.base_url()},
+                                   {"AD_ACCOUNT_ID", "act_1"},
+                                   {"ORVO_TIMEOUT", "1"}});
+
+      const std::string sentence = "The platform may have made the change all the same: check" +
+                                   change.look + " before sending it again.";
+      EXPECT_EQ(r.status, 4);
+      EXPECT_EQ(r.out, "");
+      std::vector<std::string> err = lines_of(r.err);
+      if (!change.progress.empty() && !err.empty() && err.front() == change.progress)
+        err.erase(err.begin());
+      ASSERT_EQ(err.size(), 1u) << r.err;
+      EXPECT_EQ(err[0].rfind("Error: ", 0), 0u) << r.err;
+      EXPECT_NE(err[0].find(loss.says), std::string::npos) << r.err;
+      ASSERT_GE(err[0].size(), sentence.size());
+      EXPECT_EQ(err[0].substr(err[0].size() - sentence.size()), sentence) << r.err;
+      const auto sent = orvo::testing::requests_of(s, change.method);
+      EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                              [&](const sim::RecordedRequest& q) { return q.path == change.path; }),
+                1);
+    }
+  }
+}
+
+// A create answered 2xx without the id it made may have made it all the same.
+TEST_F(FaultTest, ACreateAnsweredWithoutItsIdSaysItMayHaveBeenMade) {
+  s.fault(orvo::testing::raw_answer("POST", "act_1/campaigns", 200, R"({"ok": true})", true));
+  const Result r = run(
+      s.base_url(), {"ads", "campaign", "create", "--name", "New", "--objective", "OUTCOME_SALES"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "Error: API error (None): Could not read the platform's answer: the answer to a create "
+            "request holds no id. The platform may have made the change all the same: check with "
+            "'orvo ads campaign list' before sending it again.\n");
+}
+
+// A failure that leaves no doubt says nothing of a change that may have been made: a request that
+// never went out, the platform's refusal, and a read whose answer was lost (the one in a delete's
+// flow included).
+TEST_F(FaultTest, AFailureWhoseOutcomeIsKnownSaysNothingOfAChangeMade) {
+  s.add("Tranche", {{"id", "t1"}, {"name", "T"}}, "act_1", "adsets");
+  s.add("Ad", {{"id", "a1"}, {"name", "A"}}, "act_1", "ads");
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(closed_port());
+  const auto drop = [&](const std::string& method, const std::string& path) {
+    sim::Fault f;
+    f.method = method;
+    f.path = path;
+    f.kind = sim::FaultKind::drop;
+    s.fault(f);
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string url;
+    std::function<void()> arm;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"a refused connection",
+       {"ads", "campaign", "create", "--name", "New", "--objective", "OUTCOME_SALES"},
+       refusing,
+       [] {},
+       "Could not connect to " + refusing + ": Connection refused"},
+      {"an error answer",
+       {"ads", "tranche", "update", "t1", "--name", "Renamed"},
+       s.base_url(),
+       [&] {
+         s.error_next("POST", "t1", {{"message", "Refused"}, {"code", 100}}, 500);
+       },
+       "API error (100): Refused"},
+      {"a read cut mid-answer",
+       {"ads", "campaign", "get", "c1"},
+       s.base_url(),
+       [&] { drop("GET", "c1"); },
+       "closed before the whole answer arrived"},
+      {"a delete's read cut mid-answer",
+       {"ads", "ad", "delete", "a1", "--force"},
+       s.base_url(),
+       [&] { drop("GET", "a1"); },
+       "closed before the whole answer arrived"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arm();
+    const Result r = run_binary(ORVO_BINARY, c.args,
+                                {{"ORVO_ACCESS_TOKEN", "test-token"},
+                                 {"ORVO_API_URL", c.url},
+                                 {"AD_ACCOUNT_ID", "act_1"},
+                                 {"ORVO_TIMEOUT", "30"}});
+    expect_clean_failure(r, c.says);
+    EXPECT_EQ(r.err.find("may have made"), std::string::npos) << r.err;
   }
 }
 

@@ -368,8 +368,11 @@ TEST(HostileConnection, TheDeleteCommandReportsADroppedDeleteAndSendsItOnce) {
   Result r = at.orvo.run({"ads", "campaign", "delete", "c1", "--force"});
 
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "Error: API error (None): The connection to " + server.base_url() +
-                       " was closed without an answer.\n");
+  // The delete went out whole: the platform may have made it.
+  EXPECT_EQ(r.err,
+            "Error: API error (None): The connection to " + server.base_url() +
+                " was closed without an answer. The platform may have made the change all "
+                "the same: check with 'orvo ads campaign get c1' before sending it again.\n");
   EXPECT_EQ(server.requests_of("DELETE").size(), 1u);
 }
 
@@ -466,13 +469,16 @@ TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
     bool before_body;  // the server answers without reading the file
     std::string says;  // after "The request to ORIGIN "
   };
+  // A file that went whole may have been stored; one still being sent was not.
+  const std::string may_be_made =
+      " The platform may have made the change all the same: check before sending it again.";
   const std::vector<Case> cases = {
       {"a read",
        {"ads", "campaign", "get", "c1"},
        false,
        "timed out: no complete answer within 1 second."},
       {"an upload", upload, false,
-       "timed out: no complete answer within 1 second after the file was sent."},
+       "timed out: no complete answer within 1 second after the file was sent." + may_be_made},
       {"an upload answered before its file has gone", upload, true,
        "timed out: no complete answer within 1 second after it began, while the file was still "
        "being sent."},

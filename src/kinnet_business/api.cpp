@@ -325,7 +325,12 @@ Reply read_tree(long status, const std::string& body, Asked asked, const std::st
   std::optional<Json> parsed = parse_json(
       body, unreadable, quoting(body, token),
       [&](simdjson::dom::element root) { reply = outcome_of(status, root, asked, token, image); });
-  if (!parsed) throw unreadable_answer(unreadable, where, token);
+  if (!parsed) {
+    KinnetRequestError failure = unreadable_answer(unreadable, where, token);
+    // A change answered 2xx may have been made, whatever the answer's bytes.
+    if (asked != Asked::read) failure.set_outcome_unknown();
+    throw failure;
+  }
   reply.value = std::move(*parsed);
   return reply;
 }

@@ -186,9 +186,11 @@ bool shows(std::string_view text, const std::string& secret) {
 }
 
 KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token) {
-  return KinnetRequestError(shown(e.api_error_message(), token),
+  KinnetRequestError masked(shown(e.api_error_message(), token),
                             scrubbed(e.api_error_code(), token), scrubbed(e.body(), token),
                             e.http_status());
+  if (e.outcome_unknown()) masked.set_outcome_unknown();
+  return masked;
 }
 
 }  // namespace kinnet_business

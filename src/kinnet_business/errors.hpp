@@ -21,12 +21,17 @@ class KinnetRequestError : public std::runtime_error {
   // {"error": the answer's error member}, whatever the status; null when the answer held none.
   const Json& body() const { return body_; }
   int http_status() const { return http_status_; }
+  // The request asked for a change, went out whole, and no whole answer came back, or a 2xx one
+  // that cannot be read: the platform may have made the change. Never so for a read.
+  bool outcome_unknown() const { return outcome_unknown_; }
+  void set_outcome_unknown() { outcome_unknown_ = true; }
 
  private:
   std::string message_;
   Json code_;
   Json body_;
   int http_status_;
+  bool outcome_unknown_ = false;
 };
 
 // A file to upload that cannot be opened, or is not a regular file, found before anything is

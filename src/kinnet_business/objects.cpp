@@ -40,6 +40,13 @@ KinnetRequestError unreadable(const std::string& what) {
   return KinnetRequestError("Could not read the platform's answer: " + what, nullptr, nullptr);
 }
 
+// A change answered 2xx without what it names: the platform may have made it all the same.
+KinnetRequestError unreadable_change(const std::string& what) {
+  KinnetRequestError failure = unreadable(what);
+  failure.set_outcome_unknown();
+  return failure;
+}
+
 std::string id_text(const Json& id) {
   return id.is_string() ? id.get<std::string>() : encode_param_value(id);
 }
@@ -56,7 +63,7 @@ template <class T>
 Made<T> created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing) {
   const bool kept = missing == MissingId::keep_answer && !answer.id && !answer.unusable_id &&
                     answer.value.is_object();
-  if (!kept && !answer.id) throw unreadable("the answer to a create request holds no id.");
+  if (!kept && !answer.id) throw unreadable_change("the answer to a create request holds no id.");
   Made<T> made{T(answer.id.value_or(""), api), std::move(answer.warning)};
   for (auto& [key, value] : answer.value.items()) made.object.set(key, std::move(value));
   return made;

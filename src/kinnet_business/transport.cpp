@@ -420,6 +420,46 @@ struct AnswerWatch {
   }
 };
 
+// Whether the request's head has all gone out. libcurl shows what it sends only to a debug
+// function; the CONNECT that opens a tunnel through a proxy goes out first and is not the request.
+struct SentHead {
+  std::string head;  // what has gone out of the head being sent
+  bool complete = false;
+
+  static int see(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* s = static_cast<SentHead*>(user);
+    if (type != CURLINFO_HEADER_OUT || s->complete) return 0;
+    s->head.append(data, size);
+    for (size_t end = s->head.find("\r\n\r\n"); end != std::string::npos;
+         end = s->head.find("\r\n\r\n")) {
+      if (s->head.rfind("CONNECT ", 0) != 0) {
+        s->complete = true;
+        break;
+      }
+      s->head.erase(0, end + 4);
+    }
+    return 0;
+  }
+};
+
+// Whether the whole request has gone out: its head, and then its body, which libcurl counts apart
+// from the head. A form's body is `form_bytes` long; a multipart body's length libcurl knows.
+bool wholly_sent(CURL* handle, const SentHead& head, size_t form_bytes) {
+  curl_off_t uploaded = 0;
+  curl_off_t total = -1;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+  return head.complete && uploaded >= std::max<curl_off_t>(total, form_bytes);
+}
+
+// Whether a final answer outside 2xx began: the platform's word that the change failed, even when
+// the rest of it was lost.
+bool refused(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 300;
+}
+
 // One exchange on a reused handle (its connection cache survives curl_easy_reset). `files` are
 // the opened file parts, in the order of `parts`.
 Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, Method method,
@@ -476,6 +516,13 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   // A reused connection that turns out dead makes libcurl send the request again. A change must
   // be sent at most once, so it always goes on a connection of its own.
   if (method != Method::get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  // A change that fails once it has gone out whole may have been made: what went is watched.
+  SentHead sent_head;
+  if (method != Method::get) {
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, SentHead::see);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &sent_head);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  }
   BodySink sink{&answer.body, settings.max_answer_bytes};
   sink.handle = handle;
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
@@ -586,7 +633,14 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
     failure = transfer_failure(code, facts_of(handle, watch.head_complete), origin, proxy,
                                errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code),
                                settings, method != Method::post_multipart);
+  if (failure && method != Method::get && stopped == files.end() &&
+      wholly_sent(handle, sent_head, method == Method::post_form ? form.size() : 0) &&
+      !refused(handle))
+    failure->set_outcome_unknown();
   // Nothing of this exchange may outlive it inside the reused handle.
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);

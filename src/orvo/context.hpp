@@ -11,6 +11,8 @@ struct Context {
   std::optional<std::string> ad_account_id;
   std::optional<std::string> business_id;
   std::optional<std::string> output;
+  // The group of the command under "ads" ("campaign"): a failure names its commands.
+  std::string group;
   Io* io = nullptr;
 
   // The output format, "table" when none was chosen.

@@ -41,4 +41,14 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
   return message;
 }
 
+std::string with_lost_answer(std::string report, const kinnet_business::KinnetRequestError& e,
+                             const std::string& look) {
+  if (!e.outcome_unknown()) return report;
+  // A transfer's failure may end in libcurl's words, without a stop.
+  if (report.empty() || report.back() != '.') report += '.';
+  report += " The platform may have made the change all the same: check";
+  if (!look.empty()) report += " with '" + look + "'";
+  return report + " before sending it again.";
+}
+
 }  // namespace orvo

@@ -20,4 +20,11 @@ namespace orvo {
 std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix = "API error");
 
+// `report` of the failed request `e`, followed, when `e` is a change whose answer was lost, by the
+// one sentence that says the platform may have made the change and that the user should look
+// with `look` (the command that shows the object; empty when no command does) before sending it
+// again.
+std::string with_lost_answer(std::string report, const kinnet_business::KinnetRequestError& e,
+                             const std::string& look);
+
 }  // namespace orvo

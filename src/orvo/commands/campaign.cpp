@@ -349,7 +349,7 @@ void create(Context& ctx, const CreateOptions& o) {
   kinnet_business::Made<Campaign> created;
   run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
-      /*with_user_message=*/true);
+      /*with_user_message=*/true, list_command(ctx));
   show_created(ctx, created, "campaign", o.name.value_or(""), o.fields);
 }
 

@@ -103,7 +103,8 @@ std::string upload_media(const Context& ctx, const Ledger& ad_account, const std
     fail_usage(ctx, "Cannot read file " + escape_controls(file_path, false) + ": " +
                         (error != 0 ? std::strerror(error) : "not a regular file") + ".");
   } catch (const KinnetRequestError& e) {
-    fail_request(ctx, failure(e, name));
+    // No command shows an uploaded file.
+    fail_request(ctx, with_lost_answer(failure(e, name), e, ""));
   }
 }
 

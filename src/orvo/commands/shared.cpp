@@ -55,14 +55,23 @@ std::string require_ad_account(const Context& ctx) {
   return *ctx.ad_account_id;
 }
 
-void run_requests(const Context& ctx, const std::function<void()>& requests,
-                  bool with_user_message) {
+void run_requests(const Context& ctx, const std::function<void()>& requests, bool with_user_message,
+                  const std::string& look) {
   try {
     api::get_api();
     requests();
   } catch (const KinnetRequestError& e) {
-    fail_request(ctx, api_error_report(e, with_user_message));
+    fail_request(ctx, with_lost_answer(api_error_report(e, with_user_message), e, look));
   }
+}
+
+std::string list_command(const Context& ctx, const std::string& arguments) {
+  return "orvo ads " + ctx.group + " list" +
+         (arguments.empty() ? "" : " " + escape_controls(arguments, false));
+}
+
+std::string get_command(const Context& ctx, const std::string& id) {
+  return "orvo ads " + ctx.group + " get " + escape_controls(id, false);
 }
 
 void render_whole_listing(const Context& ctx, const WholeListing& read,
@@ -142,7 +151,8 @@ void update_node(const Context& ctx, Node& node, const Json& params, const std::
                  ReadBackFailure on_failure, bool with_user_message) {
   kinnet_business::Warning warning;
   run_requests(
-      ctx, [&] { warning = node.api_update(params); }, with_user_message);
+      ctx, [&] { warning = node.api_update(params); }, with_user_message,
+      get_command(ctx, node.get_id()));
   echo_success(ctx, success);
   show_warning(ctx, warning);
   // The update has gone through; a failed read-back only changes what is shown.
@@ -175,7 +185,8 @@ void delete_node(const Context& ctx, Node& node, const std::string& kind, const 
     cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
                           escape_controls(id, false) + ")?" + warning);
   kinnet_business::Warning beside;
-  run_requests(ctx, [&] { beside = node.api_delete(); });
+  run_requests(
+      ctx, [&] { beside = node.api_delete(); }, false, get_command(ctx, id));
   echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
   show_warning(ctx, beside);
 }

@@ -35,9 +35,15 @@ inline bool nonempty(const std::optional<std::string>& v) {
 
 // Sets up the shared API object that nodes built from an id alone send through (get_api()), then
 // runs `requests`; a failed request ends the invocation as one, reported with the platform's
-// user-facing message when asked for.
+// user-facing message when asked for. A change whose answer was lost names `look`, the command
+// that shows the object (list_command, get_command).
 void run_requests(const Context& ctx, const std::function<void()>& requests,
-                  bool with_user_message = false);
+                  bool with_user_message = false, const std::string& look = "");
+
+// The commands of the invoked group that show its objects: "orvo ads GROUP list ARGUMENTS" and
+// "orvo ads GROUP get ID".
+std::string list_command(const Context& ctx, const std::string& arguments = "");
+std::string get_command(const Context& ctx, const std::string& id);
 
 // The options that narrow a listing, named when one grows past what it may hold.
 inline constexpr const char* NARROW_WITH_LIMIT = "--limit";
