@@ -77,8 +77,10 @@ std::string text_form(const Json& value) {
 // The platform's error `error` (an answer's "error" member, of any shape) answered with `status`;
 // the failure carries `body`. Its text is the platform's own: the string itself, or an object's
 // message; without one it says so, with the object's type when it names one. An object's code is
-// the failure's code.
-KinnetRequestError platform_error(const Json& error, Json body, long status) {
+// the failure's code. The type is quoted short, the token masked first: the sentence must end
+// within the bound of the failure's text.
+KinnetRequestError platform_error(const Json& error, Json body, long status,
+                                  const std::string& token) {
   Json code = nullptr;
   std::string message;
   if (error.is_string()) {
@@ -94,7 +96,7 @@ KinnetRequestError platform_error(const Json& error, Json body, long status) {
         "The platform answered HTTP " + std::to_string(status) + " without an error description";
     const Json type = error.is_object() ? error.value("type", Json()) : Json();
     if ((type.is_string() || type.is_number()) && !text_form(type).empty())
-      message += " (type: " + text_form(type) + ")";
+      message += " (type: " + excerpt(without_token(text_form(type), token), false) + ")";
     message += ".";
   }
   return KinnetRequestError(std::move(message), std::move(code), std::move(body),
@@ -132,7 +134,7 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
   }
   Json body = std::move(*parsed);
   const Json error = body.is_object() ? body.value("error", Json()) : Json();
-  return platform_error(error, body.is_object() ? std::move(body) : Json(), a.status);
+  return platform_error(error, body.is_object() ? std::move(body) : Json(), a.status, token);
 }
 
 bool is_success(long status) {
@@ -209,7 +211,7 @@ AnswerVerdict judge_answer(simdjson::dom::element answer) {
 KinnetRequestError error_of(simdjson::dom::element error, long status, const std::string& token) {
   Json member = tree_of(error);
   Json body = {{"error", member}};
-  return without_token(platform_error(member, std::move(body), status), token);
+  return without_token(platform_error(member, std::move(body), status, token), token);
 }
 
 // The one outcome of a 2xx answer to what was `asked`, read into the DOM: an error body (an error
