@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +227,43 @@ TEST(Child, AHungProgramEndsAtItsLimitWithWhatItStarted) {
   EXPECT_THROW(child.wait(), std::runtime_error);
   const auto left = left_running(mark);
   EXPECT_TRUE(left.empty()) << describe(left);
+}
+
+// The test process ended by an interrupt, a termination or the loss of its terminal ends its
+// children's groups as it goes: what they started outlives it on none of them.
+TEST(Child, EndsWithTheTestProcessOnEverySignalThatEndsIt) {
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  for (const Case& c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir marker;  // only for a name no other process has
+    const std::string mark = "ORVO_TEST_MARK=" + marker.path();
+    // A test process of its own gets the signal once its child's own child runs. Nothing of the
+    // test's but its child's output pipe goes to the child: a pipe the test holds must not be
+    // held open by what is left.
+    EXPECT_EXIT(
+        {
+          ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+          int out[2];
+          if (::pipe2(out, O_CLOEXEC) != 0) std::_Exit(1);
+          orvo::testing::SpawnActions actions;
+          posix_spawn_file_actions_adddup2(actions.get(), out[1], 1);
+          orvo::testing::SpawnVectors vectors(
+              "/bin/sh", {"-c", "sleep 100000 & echo started; wait"},
+              {{"PATH", "/usr/bin:/bin"}, {"ORVO_TEST_MARK", marker.path()}});
+          orvo::testing::Child child("/bin/sh", actions.get(), vectors);
+          ::close(out[1]);
+          char first = 0;
+          while (::read(out[0], &first, 1) < 0 && errno == EINTR) {
+          }
+          ::raise(c.signal);
+        },
+        ::testing::KilledBySignal(c.signal), "");
+    const auto left = left_running(mark);
+    EXPECT_TRUE(left.empty()) << describe(left);
+  }
 }
 
 }  // namespace

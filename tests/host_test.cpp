@@ -491,8 +491,7 @@ Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
   posix_spawn_file_actions_adddup2(actions.get(), pipes[1][1], 2);
   orvo::testing::SpawnVectors vectors(ORVO_BINARY, args, env);
   // A writer that blocks for ever is ended at its limit, which ends the reads below.
-  std::optional<orvo::testing::Child> child;
-  child.emplace(ORVO_BINARY, actions.get(), vectors);
+  orvo::testing::Child child(ORVO_BINARY, actions.get(), vectors);
   ::close(pipes[0][1]);
   ::close(pipes[1][1]);
 
@@ -519,7 +518,7 @@ Piped run_on_a_full_nonblocking_pipe(int fd, const Args& args, const Env& env,
   ::close(other);
   slow_text.erase(0, filled);
   rusage usage{};
-  piped.result.status = child->wait(&usage);
+  piped.result.status = child.wait(&usage);
   const auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
   };
@@ -622,8 +621,7 @@ Result run_on_a_terminal(const std::string& program, const Args& args, const Env
   posix_spawn_file_actions_adddup2(actions.get(), terminal, 1);
   posix_spawn_file_actions_adddup2(actions.get(), err[1], 2);
   orvo::testing::SpawnVectors vectors(program, args, env);
-  std::optional<orvo::testing::Child> child;
-  child.emplace(program, actions.get(), vectors);
+  orvo::testing::Child child(program, actions.get(), vectors);
   ::close(terminal);
   ::close(err[1]);
 
@@ -640,7 +638,7 @@ Result run_on_a_terminal(const std::string& program, const Args& args, const Env
   }
   ::close(master);
   ::close(err[0]);
-  result.status = child->wait();
+  result.status = child.wait();
   return result;
 }
 

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../fuzz/listing_compare.hpp"
+#include "orvo/pretty.hpp"
 #include "support.hpp"
 
 namespace {
@@ -345,6 +347,33 @@ TEST(ListingText, ListCommandsPrintTheirPagesAsTrees) {
       }
     }
   }
+}
+
+// Long strings that need escapes, past the length from which a string that needs none is written
+// as it stands, in values and keys: the listing prints what render() prints, JSON a reader takes
+// back as the records.
+TEST(ListingText, LongStringsThatNeedEscapesPrintAsValidJson) {
+  const std::size_t long_string = orvo::pretty_detail::LONG_STRING;
+  std::vector<orvo::Json> records;
+  for (const std::string& name :
+       {std::string(5000, '"'), std::string(5000, '\\'), std::string(long_string - 2, 'x') + '"',
+        std::string(long_string - 1, 'x') + '"', std::string(long_string, 'x') + '"'})
+    records.push_back({{"id", std::to_string(records.size())}, {"name", name}});
+  records.push_back({{"id", "k"}, {std::string(5000, '"'), "v"}});
+  sim::Simulator s;
+  serve(s, {orvo::Json{{"data", records}}.dump()}, "act_1/campaigns");
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+
+  const Result r = orvo.run({"--output", "json", "ads", "campaign", "list", "--limit", "0"});
+
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == orvo::compare::printed(
+                           [&](const orvo::Context& ctx) { orvo::render(ctx, records, "json"); }));
+  std::string unreadable;
+  const std::optional<orvo::Json> read = kinnet_business::parse_json(r.out, unreadable);
+  ASSERT_TRUE(read.has_value()) << unreadable;
+  EXPECT_TRUE(*read == orvo::Json(records));
 }
 
 }  // namespace

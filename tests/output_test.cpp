@@ -239,18 +239,28 @@ TEST(OutputEcho, PlatformTextCannotDriveTheTerminal) {
 }
 
 // A report is bounded as it is shown, escapes included, and cut short between characters and
-// between escapes, saying how long it would have been shown whole.
+// between escapes, those it makes and those its text was given (a platform's text comes escaped),
+// saying how long it would have been shown whole.
 TEST(OutputEcho, AReportIsCutShortBetweenCharactersAndTheirEscapes) {
   const std::size_t bound = orvo::SHOWN_REPORT_BYTES;
   struct Unit {
     std::string text, shown;
   };
-  const std::vector<Unit> units = {{"\x01", "\\x01"},           {"\xff", "\\xff"},
-                                   {"\xc3\xa9", "\xc3\xa9"},    {"\xe2\x82\xac", "\xe2\x82\xac"},
-                                   {"\xe2\x80\xae", "\\u202e"}, {"\n", "\n"}};
+  const std::vector<Unit> units = {{"\x01", "\\x01"},
+                                   {"\xff", "\\xff"},
+                                   {"\xc3\xa9", "\xc3\xa9"},
+                                   {"\xe2\x82\xac", "\xe2\x82\xac"},
+                                   {"\xe2\x80\xae", "\\u202e"},
+                                   {"\n", "\n"},
+                                   {"\\x03", "\\x03"},
+                                   {"\\xff", "\\xff"},
+                                   {"\\u202e", "\\u202e"},
+                                   {"\\t", "\\t"},
+                                   {"\\\"", "\\\""}};
   for (const Unit& u : units) {
     const std::size_t fit = bound / u.shown.size();
-    for (const std::size_t n : {fit, fit + 1, 3 * fit}) {
+    // Past the bound in bytes before escaping too: the whole is then counted, not written.
+    for (const std::size_t n : {fit, fit + 1, 3 * fit, bound + 1}) {
       SCOPED_TRACE(u.shown + " " + std::to_string(n));
       std::string message, whole;
       for (std::size_t i = 0; i < n; ++i) {

@@ -889,6 +889,40 @@ TEST_F(SdkTest, AnErrorAnsweredWithSuccessIsThatErrorOnEveryPath) {
   }
 }
 
+// An error's type is quoted short, the token masked before the cut, so that however long it is
+// the sentence ends as it should; under a 2xx answer and any other alike.
+TEST_F(SdkTest, AnErrorTypeIsQuotedShortAndTheSentenceEnds) {
+  s.add("Campaign", {{"id", "c1"}, {"name", "A"}});
+  const std::size_t bound = kb::EXCERPT_BYTES;
+  const std::string t40(bound, 'T');
+  struct Case {
+    std::string type;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {t40.substr(1), t40.substr(1)},
+      {t40, t40},
+      {t40 + "U", t40 + "..."},
+      {std::string(5000, 'T'), t40 + "..."},
+      // Cut between characters, and a control escaped.
+      {t40.substr(1) + "\xc3\xa9", t40.substr(1) + "..."},
+      {"\x01" + t40, "\\x01" + t40.substr(1) + "..."},
+      // A token across the cut is masked whole before it.
+      {t40.substr(5) + TOKEN, t40.substr(5) + "***"},
+  };
+  for (const Case& c : cases) {
+    for (const int status : {200, 400}) {
+      SCOPED_TRACE(std::to_string(status) + " " + c.type.substr(0, 60));
+      s.answer_next("GET", "c1", {{"error", {{"type", c.type}, {"code", 190}}}}, status);
+      const kb::KinnetRequestError e =
+          failure_of([this] { kb::Campaign("c1", api).api_get({"name"}); });
+      EXPECT_EQ(e.api_error_message(), "The platform answered HTTP " + std::to_string(status) +
+                                           " without an error description (type: " + c.shown +
+                                           ").");
+    }
+  }
+}
+
 // A text of the platform's in a failure is cut short past a few KiB, saying so, and what is kept
 // is masked first: the token shows no part of itself at the cut, in any spelling.
 TEST(SdkSecrets, ALongTextInAFailureIsCutShortWithoutShowingTheToken) {

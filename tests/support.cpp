@@ -330,9 +330,8 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_adddup2(actions.get(), out_w.fd, 1);
   posix_spawn_file_actions_adddup2(actions.get(), err_w.fd, 2);
   SpawnVectors vectors(program, args, env);
-  std::optional<Child> child;
-  child.emplace(program, actions.get(), vectors, limit);
-  const pid_t pid = child->pid();
+  Child child(program, actions.get(), vectors, limit);
+  const pid_t pid = child.pid();
   in_r.reset();
   out_w.reset();
   err_w.reset();
@@ -398,7 +397,7 @@ Result run_binary(const std::string& program, const std::vector<std::string>& ar
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
   try {
-    result.status = child->wait();
+    result.status = child.wait();
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string(e.what()) + "; its standard error:\n" + result.err);
   }

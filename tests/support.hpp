@@ -84,12 +84,6 @@ class SpawnVectors {
 // far beyond what the slowest run takes on a machine loaded many times over.
 constexpr std::chrono::milliseconds HUNG_AFTER = std::chrono::minutes(10);
 
-// A program the tests run: every process of the tests starts as one. It is started as posix_spawn
-// starts it with `actions`, as the leader of a new process group (so that whatever it starts goes
-// with it), with default signal handling and nothing blocked. Its group is killed once it has run
-// for `limit` (a hung program then closes its ends of the pipes and terminals, so that no read of
-// the test waits for ever), when the test process is interrupted or terminated, and at the latest
-// when this object goes: nothing it started outlives the test.
 // A child's file actions, destroyed however the spawn ends.
 class SpawnActions {
  public:
@@ -103,6 +97,12 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// A program the tests run: every process of the tests starts as one. It is started as posix_spawn
+// starts it with `actions`, as the leader of a new process group (so that whatever it starts goes
+// with it), with default signal handling and nothing blocked. Its group is killed once it has run
+// for `limit` (a hung program then closes its ends of the pipes and terminals, so that no read of
+// the test waits for ever), when the test process is interrupted, terminated or loses its
+// terminal, and at the latest when this object goes: nothing it started outlives the test.
 class Child {
  public:
   Child(const std::string& program, const posix_spawn_file_actions_t* actions,

@@ -94,8 +94,9 @@ bool usual_error(const Json& error) {
 // failure that carries {"error": error}. Its text is the platform's own: the string itself, an
 // object's message, or any other error that holds something as it was sent (compact JSON); the
 // usual object without a message says it has none, with its type when it names one. An object's
-// code is the failure's code.
-KinnetRequestError platform_error(const Json& error, long status) {
+// code is the failure's code. The type is quoted short, the token masked first: the sentence must
+// end within the bound of the failure's text.
+KinnetRequestError platform_error(const Json& error, long status, const std::string& token) {
   Json code = nullptr;
   std::string message;
   if (error.is_string()) {
@@ -113,7 +114,7 @@ KinnetRequestError platform_error(const Json& error, long status) {
         "The platform answered HTTP " + std::to_string(status) + " without an error description";
     const Json type = error.is_object() ? error.value("type", Json()) : Json();
     if ((type.is_string() || type.is_number()) && !text_form(type).empty())
-      message += " (type: " + text_form(type) + ")";
+      message += " (type: " + excerpt(without_token(text_form(type), token), false) + ")";
     message += ".";
   }
   Json body = error.is_null() ? Json() : Json{{"error", error}};
@@ -152,7 +153,7 @@ KinnetRequestError error_answer(const Answer& a, const std::string& base_url_nam
   }
   Json& body = *parsed;
   auto error = body.is_object() ? body.find("error") : body.end();
-  return platform_error(error != body.end() ? std::move(*error) : Json(), a.status);
+  return platform_error(error != body.end() ? std::move(*error) : Json(), a.status, token);
 }
 
 bool is_success(long status) {
@@ -259,7 +260,7 @@ AnswerVerdict judge_answer(simdjson::dom::element answer, std::string_view image
 // The platform's error that an answer's "error" member holds. Only that member becomes a tree,
 // whatever else a long answer holds.
 KinnetRequestError error_of(simdjson::dom::element error, long status, const std::string& token) {
-  return without_token(platform_error(tree_of(error), status), token);
+  return without_token(platform_error(tree_of(error), status, token), token);
 }
 
 // An image upload whose answer names images, none of them the file uploaded.

@@ -231,7 +231,7 @@ class Listing::Records {
   }
 
   // Adds a record; one that lays out as JSON past `room` bytes held stops as it is written,
-  // throwing OutText::Full, with what was written of it held.
+  // throwing HeldTextWriter::Full, with what was written of it held.
   void add(const element& record, std::size_t room) {
     if (json_) {
       add_json<DomValues>(record, room);
@@ -327,14 +327,14 @@ class Listing::Records {
   std::size_t count_ = 0;
   std::unique_ptr<Table> table_;
   HeldText text_;
-  OutText writer_;  // of JSON, into text_
+  HeldTextWriter writer_;  // of JSON, into text_
 
   template <class Values>
   void add_json(const typename Values::Value& record, std::size_t room) {
     writer_.limit(room);
     writer_.append(count_ == 0 ? "[\n  " : ",\n  ");
     append_pretty<Values>(writer_, record, 2);
-    writer_.flush_held(true);
+    writer_.flush(true);
   }
   // A table of every field: the columns so far, and the length of each record's text.
   std::deque<std::string> columns_;  // where seen_ points: a deque never moves its items
@@ -405,7 +405,7 @@ void Listing::add(const Add& add, std::size_t records) {
   bool full = false;
   try {
     add(bound_.room_to_lay_out());
-  } catch (const OutText::Full&) {
+  } catch (const HeldTextWriter::Full&) {
     // A record nested deep lays out to far more than its text: it is stopped as it is written.
     full = true;
   }

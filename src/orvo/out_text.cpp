@@ -18,31 +18,32 @@ constexpr std::size_t BLOCK = 1 << 16;
 
 }  // namespace
 
-OutText::OutText(HeldText& held) : held_(&held), held_flush_(std::min(BLOCK, held.block_size())) {}
-
-std::size_t OutText::held_bytes() const {
-  return text_.capacity() + (held_ == nullptr ? 0 : held_->allocated());
-}
-
-void OutText::flush_held(bool always) {
-  if (!always && text_.size() < held_flush_) return;
-  held_->append(text_);
+void StreamText::flush(bool always) {
+  if (!always && text_.size() < BLOCK) return;
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
   text_.clear();
 }
 
-void OutText::append_straight(std::string_view s) {
-  if (held_ == nullptr || s.size() < held_flush_) {
+HeldTextWriter::HeldTextWriter(HeldText& held)
+    : held_(held), flush_at_(std::min(BLOCK, held.block_size())) {}
+
+std::size_t HeldTextWriter::held_bytes() const {
+  return text_.capacity() + held_.allocated();
+}
+
+void HeldTextWriter::flush(bool always) {
+  if (!always && text_.size() < flush_at_) return;
+  held_.append(text_);
+  text_.clear();
+}
+
+void HeldTextWriter::append_straight(std::string_view s) {
+  if (s.size() < flush_at_) {
     text_.append(s);
     return;
   }
-  flush_held(true);
-  held_->append(s);
-}
-
-void OutText::flush(std::ostream& out, bool always) {
-  if (!always && text_.size() < BLOCK) return;
-  out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-  text_.clear();
+  flush(true);
+  held_.append(s);
 }
 
 HeldText::HeldText(std::size_t block) : block_(block == 0 ? 1 : block) {}

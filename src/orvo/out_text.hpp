@@ -1,6 +1,6 @@
 #pragma once
-// Output text gathered in one reused buffer and written a block at a time, and the text a listing
-// holds until it is printed.
+// Output text gathered in one reused buffer and written a block at a time, to a stream or into the
+// text a listing holds until it is printed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,13 +13,10 @@ namespace orvo {
 
 class HeldText;
 
-// Text written out a block at a time: to a stream (flush), or into the text a listing holds,
-// where it moves a block at a time as it is written, never held whole in one string that grows by
-// copying itself.
+// Output text gathered in one reused buffer: what the writers of text append to. Where it goes,
+// and when, is its writer's (StreamText, HeldTextWriter).
 class OutText {
  public:
-  OutText() = default;
-  explicit OutText(HeldText& held);
   void append(const char* p, std::size_t n) { text_.append(p, n); }
   void append(std::string_view s) { text_.append(s); }
   void push_back(char c) { text_.push_back(c); }
@@ -36,11 +33,34 @@ class OutText {
   // Drops what follows the first `n` bytes.
   void truncate(std::size_t n) { text_.resize(n); }
   std::string_view view() const { return text_; }
-  // Writes the text to `out` and empties it, once it holds a block (any time when `always`).
-  void flush(std::ostream& out, bool always);
-  // The same into the held text it was made with.
-  void flush_held(bool always);
-  // Appends `s` as it stands: held text takes a long piece straight, not through this text.
+
+ protected:
+  std::string text_;
+};
+
+// Text written to a stream a block at a time.
+class StreamText : public OutText {
+ public:
+  explicit StreamText(std::ostream& out) : out_(out) {}
+  // Writes the text and empties it, once it holds a block (any time when `always`).
+  void flush(bool always);
+  // A writer of long values tells each line it begins, and gives a long piece as it is.
+  void begin_line() {}
+  void append_straight(std::string_view s) { append(s); }
+
+ private:
+  std::ostream& out_;
+};
+
+// Text written into the text a listing holds, where it moves a block at a time as it is written,
+// never held whole in one string that grows by copying itself.
+class HeldTextWriter : public OutText {
+ public:
+  explicit HeldTextWriter(HeldText& held);
+  // Moves the text into the held text and empties it, once it holds a block (any time when
+  // `always`).
+  void flush(bool always);
+  // Appends `s` as it stands: the held text takes a long piece straight, not through this text.
   void append_straight(std::string_view s);
   // The bytes it takes as allocated: its own text's and the held text's.
   std::size_t held_bytes() const;
@@ -49,17 +69,16 @@ class OutText {
   void limit(std::size_t bytes) { limit_ = bytes; }
   bool full() const { return held_bytes() > limit_; }
   struct Full {};
-  // A line of a long value begins: text written into held text moves there once it holds a
-  // block, and past the limit the writing stops here, throwing Full.
+  // A line of a long value begins: the text moves into the held text once it holds a block, and
+  // past the limit the writing stops here, throwing Full.
   void begin_line() {
-    if (held_ != nullptr) flush_held(false);
+    flush(false);
     if (full()) throw Full();
   }
 
  private:
-  std::string text_;
-  HeldText* held_ = nullptr;
-  std::size_t held_flush_ = 0;  // the bytes moved into held_ at a time
+  HeldText& held_;
+  std::size_t flush_at_;  // the bytes moved into held_ at a time
   std::size_t limit_ = SIZE_MAX;
 };
 

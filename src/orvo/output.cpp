@@ -1,6 +1,7 @@
 #include "orvo/output.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <new>
@@ -153,7 +154,7 @@ void Table::print(const Context& ctx) const {
     return *word++;
   };
   const bool bold = colour_allowed(ctx, ctx.io->out_is_terminal);
-  OutText text;
+  StreamText text(out);
   auto write_row = [&] {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -182,13 +183,13 @@ void Table::print(const Context& ctx) const {
   text.push_back('\n');
   for (std::size_t row = 0; row < rows_; ++row) {
     write_row();
-    text.flush(out, false);
+    text.flush(false);
   }
-  text.flush(out, true);
+  text.flush(true);
 }
 
-OutText& JsonListWriter::element() {
-  text_.flush(out_, false);
+StreamText& JsonListWriter::element() {
+  text_.flush(false);
   text_.append(count_++ == 0 ? "[\n  " : ",\n  ");
   return text_;
 }
@@ -214,7 +215,7 @@ void append_dumped(OutText& out, const Json& value, std::size_t indent) {
 
 void JsonListWriter::finish() {
   text_.append(count_ == 0 ? "[]\n" : "\n]\n");
-  text_.flush(out_, true);
+  text_.flush(true);
 }
 
 void render(const Context& ctx, const std::vector<Json>& records, const std::string& format,
@@ -227,6 +228,31 @@ void render(const Context& ctx, const std::vector<Json>& records, const std::str
 }
 
 namespace {
+
+bool hex_digits(std::string_view s, std::size_t at, std::size_t n) {
+  if (s.size() - at < n) return false;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+// The end of what the cut of a report keeps whole from `at` on: a character with the continuation
+// bytes it may have, which escapes as it does in the whole text; or an escape the text already
+// holds (\xNN, \uNNNN, or a backslash and the one character it escapes): a platform's text comes
+// escaped.
+std::size_t unit_end(std::string_view s, std::size_t at) {
+  if (s[at] == '\\' && at + 1 < s.size()) {
+    if (s[at + 1] == 'x' && hex_digits(s, at + 2, 2)) return at + 4;
+    if (s[at + 1] == 'u' && hex_digits(s, at + 2, 4)) return at + 6;
+    if (std::string_view("ntr\"\\/").find(s[at + 1]) != std::string_view::npos) return at + 2;
+    return at + 1;
+  }
+  std::size_t end = at + 1;
+  while (end < s.size() && end - at < 4 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+    ++end;
+  return end;
+}
 
 // `message` escaped as echo_error shows it, cut short to SHOWN_REPORT_BYTES. Only what can be
 // shown is written: a report of megabytes is only counted past the bound. The size the mark gives
@@ -244,13 +270,10 @@ void append_report(std::string& line, std::string_view message) {
   }
   const std::string mark = "... (cut short from " + std::to_string(whole) + " bytes as shown)";
   const std::size_t room = line.size() + SHOWN_REPORT_BYTES - mark.size();
-  // A character at a time, so the cut falls neither inside one nor inside its escape: a lead
-  // byte with the continuation bytes a character may have escapes as it does in the whole text.
+  // The cut falls between characters and between whole escapes, those it makes and those the
+  // text holds.
   for (std::size_t at = 0; at < message.size();) {
-    std::size_t end = at + 1;
-    while (end < message.size() && end - at < 4 &&
-           (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
-      ++end;
+    const std::size_t end = unit_end(message, at);
     const std::size_t before = line.size();
     append_escaped_controls(line, message.substr(at, end - at), true);
     if (line.size() > room) {

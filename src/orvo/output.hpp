@@ -102,18 +102,17 @@ class Table {
 // Writes records one at a time as the JSON list render() prints, a block at a time.
 class JsonListWriter {
  public:
-  explicit JsonListWriter(std::ostream& out) : out_(out) {}
+  explicit JsonListWriter(std::ostream& out) : text_(out) {}
   // Where the next element is appended: its first line two spaces in, its inner lines indented
   // as a dump with an indent of 2 indents them one level down.
-  OutText& element();
+  StreamText& element();
   // A record as the next element.
   void add(const Json& record);
   // Closes the list ("[]" when it is empty) and writes what is left.
   void finish();
 
  private:
-  std::ostream& out_;
-  OutText text_;
+  StreamText text_;
   std::size_t count_ = 0;
 };
 

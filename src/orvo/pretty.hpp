@@ -76,14 +76,15 @@ struct TreeValues {
 
 namespace pretty_detail {
 
-// The length from which a string is appended straight (OutText::append_straight).
+// The length from which a string is appended straight (a writer's append_straight).
 inline constexpr std::size_t LONG_STRING = 4096;
 
 // A number that is neither, and any value the writer does not lay out itself, as the library
 // dumps it: `indent` blanks in, escaped for a terminal.
 void append_dumped(OutText& out, const kinnet_business::Json& value, std::size_t indent);
 // A string as a dump writes it; text that is not UTF-8 with its bad bytes replaced, as a dump does.
-inline void append_string(OutText& out, std::string_view s) {
+template <class Out>
+void append_string(Out& out, std::string_view s) {
   // A long string that needs no escape is not copied twice on its way into held text.
   if (s.size() >= LONG_STRING && all_printable(s, true)) {
     out.push_back('"');
@@ -97,9 +98,9 @@ inline void append_string(OutText& out, std::string_view s) {
 }  // namespace pretty_detail
 
 // Appends `v` as a dump with an indent of 2 writes it `indent` blanks in, passed through
-// escape_json_controls.
-template <class Values>
-void append_pretty(OutText& out, const typename Values::Value& v, std::size_t indent) {
+// escape_json_controls, to a writer of text (StreamText, HeldTextWriter).
+template <class Values, class Out>
+void append_pretty(Out& out, const typename Values::Value& v, std::size_t indent) {
   const ValueKind kind = Values::kind(v);
   switch (kind) {
     case ValueKind::object:
