@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvo/io.hpp"
+#include "orvo/listing_bound.hpp"
 
 namespace orvo {
 
@@ -12,6 +13,8 @@ struct Context {
   std::optional<std::string> business_id;
   std::optional<std::string> output;
   Io* io = nullptr;
+  // What bounds every listing the command prints.
+  ListingBound listing_bound;
 
   // The output format, "table" when none was chosen.
   std::string output_format() const { return output.value_or("table"); }
