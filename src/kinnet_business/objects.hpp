@@ -51,7 +51,6 @@ class HeldBound {
   // What the bound leaves for what is laid out, beside all else held.
   std::size_t room_to_lay_out() const;
   std::size_t held() const { return read_.held; }
-  const ListingRead& read() const { return read_; }
 
  private:
   void check() const;
