@@ -254,7 +254,7 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
   expect_kept_naming(orvo::testing::failure_of([&] { read(worded.bound()); }).api_error_message());
 
   // The same addresses held by a listing printed page by page, whether it is given the cursor or
-  // a source of pages that reads them from one: the cursor says what its addresses take.
+  // a source of pages that reads them from one: the cursor says what each page's address takes.
   const std::vector<std::pair<std::string, std::function<void(orvo::Listing&, kb::Cursor&)>>>
       readers = {
           {"cursor", [](orvo::Listing& listing, kb::Cursor& cursor) { listing.read(cursor); }},
@@ -343,12 +343,12 @@ Result run_whole(const sim::Simulator& s, const orvo::commands::WholeListing& re
   const auto group = [&](CLI::App& ads) {
     CLI::App& grp = orvo::cli::group(ads, "t", "Test group.");
     orvo::cli::command(grp, "list", "List.", [&](orvo::Context& ctx) {
-      orvo::commands::render_whole_listing(ctx, read, columns, orvo::commands::NARROW_WITH_LIMIT,
-                                           {max, SMALL_BLOCK});
+      orvo::commands::render_whole_listing(ctx, read, columns, orvo::commands::NARROW_WITH_LIMIT);
     });
   };
   return orvo::testing::run_groups({"--output", format, "ads", "t", "list"}, group,
-                                   {{"ORVO_ACCESS_TOKEN", TOKEN}, {"ORVO_API_URL", s.base_url()}});
+                                   {{"ORVO_ACCESS_TOKEN", TOKEN}, {"ORVO_API_URL", s.base_url()}},
+                                   "", {max, SMALL_BLOCK});
 }
 
 // Read whole, a listing holds its trees while it lays them out, and stops once all it holds
@@ -438,53 +438,59 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
   EXPECT_EQ(s.requests().size(), 4u);
 }
 
-// A record nested deep lays out as JSON to hundreds of times its text: a listing read whole is
-// stopped as it is laid out, whichever listing reads it, where it would have printed 6 MB of a
-// 60 KB answer; as a table, which shows the record's values as compact text, it is printed.
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+std::vector<std::string> with_format(const std::string& format, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--output", format});
+  return args;
+}
+
+// A record nested deep lays out as JSON to hundreds of times its text: each command that reads
+// its listing whole is stopped as it lays it out, where it would have printed 6 MB of a 60 KB
+// answer, and names what narrows it, or nothing where it has no such option; as a table, which
+// shows the record's values as compact text, it is printed.
 TEST(Paging, AListingReadWholeIsStoppedAsItIsLaidOut) {
   std::string deep = std::string(300, '[') + "0";
   for (int i = 1; i < 10000; ++i) deep += ",0";
   deep += std::string(300, ']');
   const Json value = Json::parse(deep);
   struct Whole {
-    std::string what;
+    std::vector<std::string> args;
     std::string path;
     Json record;
-    orvo::commands::WholeListing read;
-    std::size_t pages;
+    std::string read;  // what the failure says was read, and what narrows it
   };
   const std::vector<Whole> wholes = {
-      {"page list",
+      {{"ads", "page", "list", "--business-id", "b1"},
        "b1/owned_pages",
        {{"id", "1"}, {"name", value}},
-       [](kb::HeldBound& bound) {
-         return orvo::api::Steward(orvo::api::get_api()).list_pages("b1", 25, bound);
-       },
-       2},
-      {"guidance list",
+       "2 pages and 1 record. Narrow it with --limit."},
+      {{"ads", "guidance", "list"},
        "act_1/recommendations",
        {{"recommendations", Json::array({{{"type", "t"}, {"body", value}}})}},
-       [](kb::HeldBound& bound) {
-         return kb::Ledger("act_1").get_recommendations({"recommendations"}).read_all(bound);
-       },
-       1},
+       "1 page and 1 record."},
   };
   constexpr std::size_t MAX = 1u << 20;
   sim::Simulator s(TOKEN);
+  Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  orvo.listing_bound = {MAX, SMALL_BLOCK};
   for (const Whole& whole : wholes) {
     for (const std::string format : {"json", "table"}) {
-      SCOPED_TRACE(whole.what + " " + format);
+      SCOPED_TRACE(joined(whole.args) + " " + format);
       s.answer_next("GET", whole.path, {{"data", Json::array({whole.record})}});
       s.answer_next("GET", "b1/client_pages", {{"data", Json::array()}});
-      const Result r = run_whole(s, whole.read, {"id", "name"}, format, MAX);
+      const Result r = orvo.run(with_format(format, whole.args));
       if (format == "json") {
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err,
-                  failed("The listing was stopped: its records passed 1048576 bytes. It "
-                         "read " +
-                         std::to_string(whole.pages) + (whole.pages == 1 ? " page" : " pages") +
-                         " and 1 record. Narrow it with --limit."));
+                  failed("The listing was stopped: its records passed 1048576 bytes. It read " +
+                         whole.read));
       } else {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(orvo::testing::lines_of(r.out).size(), 3u);
@@ -507,17 +513,6 @@ const std::vector<Lister> LISTERS = {
     {{"ads", "guidance", "list"}, "act_1/recommendations"},
     {{"ads", "page", "list", "--business-id", "b1"}, "b1/owned_pages"},
 };
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
-
-std::vector<std::string> with_format(const std::string& format, std::vector<std::string> args) {
-  args.insert(args.begin(), {"--output", format});
-  return args;
-}
 
 // A record is an object: a page holding anything else, anywhere in its list, is an answer that
 // cannot be read, and nothing of the listing is printed.
@@ -558,8 +553,11 @@ TEST(Paging, APagingAddressWithAByteNoAddressHoldsIsNotFollowed) {
       for (const std::string format : {"table", "json"}) {
         SCOPED_TRACE(joined(lister.args) + " " + Json(byte).dump() + " " + format);
         const std::string first = s.base_url() + "/v1/" + lister.path;
+        // Records that each list a recommendation: a page that adds nothing ends the listing.
+        const Json recommendations = Json::array({{{"type", "T"}}});
         s.answer_next("GET", lister.path,
-                      {{"data", Json::array({{{"id", "1"}}, {{"id", "2"}}})},
+                      {{"data", Json::array({{{"id", "1"}, {"recommendations", recommendations}},
+                                             {{"id", "2"}, {"recommendations", recommendations}}})},
                        {"paging", {{"next", first + byte + "?after=x"}}}});
         s.clear_requests();
         const Result r = orvo.run(with_format(format, lister.args));
@@ -568,6 +566,175 @@ TEST(Paging, APagingAddressWithAByteNoAddressHoldsIsNotFollowed) {
         EXPECT_EQ(r.err,
                   failed("Refusing to follow a paging address that is not a valid address."));
         EXPECT_EQ(s.requests().size(), 1u);
+      }
+    }
+  }
+}
+
+// Answers the next requests of GET `path` with a page for each of `pages` (its "data"), each
+// naming the next by an address of its own, the last naming none.
+void serve_pages(sim::Simulator& s, const std::string& path, const std::vector<Json>& pages) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    Json body = {{"data", pages[i]}};
+    if (i + 1 < pages.size())
+      body["paging"] = {{"next", s.base_url() + "/v1/" + path + "?after=" + std::to_string(i)}};
+    s.answer_next("GET", path, std::move(body));
+  }
+}
+
+// A page that adds nothing to what a listing prints ends it, whatever it names next: an empty
+// page, and in `guidance list` a page of wrappers that hold no recommendations. What was read
+// before it is printed, and no later page is asked for.
+TEST(Paging, AListingEndsAtAPageThatAddsNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    std::vector<Json> pages;
+    std::size_t asked;  // the pages of `path` asked for
+    std::vector<std::string> ids;
+  };
+  const Json empty = Json::array();
+  const Json no_recommendations = Json::array({{{"recommendations", Json::array()}}});
+  const Json wrappers_of_none = Json::array(
+      {{{"recommendations", Json::array()}}, {{"recommendations", nullptr}}, {{"id", "w"}}});
+  const auto recommendation = [](const std::string& id) {
+    return Json::array({{{"recommendations", Json::array({{{"id", id}, {"type", "T"}}})}}});
+  };
+  const auto record = [](const std::string& id) { return Json::array({{{"id", id}}}); };
+  const std::vector<std::string> campaigns = {"ads", "campaign", "list"};
+  const std::vector<std::string> guidance = {"ads", "guidance", "list"};
+  const std::vector<std::string> pages = {"ads", "page", "list", "--business-id", "b1"};
+  const std::vector<Case> cases = {
+      {campaigns, "act_1/campaigns", {empty, empty, empty, empty}, 1, {}},
+      {campaigns, "act_1/campaigns", {record("1"), empty, record("3")}, 2, {"1"}},
+      {guidance,
+       "act_1/recommendations",
+       {no_recommendations, no_recommendations, no_recommendations, no_recommendations},
+       1,
+       {}},
+      {guidance,
+       "act_1/recommendations",
+       {recommendation("1"), wrappers_of_none, recommendation("3")},
+       2,
+       {"1"}},
+      // The client pages, asked for after the owned ones, hold page 9.
+      {pages, "b1/owned_pages", {empty, empty, empty, empty}, 1, {"9"}},
+      {pages, "b1/owned_pages", {record("1"), empty, record("3")}, 2, {"1", "9"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string format : {"json", "table"}) {
+      SCOPED_TRACE(joined(c.args) + " " + std::to_string(c.pages.size()) + " " + format);
+      // A simulator of its own: pages not asked for stay queued.
+      sim::Simulator s(TOKEN);
+      s.add("Page", {{"id", "9"}}, "b1", "client_pages");
+      serve_pages(s, c.path, c.pages);
+      Orvo orvo(s);
+      orvo.env["AD_ACCOUNT_ID"] = "act_1";
+      const Result r = orvo.run(with_format(format, c.args));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::size_t asked = 0;
+      for (const sim::RecordedRequest& request : s.requests()) asked += request.path == c.path;
+      EXPECT_EQ(asked, c.asked);
+      if (format == "json") {
+        EXPECT_EQ(orvo::testing::ids_of(r.out), c.ids);
+      } else {
+        EXPECT_EQ(r.out.find('3'), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// Every listing command holds its listing under the bound its context sets, whether it reads it
+// page by page or whole: just below what the whole listing holds it is stopped, saying how far it
+// read (in `guidance list` the recommendations it prints, not the wrappers that hold them) and
+// what narrows it, or nothing where the command has no such option; at and above, it prints every
+// record.
+TEST(Paging, AListingCommandIsHeldUnderTheBoundOfItsContext) {
+  struct Command {
+    std::vector<std::string> args;
+    std::function<void(sim::Simulator&)> seed;
+    std::size_t pages;
+    std::size_t records;
+    std::string narrow;  // the end of the failure
+  };
+  const std::vector<Command> commands = {
+      {{"ads", "campaign", "list", "--limit", "0"},
+       // Records of long names: the records, not the addresses of their pages, pass the bound.
+       [](sim::Simulator& s) {
+         for (int i = 1; i <= 40; ++i)
+           s.add("Campaign", {{"id", std::to_string(i)}, {"name", std::string(100, 'n')}}, "act_1",
+                 "campaigns");
+         s.set_max_page_size(10);
+       },
+       4,
+       40,
+       " Narrow it with --limit or --fields."},
+      {{"ads", "page", "list", "--business-id", "b1"},
+       [](sim::Simulator& s) {
+         for (int i = 1; i <= 40; ++i)
+           s.add("Page", {{"id", std::to_string(i)}, {"name", "P"}}, "b1",
+                 i <= 20 ? "owned_pages" : "client_pages");
+         s.set_max_page_size(10);
+       },
+       4,
+       40,
+       " Narrow it with --limit."},
+      // A wrapper a page, each of three recommendations.
+      {{"ads", "guidance", "list"},
+       [](sim::Simulator& s) {
+         for (int i = 0; i < 4; ++i) {
+           Json recommendations = Json::array();
+           for (int j = 1; j <= 3; ++j)
+             recommendations.push_back({{"id", std::to_string(3 * i + j)}, {"type", "T"}});
+           s.add("Recommendation", {{"recommendations", recommendations}}, "act_1",
+                 "recommendations");
+         }
+         s.set_max_page_size(1);
+       },
+       4,
+       12,
+       ""},
+  };
+  for (const Command& command : commands) {
+    sim::Simulator s(TOKEN);
+    command.seed(s);
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    for (const std::string format : {"json", "table"}) {
+      SCOPED_TRACE(joined(command.args) + " " + format);
+      const auto run = [&](std::size_t max) {
+        orvo.listing_bound = {max, SMALL_BLOCK};
+        s.clear_requests();
+        return orvo.run(with_format(format, command.args));
+      };
+      // The least bound the listing prints under.
+      std::size_t fails = 0;
+      std::size_t prints = std::size_t{1} << 24;
+      ASSERT_EQ(run(prints).status, 0);
+      while (prints - fails > 1) {
+        const std::size_t mid = fails + (prints - fails) / 2;
+        (run(mid).status == 0 ? prints : fails) = mid;
+      }
+      const std::size_t all = prints;
+      for (const std::size_t max : {all - 1, all, all + 1}) {
+        SCOPED_TRACE(max);
+        const Result r = run(max);
+        EXPECT_EQ(s.requests().size(), command.pages);
+        if (max < all) {
+          EXPECT_EQ(r.status, 4);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err,
+                    failed("The listing was stopped: its records passed " + std::to_string(max) +
+                           " bytes. It read " + std::to_string(command.pages) + " pages and " +
+                           std::to_string(command.records) + " records." + command.narrow));
+        } else if (format == "json") {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, command.records));
+        } else {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(orvo::testing::lines_of(r.out).size(), command.records + 2);
+        }
       }
     }
   }

@@ -89,15 +89,19 @@ Result run_in_process(const std::vector<std::string>& args,
 }  // namespace
 
 Result Orvo::run(const std::vector<std::string>& args, const std::string& input) {
-  return run_in_process(args, env, input, orvo::run);
+  return run_in_process(args, env, input, [this](int argc, const char* const* argv, Io& io) {
+    return orvo::run(argc, argv, io, listing_bound);
+  });
 }
 
 Result run_groups(const std::vector<std::string>& args,
                   const std::function<void(CLI::App&)>& add_groups,
-                  const std::map<std::string, std::string>& env, const std::string& input) {
-  return run_in_process(args, env, input, [&add_groups](int argc, const char* const* argv, Io& io) {
-    return orvo::run_with_groups(argc, argv, io, add_groups);
-  });
+                  const std::map<std::string, std::string>& env, const std::string& input,
+                  const ListingBound& listing_bound) {
+  return run_in_process(args, env, input,
+                        [&add_groups, &listing_bound](int argc, const char* const* argv, Io& io) {
+                          return orvo::run_with_groups(argc, argv, io, add_groups, listing_bound);
+                        });
 }
 
 std::string png(const std::string& tag) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kinnet_business/api.hpp"
+#include "orvo/listing_bound.hpp"
 #include "simulator.hpp"
 
 namespace CLI {
@@ -34,16 +35,19 @@ class Orvo {
   // Runs `orvo ARGS...` through orvo::run with `input` as stdin.
   Result run(const std::vector<std::string>& args, const std::string& input = "");
   std::map<std::string, std::string> env;
+  // What bounds the listings of every run: the program's own unless a test sets a smaller one.
+  ListingBound listing_bound;
 
  private:
   sim::Simulator& sim_;
 };
 
-// Runs `orvo ARGS...` in-process with `add_groups` as the only groups under `ads` (no simulator).
+// Runs `orvo ARGS...` in-process with `add_groups` as the only groups under `ads` (no simulator),
+// its listings held under `listing_bound`.
 Result run_groups(const std::vector<std::string>& args,
                   const std::function<void(CLI::App&)>& add_groups,
-                  const std::map<std::string, std::string>& env = {},
-                  const std::string& input = "");
+                  const std::map<std::string, std::string>& env = {}, const std::string& input = "",
+                  const ListingBound& listing_bound = {});
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> lines_of(const std::string& text);

@@ -1,5 +1,6 @@
 #include "kinnet_business/objects.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -172,9 +173,9 @@ std::optional<Json> Cursor::next() {
   // The limit caps what is yielded, whatever a page holds or a server makes of the limit.
   if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
   while (pos_ >= buffer_.size()) {
-    std::optional<Response> page = request_page();
+    std::optional<Asked> page = request_page();
     if (!page) return std::nullopt;
-    fetch(api_->read_answer(*page));
+    fetch(api_->read_answer(page->answer));
   }
   ++yielded_;
   // Each element is handed out once: moved, not copied.
@@ -187,52 +188,57 @@ std::vector<Json> Cursor::read_all() {
   return out;
 }
 
-std::vector<Json> Cursor::read_all(HeldBound& bound) {
+std::vector<Json> Cursor::read_all(HeldBound& bound, const Take& take) {
   std::vector<Json> out;
-  // What has been counted of the list's slots and of the pages asked for.
-  std::size_t slots = 0;
-  std::size_t pages = 0;
-  std::size_t addresses = 0;
-  const auto hold_pages = [&] {
-    bound.hold_pages(pages_asked() - pages, visited_bytes_ - addresses);
-    pages = pages_asked();
-    addresses = visited_bytes_;
-  };
-  hold_pages();
-  while (auto element = next()) {
-    // The page a record came on was asked for before it.
-    hold_pages();
-    out.push_back(std::move(*element));
-    // The record's own slot is counted with the list's.
-    bound.hold_records(
-        1, tree_bytes(out.back()) - sizeof(Json) + (out.capacity() - slots) * sizeof(Json));
-    slots = out.capacity();
+  std::size_t slots = 0;  // what has been counted of the list's slots
+  while (std::optional<Asked> asked = request_page()) {
+    bound.hold_pages(1, asked->address_bytes);
+    ListingPage page = read_listing_page(api_->read_answer(asked->answer));
+    const std::size_t elements = std::min(page.data.size(), left());
+    const std::size_t before = out.size();
+    for (std::size_t i = 0; i < elements; ++i) {
+      const std::size_t had = out.size();
+      if (take) {
+        take(std::move(page.data[i]), out);
+      } else {
+        out.push_back(std::move(page.data[i]));
+      }
+      // The records' own slots are counted with the list's.
+      std::size_t bytes = (out.capacity() - slots) * sizeof(Json);
+      for (std::size_t r = had; r < out.size(); ++r) bytes += tree_bytes(out[r]) - sizeof(Json);
+      slots = out.capacity();
+      bound.hold_records(out.size() - had, bytes);
+    }
+    if (!kept({elements, std::move(page.next), out.size() == before})) break;
   }
-  hold_pages();
   return out;
 }
 
 bool Cursor::next_page(const PageKeeper& keep) {
-  for (;;) {
-    if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return false;
-    std::optional<Response> answer = request_page();
-    if (!answer) return false;
-    const std::size_t at_most = limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
-                                                      : static_cast<std::size_t>(-1);
-    const PageKept page = keep(answer->status(), answer->body(), at_most, api_->answer_origin(),
-                               api_->settings().access_token, visited_bytes_);
-    follow(page.next, page.elements == 0);
-    yielded_ += static_cast<long long>(page.elements);
-    if (page.elements != 0) return true;
-  }
+  std::optional<Asked> asked = request_page();
+  if (!asked) return false;
+  return kept(keep(asked->answer.status(), asked->answer.body(), left(), api_->answer_origin(),
+                   api_->settings().access_token, asked->address_bytes));
 }
 
-std::optional<Response> Cursor::request_page() {
+std::size_t Cursor::left() const {
+  return limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
+                               : static_cast<std::size_t>(-1);
+}
+
+bool Cursor::kept(const PageKept& page) {
+  yielded_ += static_cast<long long>(page.elements);
+  const bool adds = page.elements != 0 && !page.adds_nothing;
+  follow(page.next, !adds);
+  return adds;
+}
+
+std::optional<Cursor::Asked> Cursor::request_page() {
   if (!started_) {
     api_ = resolve(api_);
     started_ = true;
-    visit(api_->url_for(path_, params_));
-    return api_->get_text(path_, params_);
+    const std::size_t bytes = visit(api_->url_for(path_, params_));
+    return Asked{api_->get_text(path_, params_), bytes};
   }
   if (!next_url_) return std::nullopt;
   // Enough has been yielded: further pages would only be read and thrown away. A limit of 0
@@ -240,15 +246,16 @@ std::optional<Response> Cursor::request_page() {
   if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
   std::string url = std::move(*next_url_);
   next_url_.reset();
-  visit(url);
-  return api_->get_url_text(url);
+  Response answer = api_->get_url_text(url);
+  return Asked{std::move(answer), visit(std::move(url))};
 }
 
-void Cursor::visit(std::string url) {
+std::size_t Cursor::visit(std::string url) {
   // A node of the set: the string, the link to the next node and the hash; and a bucket.
-  visited_bytes_ +=
+  const std::size_t bytes =
       sizeof(std::string) + 2 * sizeof(void*) + HEAP_BLOCK + sizeof(void*) + text_bytes(url);
   visited_.insert(std::move(url));
+  return bytes;
 }
 
 void Cursor::fetch(Json page) {
@@ -258,10 +265,11 @@ void Cursor::fetch(Json page) {
   follow(read.next, buffer_.empty());
 }
 
-void Cursor::follow(const std::optional<std::string>& next, bool empty) {
+void Cursor::follow(const std::optional<std::string>& next, bool ends) {
   next_url_.reset();
-  // An empty page ends the listing, whatever it names as the next one.
-  if (empty || !next) return;
+  // A page that adds nothing ends the listing, whatever it names as the next one: else a
+  // platform naming page after empty page would be asked until the bound stopped it.
+  if (ends || !next) return;
   // A page that points back at one already read would loop forever.
   if (visited_.count(*next) != 0) return;
   next_url_ = next;

@@ -17,11 +17,13 @@ namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
-// What a keeper of a listing's pages says of one page: how many elements it kept, and the page it
-// names next.
+// What a keeper of a listing's pages says of one page: how many elements it kept, the page it
+// names next, and whether the elements kept add nothing to what the listing prints (a wrapper
+// holding no recommendations): such a page ends the listing, as an empty one does.
 struct PageKept {
   std::size_t elements = 0;
   std::optional<std::string> next;
+  bool adds_nothing = false;
 };
 
 // What a listing has read when its bound stops it: the pages asked for, the records taken in,
@@ -49,7 +51,6 @@ class HeldBound {
   // What the bound leaves for what is laid out, beside all else held.
   std::size_t room_to_lay_out() const;
   std::size_t held() const { return read_.held; }
-  const ListingRead& read() const { return read_; }
 
  private:
   void check() const;
@@ -64,9 +65,10 @@ class HeldBound {
 std::size_t tree_bytes(const Json& value);
 
 // A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
-// and then asks for no further page; an empty page ends it, and so does a page that names a next
-// page already read; it follows a `next` address only on the configured origin. However many
-// pages the platform names, it reads them all: what bounds a listing is what its reader holds.
+// and then asks for no further page; a page that adds nothing to what is read ends it, and so
+// does a page that names a next page already read; it follows a `next` address only on the
+// configured origin. However many pages the platform names, it reads them all: what bounds a
+// listing is what its reader holds.
 class Cursor {
  public:
   Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json params);
@@ -75,29 +77,38 @@ class Cursor {
   std::optional<Json> next();
   // Reads the collection to its end, holding whatever it holds.
   std::vector<Json> read_all();
-  // The same, counting the records read and the addresses of the pages asked for against
-  // `bound`, which stops it when they pass.
-  std::vector<Json> read_all(HeldBound& bound);
-  // The memory taken by the addresses of the pages asked for so far, kept to tell a page named
-  // twice.
-  std::size_t held_bytes() const { return visited_bytes_; }
-  // The pages asked for so far.
-  std::size_t pages_asked() const { return visited_.size(); }
+  // What a listing read whole makes of each element: the records it prints, appended to `out`
+  // (none for an element that holds nothing to print).
+  using Take = std::function<void(Json element, std::vector<Json>& out)>;
+  // Reads the collection to its end as the records `take` makes of its elements (each element
+  // as one record when none is given), counting them and the pages asked for, with the memory
+  // their addresses take (kept to tell a page named twice), against `bound`, which stops it when
+  // they pass. A page whose elements make no record ends it.
+  std::vector<Json> read_all(HeldBound& bound, const Take& take = nullptr);
   // Reading page by page, for readers of their own (listings printed without a tree per record);
   // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
   // the next page's status and body, the most elements the limit leaves, the origin a refusal
-  // names, the token it must mask and what the addresses of the pages asked for take by then
-  // (held_bytes()), and says what it kept. False at the end.
+  // names, the token it must mask and the memory the page's address takes from now on, and says
+  // what it kept. False at the end.
   using PageKeeper = std::function<PageKept(long status, const std::string& body,
                                             std::size_t at_most, const std::string& where,
                                             const std::string& token, std::size_t address_bytes)>;
   bool next_page(const PageKeeper& keep);
 
  private:
-  // The next page's answer, when there is one to ask for.
-  std::optional<Response> request_page();
-  // Notes the page's `next` address as the one to follow, unless the page was empty.
-  void follow(const std::optional<std::string>& next, bool empty);
+  // The next page's answer, when there is one to ask for, and what its address takes.
+  struct Asked {
+    Response answer;
+    std::size_t address_bytes;
+  };
+  std::optional<Asked> request_page();
+  // The most elements the limit leaves.
+  std::size_t left() const;
+  // Notes what was kept of a page: the elements yielded, and its `next` address as the one to
+  // follow unless the page added nothing. Whether the listing goes on.
+  bool kept(const PageKept& page);
+  // Notes the page's `next` address as the one to follow, unless the page `ends` the listing.
+  void follow(const std::optional<std::string>& next, bool ends);
   void fetch(Json page);
   std::shared_ptr<Api> api_;
   std::vector<std::string> path_;
@@ -108,10 +119,9 @@ class Cursor {
   long long yielded_ = 0;
   bool started_ = false;
   std::optional<std::string> next_url_;
-  // Notes `url` among the pages asked for.
-  void visit(std::string url);
+  // Notes `url` among the pages asked for; the memory that takes.
+  std::size_t visit(std::string url);
   std::unordered_set<std::string> visited_;  // page addresses asked for so far
-  std::size_t visited_bytes_ = 0;
 };
 
 class Node {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvo/io.hpp"
+#include "orvo/listing_bound.hpp"
 
 namespace orvo {
 
@@ -14,6 +15,8 @@ struct Context {
   // The group of the command under "ads" ("campaign"): a failure names its commands.
   std::string group;
   Io* io = nullptr;
+  // What bounds every listing the command prints.
+  ListingBound listing_bound;
 
   // The output format, "table" when none was chosen.
   std::string output_format() const { return output.value_or("table"); }

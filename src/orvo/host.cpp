@@ -177,7 +177,8 @@ int finish_output(const Context& ctx, int status) {
 }  // namespace
 
 int run_with_groups(int argc, const char* const* argv, Io& io,
-                    const std::function<void(CLI::App& ads)>& add_groups) {
+                    const std::function<void(CLI::App& ads)>& add_groups,
+                    const ListingBound& listing_bound) {
   // Every invocation starts and ends without a shared API object.
   struct ResetApi {
     ~ResetApi() {
@@ -190,6 +191,7 @@ int run_with_groups(int argc, const char* const* argv, Io& io,
 
   Context ctx;
   ctx.io = &io;
+  ctx.listing_bound = listing_bound;
   return finish_output(ctx, run_command(argc, argv, io, ctx, add_groups));
 }
 
@@ -197,13 +199,13 @@ std::span<const commands::Group* const> program_groups() {
   return PROGRAM_GROUPS;
 }
 
-int run(int argc, const char* const* argv, Io& io) {
+int run(int argc, const char* const* argv, Io& io, const ListingBound& listing_bound) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr) words.emplace_back(argv[i]);
   }
-  return run_with_groups(argc, argv, io,
-                         [&words](CLI::App& ads) { add_program_groups(ads, words); });
+  return run_with_groups(
+      argc, argv, io, [&words](CLI::App& ads) { add_program_groups(ads, words); }, listing_bound);
 }
 
 }  // namespace orvo

@@ -441,9 +441,7 @@ kinnet_business::PageKept Listing::keep(long status, const std::string& body, st
                                         const std::string& where, const std::string& token,
                                         std::size_t address_bytes) {
   page_.read(status, body, at_most, where, token);
-  const std::size_t counted = bound_.read().address_bytes;
-  bound_.hold_pages(1, address_bytes > counted ? address_bytes - counted : 0);
-  bound_.hold_laid_out(held_bytes());
+  bound_.hold_pages(1, address_bytes);
   // A record holds no more values than a tree may, whatever the layout, as when it is read by
   // itself; each value takes a byte of the page at least.
   const bool may_pass = body.size() > kinnet_business::json_value_bound();

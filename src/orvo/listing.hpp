@@ -11,20 +11,10 @@
 #include "kinnet_business/listing_page.hpp"
 #include "kinnet_business/objects.hpp"
 #include "orvo/context.hpp"
+#include "orvo/listing_bound.hpp"
 #include "orvo/output.hpp"
 
 namespace orvo {
-
-// The most a listing holds until it is printed: past it the listing is refused, and the user
-// asked to narrow it, rather than the machine's memory running out.
-inline constexpr std::size_t MAX_LISTING_BYTES = std::size_t{1} << 30;
-
-// What bounds a listing: the most bytes it holds (MAX_LISTING_BYTES for every command; tests pass
-// less, so that small listings cross it), and the blocks of `held_block` bytes its text lies in.
-struct ListingBound {
-  std::size_t max_held = MAX_LISTING_BYTES;
-  std::size_t held_block = HELD_BLOCK;
-};
 
 // The failure of a listing that grew past `max_held` after reading what `read` says;
 // `narrow_with` names the options that narrow it ("--limit or --fields").

@@ -64,21 +64,17 @@ Json flatten(Json row) {
   return row;
 }
 
-// One row per recommendation, from the listing's wrappers, each holding its "recommendations".
-std::vector<Json> rows_of(std::vector<Json> wrappers) {
-  std::vector<Json> rows;
-  for (Json& wrapper : wrappers) {
-    if (!wrapper.is_object()) continue;
-    auto recommendations = wrapper.find("recommendations");
-    if (recommendations == wrapper.end() || !truthy(*recommendations)) continue;
-    if (!recommendations->is_array()) {
-      rows.push_back(flatten(std::move(*recommendations)));
-      continue;
-    }
-    for (Json& recommendation : *recommendations)
-      rows.push_back(flatten(std::move(recommendation)));
+// One row per recommendation of a wrapper of the listing, added to `rows`: a wrapper holding none
+// adds nothing to what is printed.
+void add_rows(Json wrapper, std::vector<Json>& rows) {
+  if (!wrapper.is_object()) return;
+  auto recommendations = wrapper.find("recommendations");
+  if (recommendations == wrapper.end() || !truthy(*recommendations)) return;
+  if (!recommendations->is_array()) {
+    rows.push_back(flatten(std::move(*recommendations)));
+    return;
   }
-  return rows;
+  for (Json& recommendation : *recommendations) rows.push_back(flatten(std::move(recommendation)));
 }
 
 void list(Context& ctx) {
@@ -86,9 +82,9 @@ void list(Context& ctx) {
   render_whole_listing(
       ctx,
       [&](kinnet_business::HeldBound& bound) {
-        return rows_of(api::get_ad_account(account_id)
-                           .get_recommendations({"recommendations"})
-                           .read_all(bound));
+        return api::get_ad_account(account_id)
+            .get_recommendations({"recommendations"})
+            .read_all(bound, add_rows);
       },
       RECOMMENDATION_COLUMNS, "");
 }

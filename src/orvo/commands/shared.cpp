@@ -75,9 +75,8 @@ std::string get_command(const Context& ctx, const std::string& id) {
 }
 
 void render_whole_listing(const Context& ctx, const WholeListing& read,
-                          const std::vector<std::string>& columns, const std::string& narrow_with,
-                          ListingBound bound) {
-  Listing listing(ctx.output_format(), columns, narrow_with, bound);
+                          const std::vector<std::string>& columns, const std::string& narrow_with) {
+  Listing listing(ctx.output_format(), columns, narrow_with, ctx.listing_bound);
   run_requests(ctx, [&] {
     // The trees are let go once laid out, before the listing prints.
     const std::vector<Json> records = read(listing.bound());
@@ -89,7 +88,7 @@ void render_whole_listing(const Context& ctx, const WholeListing& read,
 // Only what is printed is kept of each page: a tree per record would cost far more.
 void render_listing(const Context& ctx, const std::function<Cursor()>& open,
                     const std::vector<std::string>& columns, const char* narrow_with) {
-  Listing listing(ctx.output_format(), columns, narrow_with);
+  Listing listing(ctx.output_format(), columns, narrow_with, ctx.listing_bound);
   run_requests(ctx, [&] {
     Cursor cursor = open();
     listing.read(cursor);

@@ -50,19 +50,19 @@ inline constexpr const char* NARROW_WITH_LIMIT = "--limit";
 inline constexpr const char* NARROW_WITH_LIMIT_OR_FIELDS = "--limit or --fields";
 
 // Reads a listing whole into trees (get_api() first) with `read`, which counts what it holds
-// against the listing's bound, given to it, and returns the records to print; they are printed as
-// render() prints them, laid out by a Listing under the same bound while the trees are still held.
-// A failed request, a later page's included, ends the invocation as one, and so does a listing that
-// holds more than its bound, reading or laid out; nothing is printed then. `narrow_with` names the
-// command's options that narrow it, if it has any.
+// against the listing's bound (the context's), given to it, and returns the records to print; they
+// are printed as render() prints them, laid out by a Listing under the same bound while the trees
+// are still held. A failed request, a later page's included, ends the invocation as one, and so
+// does a listing that holds more than its bound, reading or laid out; nothing is printed then.
+// `narrow_with` names the command's options that narrow it, if it has any.
 using WholeListing =
     std::function<std::vector<kinnet_business::Json>(kinnet_business::HeldBound& bound)>;
 void render_whole_listing(const Context& ctx, const WholeListing& read,
-                          const std::vector<std::string>& columns, const std::string& narrow_with,
-                          ListingBound bound = {});
+                          const std::vector<std::string>& columns, const std::string& narrow_with);
 
 // Reads the listing that `open` gives page by page and renders the records under `columns`, as
-// render() does; nothing is rendered after a failure, the listing's bound passed included.
+// render() does; nothing is rendered after a failure, the listing's bound (the context's) passed
+// included.
 // `narrow_with` names the command's options that narrow the listing.
 void render_listing(const Context& ctx, const std::function<kinnet_business::Cursor()>& open,
                     const std::vector<std::string>& columns, const char* narrow_with);
