@@ -796,7 +796,9 @@ TEST(SimSeed, AFileWithAMistakeIsRefusedSayingWhatWouldBeRight) {
     const std::string message = c.message.rfind("cannot", 0) == 0
                                     ? orvo::testing::subst(c.message, {{"{FILE}", file}})
                                     : "seed file " + file + c.message;
-    const Result r = run_binary(ORVO_SIM_BINARY, {"--seed", file}, {});
+    // Were the file taken, orvo-sim would serve until this limit ends it.
+    const Result r =
+        run_binary(ORVO_SIM_BINARY, {"--seed", file}, {}, "", std::chrono::seconds(60));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "orvo-sim: " + message + "\n");
     EXPECT_EQ(r.out, "");
