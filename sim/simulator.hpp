@@ -86,8 +86,14 @@ class Simulator {
                   const std::string& edge = "");
   std::optional<Json> node(const std::string& id) const;  // all stored fields, "id" included
   std::vector<Json> nodes_of(const std::string& type) const;
-  // Loads {"nodes": [{"type":..., "parent":..., "edge":..., "fields": {...}}, ...]}.
+  // Loads {"nodes": [{"type":..., "parent":..., "edge":..., "fields": {...}}, ...]}, all or
+  // nothing: what check_seed refuses throws before anything is stored.
   void seed(const Json& document);
+  // Throws std::invalid_argument naming the first node that would not be served as written (by
+  // its place, from 1, and its id) and what would be right: an unknown type, an id used twice, a
+  // parent that names no node of the document ("me" aside), an edge that the parent's type lacks
+  // or that lists another type.
+  static void check_seed(const Json& document);
   // What orvo-sim serves unless seeded: the ad account act_1000 ("Sandbox account") in a business
   // with two pages of its own and one of a client, and the business's product catalog
   // 800100200300400 with three entries, a feed and a product set.

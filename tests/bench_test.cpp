@@ -1,6 +1,7 @@
 // scripts/bench keeps working: run at a tiny size against the programs of this build, it prints
 // its table with a row for every job. Nothing here looks at the times. Neither it, nor a program
-// that the tests run and stop, leaves a process or a folder behind.
+// that the tests run and stop, leaves a process or a folder behind. scripts/test's check for what
+// its tests left behind fires.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -263,6 +264,36 @@ TEST(Child, EndsWithTheTestProcessOnEverySignalThatEndsIt) {
         ::testing::KilledBySignal(c.signal), "");
     const auto left = left_running(mark);
     EXPECT_TRUE(left.empty()) << describe(left);
+  }
+}
+
+// scripts/test fails a run whose tests left a file in their temporary folders; the check it runs,
+// on folders of its own here, passes on empty ones and fails on one holding a file, naming it.
+TEST(Leftovers, AFolderHoldingAFileFailsNamingIt) {
+  TempDir empty;
+  TempDir holding;
+  const std::string file = holding.write("left.txt", "x");
+  struct Case {
+    std::vector<std::string> folders;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{empty.path()}, 0, ""},
+      {{holding.path()},
+       1,
+       "== files the tests left behind in " + holding.path() + "\n" + file + "\n"},
+      {{empty.path(), holding.path()},
+       1,
+       "== files the tests left behind in " + holding.path() + "\n" + file + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.folders));
+    std::vector<std::string> args = {(ROOT / "scripts" / "leftovers").string()};
+    args.insert(args.end(), c.folders.begin(), c.folders.end());
+    const Result r = run_binary("/bin/bash", args, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
   }
 }
 

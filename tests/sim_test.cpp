@@ -1,12 +1,15 @@
 // The simulator is the platform every other test trusts, so its own behaviour is pinned here with
 // plain HTTP requests.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1322,6 +1325,10 @@ TEST(SimSandbox, TheAccountFillsEveryColumnOfLedgerList) {
   EXPECT_EQ(listed[0]["account_status"], 1);
 }
 
+const char* const KNOWN_TYPES =
+    "Ad, AdCreative, AdImage, AdStudy, AdVideo, Business, Campaign, CatalogEntry, CatalogSlice, "
+    "CatalogSource, Ledger, Page, ProductCatalog, Recommendation, Tranche, User";
+
 // A seed node of a type the platform does not have (a misspelt one) is refused, naming the type and
 // the node by its place and id; nothing of the file is stored.
 TEST(SimSeed, AnUnknownTypeIsRefusedNamingItsNode) {
@@ -1332,8 +1339,15 @@ TEST(SimSeed, AnUnknownTypeIsRefusedNamingItsNode) {
   const std::vector<Case> cases = {
       {R"({"type": "Ledger", "fields": {"id": "act_1"}},
           {"type": "Campagin", "parent": "act_1", "edge": "campaigns", "fields": {"id": "c1"}})",
-       R"(seed: node 2 (id "c1") has an unknown type "Campagin")"},
-      {R"({"type": "ad", "fields": {"name": "N"}})", R"(seed: node 1 has an unknown type "ad")"},
+       std::string(R"(node 2 (id "c1") has an unknown type "Campagin"; the known types are )") +
+           KNOWN_TYPES},
+      {R"({"type": "ad", "fields": {"name": "N"}})",
+       std::string(R"(node 1 has an unknown type "ad"; the known types are )") + KNOWN_TYPES},
+      {R"({"type": "Ledger", "fields": {"id": "act_1"}},
+          {"type": "Campaign", "parent": "act_1", "edge": "campaigns", "fields": {"id": "c1"}},
+          {"type": "Campaign", "parent": "act_2", "edge": "campaigns", "fields": {"id": "c2"}})",
+       R"(node 3 (id "c2") has the parent "act_2", which names no node of the file; )"
+       R"(a Campaign's parent is the id of a Ledger of the file)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -1346,11 +1360,90 @@ TEST(SimSeed, AnUnknownTypeIsRefusedNamingItsNode) {
     }
     EXPECT_FALSE(s.node("act_1"));
   }
+}
+
+// Each seed file with one mistake is refused before orvo-sim serves, with status 2 and one line
+// that names the node (its place and id), what is wrong and what would be right, and no usage,
+// which is for a mistyped option. So is a file that cannot be read, with the system's reason.
+TEST(SimSeed, AFileWithAMistakeIsRefusedSayingWhatWouldBeRight) {
   TempDir dir;
-  const std::string seed = dir.write("seed.json", R"({"nodes": [)" + cases[0].nodes + "]}");
-  const Result r = run_binary(ORVO_SIM_BINARY, {"--seed", seed}, {});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, StartsWith("orvo-sim: bad seed file: " + cases[0].message + "\n"));
+  const std::string ledger =
+      R"({"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1"}})";
+  struct Case {
+    std::string name;
+    std::string text;  // without a text: the file is not written
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"edge.json", R"({"nodes": [)" + ledger + R"(,
+          {"type": "Campaign", "parent": "act_1", "edge": "campaign", "fields": {"id": "c1"}}]})",
+       R"(: node 2 (id "c1") has the edge "campaign", which a Ledger does not have; a Ledger's )"
+       R"(edges are "campaigns", "adsets", "ads", "adcreatives", "adimages", "advideos", )"
+       R"("ad_studies", "recommendations")"},
+      {"lister.json", R"({"nodes": [)" + ledger + R"(,
+          {"type": "Campaign", "parent": "act_1", "edge": "adsets", "fields": {"id": "c1"}}]})",
+       R"(: node 2 (id "c1") has the edge "adsets", which lists Tranche nodes, not Campaign )"
+       R"(nodes; a Ledger lists Campaign nodes under "campaigns")"},
+      {"parent.json", R"({"nodes": [)" + ledger + R"(,
+          {"type": "Campaign", "parent": "1", "edge": "campaigns", "fields": {"name": "N"}}]})",
+       R"(: node 2 has the parent "1", which names no node of the file; a Campaign's parent is )"
+       R"(the id of a Ledger of the file)"},
+      {"ledger-parent.json",
+       R"({"nodes": [{"type": "Ledger", "parent": "mee", "edge": "ledgers", "fields": {}}]})",
+       R"(: node 1 has the parent "mee", which names no node of the file; a Ledger's parent is )"
+       R"("me" or the id of a User of the file)"},
+      {"comma.json", "{\"nodes\": [\n  " + ledger + "\n  {\"type\": \"Campaign\"}]}",
+       " is not valid JSON: line 3, column 3: syntax error while parsing array - unexpected '{'; "
+       "expected ']'"},
+      {"accent.json",
+       "{\"nodes\": [{\"type\": \"Ledger\", \"fields\": {\"name\": \"\u00c9t\u00e9\" x",
+       " is not valid JSON: line 1, column 56: syntax error while parsing object - invalid "
+       "literal; last read: '\"\u00c9t\u00e9\" x'; expected '}'"},
+      {"type.json",
+       R"({"nodes": [{"type": "Campaing", "parent": "act_1", "edge": "campaigns",
+                      "fields": {"id": "c1"}}]})",
+       std::string(R"(: node 1 (id "c1") has an unknown type "Campaing"; the known types are )") +
+           KNOWN_TYPES},
+      {"twice.json", R"({"nodes": [)" + ledger + R"(,
+          {"type": "Campaign", "parent": "act_1", "edge": "campaigns", "fields": {"id": "c1"}},
+          {"type": "Ad", "parent": "act_1", "edge": "ads", "fields": {"id": "c1"}}]})",
+       R"(: node 3 (id "c1") has the id of node 2; every node needs an id of its own)"},
+      {"list.json", R"([{"type": "Ledger"}])", R"(: expected {"nodes": [...]})"},
+      {"absent.json", "", "cannot read seed file {FILE}: No such file or directory"},
+      {"", "", "cannot read seed file {FILE}: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.text.empty() ? dir.path() + "/" + c.name : dir.write(c.name, c.text);
+    const std::string message = c.message.rfind("cannot", 0) == 0
+                                    ? orvo::testing::subst(c.message, {{"{FILE}", file}})
+                                    : "seed file " + file + c.message;
+    // Were the file taken, orvo-sim would serve until this limit ends it.
+    const Result r =
+        run_binary(ORVO_SIM_BINARY, {"--seed", file}, {}, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "orvo-sim: " + message + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A port that another program holds is refused with the system's reason, not shared.
+TEST(SimProgram, ABusyPortIsRefusedSayingWhy) {
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  // Were the port shared, orvo-sim would serve until this limit ends it.
+  const Result r = run_binary(ORVO_SIM_BINARY, {"--port", port}, {}, "", std::chrono::seconds(60));
+  ::close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "orvo-sim: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
   EXPECT_EQ(r.out, "");
 }
 
