@@ -623,7 +623,8 @@ TEST_F(SimInsights, NodesCreatedInTheSessionHaveAReport) {
 // A seed file's rows for a node are served in place of made ones, sorted and paged as asked.
 TEST_F(SimInsights, ASeededReportIsServedSortedAndPaged) {
   s.seed(Json::parse(R"({"nodes": [
-      {"type": "Campaign", "parent": "act_1", "edge": "campaigns", "fields": {"id": "c2"},
+      {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_9"}},
+      {"type": "Campaign", "parent": "act_9", "edge": "campaigns", "fields": {"id": "c2"},
        "insights": [{"spend": "1.00", "date_start": "2025-01-01", "date_stop": "2025-01-01"},
                     {"spend": "3.50", "date_start": "2025-01-02", "date_stop": "2025-01-02"},
                     {"spend": "2.25", "note": "as written"}]}]})"));
@@ -644,11 +645,11 @@ TEST_F(SimInsights, ASeededReportIsServedSortedAndPaged) {
   };
   for (const Bad& b : std::vector<Bad>{
            {R"({"type": "Campaign", "fields": {"id": "c3"}, "insights": {"spend": "1"}})",
-            R"(seed: node 2 has "insights" that is not a list of report rows)"},
+            R"(node 2 (id "c3") has "insights" that is not a list of report rows)"},
            {R"({"type": "Campaign", "fields": {"id": "c3"}, "insights": [{}, "row"]})",
-            R"(seed: node 2 has "insights" whose row 2 is not a JSON object)"},
+            R"(node 2 (id "c3") has "insights" whose row 2 is not a JSON object)"},
            {R"({"type": "Page", "fields": {"id": "c3"}, "insights": []})",
-            R"(seed: node 2 has "insights", which only a Ledger, Campaign, Tranche or Ad has)"},
+            R"(node 2 (id "c3") has "insights", which only a Ledger, Campaign, Tranche or Ad has)"},
        }) {
     SCOPED_TRACE(b.node);
     try {
