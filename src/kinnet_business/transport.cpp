@@ -422,21 +422,25 @@ struct AnswerWatch {
 
 // Whether the request's head has all gone out. libcurl shows what it sends only to a debug
 // function; the CONNECT that opens a tunnel through a proxy goes out first and is not the request.
+// Only a few bytes of a head are kept as it goes by, never its Authorization header.
 struct SentHead {
-  std::string head;  // what has gone out of the head being sent
+  std::string opening;  // the first bytes of the head going out, enough to tell a CONNECT
+  std::string last;     // its last bytes, to find the blank line that ends it across pieces
   bool complete = false;
 
   static int see(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* s = static_cast<SentHead*>(user);
-    if (type != CURLINFO_HEADER_OUT || s->complete) return 0;
-    s->head.append(data, size);
-    for (size_t end = s->head.find("\r\n\r\n"); end != std::string::npos;
-         end = s->head.find("\r\n\r\n")) {
-      if (s->head.rfind("CONNECT ", 0) != 0) {
-        s->complete = true;
-        break;
-      }
-      s->head.erase(0, end + 4);
+    static constexpr std::string_view connect = "CONNECT ";
+    static constexpr std::string_view end = "\r\n\r\n";
+    if (type != CURLINFO_HEADER_OUT) return 0;
+    for (size_t i = 0; i < size && !s->complete; ++i) {
+      if (s->opening.size() < connect.size()) s->opening += data[i];
+      s->last += data[i];
+      if (s->last.size() > end.size()) s->last.erase(0, 1);
+      if (s->last != end) continue;
+      s->complete = s->opening != connect;
+      s->opening.clear();
+      s->last.clear();
     }
     return 0;
   }
