@@ -543,6 +543,9 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
     std::string hash = "";  // sent with the creative when it is made
   };
   const std::string failed = "Error: Image upload failed (None): ";
+  // An upload taken but answered without its image may have been stored all the same.
+  const std::string lost =
+      " The platform may have made the change all the same: check before sending it again.\n";
   const std::vector<Upload> uploads = {
       {"its own entry among others",
        R"({"images": {"b.jpg": {"hash": "H2"}, "a.jpg": {"hash": "H1"}}})", 0,
@@ -551,17 +554,22 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
        R"({"images": {"a.jpg": {"hash": "H1", "error": {"message": "ENTRY-ERR", "code": 7}}}})", 0,
        "Warning: API error (7): ENTRY-ERR\nCreated creative 'N' (ID: 9)\n", "H1"},
       {"only another file", R"({"images": {"other.png": {"hash": "H2"}}})", 4,
-       failed + "The answer to the upload of a.jpg names no image of that name, only other.png.\n"},
+       failed + "The answer to the upload of a.jpg names no image of that name, only other.png." +
+           lost},
       {"only other files, many",
        R"({"images": {"b": {"hash": "1"}, "c": {"hash": "2"}, "d": {}, "e": {}, "f": {}}})", 4,
-       failed + "The answer to the upload of a.jpg names no image of that name, only b, c, d and 2 "
-                "more.\n"},
+       failed +
+           "The answer to the upload of a.jpg names no image of that name, only b, c, d and 2 "
+           "more." +
+           lost},
       {"an empty hash beside an error",
        R"({"images": {"a.jpg": {"hash": ""}}, "error": {"message": "Refused"}})", 4,
        failed + "Refused\n"},
       {"an empty hash", R"({"images": {"a.jpg": {"hash": ""}}})", 4,
-       failed + "Could not read the platform's answer: the answer to an image upload holds no "
-                "image hash.\n"},
+       failed +
+           "Could not read the platform's answer: the answer to an image upload holds no "
+           "image hash." +
+           lost},
   };
   for (const Upload& u : uploads) {
     SCOPED_TRACE(u.what);

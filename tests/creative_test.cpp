@@ -1378,7 +1378,8 @@ TEST_F(CreativeUpdateTest, UploadReportsShowPlatformTextAndFileNamesOnOneLine) {
 }
 
 // An upload answered without a hash (or a video without an id) gave nothing to use: every command
-// that uploads reports it as a failed upload and makes or changes no creative.
+// that uploads reports it as a failed upload that may have been stored, and makes or changes no
+// creative.
 TEST_F(CreativeUpdateTest, AnUploadAnsweredWithoutAHashOrAnIdIsAFailedUpload) {
   store();
   const std::string a = file("a.jpg");
@@ -1399,10 +1400,14 @@ TEST_F(CreativeUpdateTest, AnUploadAnsweredWithoutAHashOrAnIdIsAFailedUpload) {
       {{"id", {{"value", "v"}}}},
       Json::object(),
   };
+  // The platform took the file, and may hold it all the same.
+  const std::string lost =
+      " The platform may have made the change all the same: check before sending it again.";
   const std::string no_hash =
-      "Could not read the platform's answer: the answer to an image upload holds no image hash.";
+      "Could not read the platform's answer: the answer to an image upload holds no image hash." +
+      lost;
   const std::string no_id =
-      "Could not read the platform's answer: the answer to a video upload holds no id.";
+      "Could not read the platform's answer: the answer to a video upload holds no id." + lost;
   struct Case {
     Args args;
     std::string path;

@@ -161,8 +161,8 @@ bool is_success(long status) {
 }
 
 // What a request asked for, which says how its 2xx answer is taken: a read is never refused; a
-// create's refusal names the id its answer gives, as a raw change's does (it may be a create); an
-// update or a delete of a known object names none.
+// create's refusal names the id its answer gives, and a raw change is taken as a create (it may be
+// one); an update or a delete of a known object names none.
 enum class Asked { read, create, existing };
 
 Asked asked_by(Api::Change change) {
@@ -203,7 +203,7 @@ bool holds_hash(simdjson::dom::element entry) {
          !text.empty();
 }
 
-// The error member `key` of `members` when it holds something.
+// The "error" member of `members` when it holds something.
 std::optional<simdjson::dom::element> error_member(simdjson::dom::object members) {
   simdjson::dom::element value;
   if (last_member(members, "error", value) && truthy(value)) return value;
@@ -297,7 +297,12 @@ Reply outcome_of(long status, simdjson::dom::element root, Asked asked, const st
     throw without_token(
         KinnetRequestError(std::move(message), nullptr, nullptr, static_cast<int>(status)), token);
   }
-  if (!verdict.other_images.empty()) throw names_other_images(verdict, image, status, token);
+  if (!verdict.other_images.empty()) {
+    // The platform took the upload and named something else: it may hold the image all the same.
+    KinnetRequestError failure = names_other_images(verdict, image, status, token);
+    failure.set_outcome_unknown();
+    throw failure;
+  }
   Reply record{nullptr, std::move(verdict.id), verdict.unusable_id, std::nullopt, nullptr};
   if (verdict.image) record.image = tree_of(*verdict.image);
   if (verdict.error) {

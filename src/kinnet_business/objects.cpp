@@ -346,7 +346,8 @@ Warning AdImage::remote_create() {
   // {"images": {"<file name>": {"hash": ..., "url": ...}}}
   Reply reply =
       api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}}, base_name(path));
-  if (reply.image.is_null()) throw unreadable("the answer to an image upload holds no image hash.");
+  if (reply.image.is_null())
+    throw unreadable_change("the answer to an image upload holds no image hash.");
   for (auto& [key, value] : reply.image.items()) set(key, std::move(value));
   return std::move(reply.warning);
 }
@@ -357,7 +358,7 @@ AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
 Warning AdVideo::remote_create() {
   const std::string path = file_field(*this, Field::filepath, "AdVideo");
   Reply answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
-  if (!answer.id) throw unreadable("the answer to a video upload holds no id.");
+  if (!answer.id) throw unreadable_change("the answer to a video upload holds no id.");
   set_id(*answer.id);
   return std::move(answer.warning);
 }
