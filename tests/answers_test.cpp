@@ -556,10 +556,16 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
       {"only another file", R"({"images": {"other.png": {"hash": "H2"}}})", 4,
        failed + "The answer to the upload of a.jpg names no image of that name, only other.png." +
            lost},
-      {"only other files, many",
-       R"({"images": {"b": {"hash": "1"}, "c": {"hash": "2"}, "d": {}, "e": {}, "f": {}}})", 4,
+      // Three names are shown whole; past them, how many more.
+      {"only other files, two", R"({"images": {"b": {"hash": "1"}, "c": {}}})", 4,
+       failed + "The answer to the upload of a.jpg names no image of that name, only b, c." + lost},
+      {"only other files, three", R"({"images": {"b": {"hash": "1"}, "c": {}, "d": {}}})", 4,
+       failed + "The answer to the upload of a.jpg names no image of that name, only b, c, d." +
+           lost},
+      {"only other files, four", R"({"images": {"b": {"hash": "1"}, "c": {}, "d": {}, "e": {}}})",
+       4,
        failed +
-           "The answer to the upload of a.jpg names no image of that name, only b, c, d and 2 "
+           "The answer to the upload of a.jpg names no image of that name, only b, c, d and 1 "
            "more." +
            lost},
       {"an empty hash beside an error",
