@@ -94,14 +94,14 @@ bool listening(int port) {
   return connected;
 }
 
-// A self-signed certificate for the address 127.0.0.1 and its key, made in `folder`; the
-// certificate's path.
-std::string make_certificate(const std::string& folder, const std::string& name) {
+// A self-signed certificate for `address` and its key, made in `folder`; the certificate's path.
+std::string make_certificate(const std::string& folder, const std::string& name,
+                             const std::string& address = "127.0.0.1") {
   const std::string certificate = folder + "/" + name + ".pem";
   const Result made = orvo::testing::run_binary(
       required("openssl", "openssl"),
       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
-       "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+       "2", "-subj", "/CN=" + address, "-addext", "subjectAltName=IP:" + address, "-keyout",
        folder + "/" + name + ".key", "-out", certificate},
       {});
   if (made.status != 0)
@@ -110,12 +110,13 @@ std::string make_certificate(const std::string& folder, const std::string& name)
 }
 
 // nghttpx on 127.0.0.1 in front of the plain HTTP/1.1 server at `backend_port`: TLS with a
-// certificate made for it, HTTP/2 to a client that offers it. It ends with this object.
+// certificate made for it (for `named`), HTTP/2 to a client that offers it. It ends with this
+// object.
 class TlsFront {
  public:
-  explicit TlsFront(int backend_port) {
+  explicit TlsFront(int backend_port, const std::string& named = "127.0.0.1") {
     const std::string nghttpx = required("nghttpx", "nghttp2-proxy");
-    certificate_ = make_certificate(dir_.path(), "front");
+    certificate_ = make_certificate(dir_.path(), "front", named);
     // The port is chosen free just before nghttpx takes it: another process may take it first,
     // and then nghttpx ends and another is tried.
     for (int attempt = 0; attempt < 5 && !proxy_; ++attempt) {
@@ -338,18 +339,30 @@ TEST_F(Tls, AStalledReadTimesOut) {
   EXPECT_EQ(taken("GET", "act_1/campaigns").size(), 1u);
 }
 
-// The peer is verified: a certificate that orvo was not given to trust is refused before any
-// request goes, whichever certificates it trusts instead.
+// The peer is verified: a certificate that orvo was not given to trust, or one given that names
+// another address, is refused before any request goes.
 TEST_F(Tls, ACertificateNotTrustedIsRefused) {
   TempDir dir;
-  for (const std::string& trusted : {std::string(), make_certificate(dir.path(), "other")}) {
-    SCOPED_TRACE(trusted);
-    orvo.trusted_certificates = trusted;
+  const TlsFront misnamed(s.port(), "127.0.0.2");
+  struct Case {
+    std::string what;
+    const TlsFront& at;
+    std::string trusted;
+  };
+  const std::vector<Case> cases = {
+      {"none trusted", front, ""},
+      {"another trusted", front, make_certificate(dir.path(), "other")},
+      {"its own trusted, for another address", misnamed, misnamed.certificate()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at_front(orvo, c.at);
+    orvo.trusted_certificates = c.trusted;
     const Result r = orvo.run({"ads", "campaign", "list"});
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: API error (None): Could not set up a secure connection to " +
-                              front.base_url() + ": ",
+                              c.at.base_url() + ": ",
                           0),
               0u)
         << r.err;
