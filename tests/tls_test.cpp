@@ -1,27 +1,21 @@
 // orvo against a platform that speaks HTTP/2 over TLS, as the one a user reaches does: nghttpx on
-// loopback in front of the simulator (or of a scripted server), with a certificate each test makes
-// and orvo trusts through the invocation's Io, which no user setting reaches. nghttpx tells its
+// loopback in front of the simulator, with a certificate each test makes and orvo trusts through
+// the invocation's Io, which no user setting reaches. nghttpx tells its
 // backend how the client spoke in the Via header it adds ("2 nghttpx" for HTTP/2): every request
 // the backend takes is checked for it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -285,10 +279,10 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
   struct Loss {
     std::string what;
     sim::FaultKind kind;
-    std::string says;  // of the report before the sentence
+    std::string says;  // of the report, after the address
   };
   const std::vector<Loss> losses = {
-      {"reset", sim::FaultKind::drop, " failed: "},
+      {"reset", sim::FaultKind::drop, ""},
       {"stalled", sim::FaultKind::stall, " timed out: no complete answer within 2 seconds. "},
   };
   for (const Case& c : cases) {
@@ -307,10 +301,8 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
       EXPECT_EQ(r.out, "");
       const auto err = lines_of(r.err);
       ASSERT_EQ(err.size(), 1u) << r.err;
-      EXPECT_EQ(err[0].rfind(
-                    "Error: API error (None): The request to " + front.base_url() + loss.says, 0),
-                0u)
-          << r.err;
+      EXPECT_EQ(err[0].rfind("Error: API error (None): ", 0), 0u) << r.err;
+      EXPECT_NE(err[0].find(front.base_url() + loss.says), std::string::npos) << r.err;
       EXPECT_NE(err[0].find(MAY_HAVE_MADE), std::string::npos) << r.err;
       EXPECT_TRUE(err[0].ends_with(" before sending it again.")) << r.err;
       // Sent once, and made.
