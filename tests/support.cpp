@@ -90,6 +90,7 @@ Result run_in_process(const std::vector<std::string>& args,
 
 Result Orvo::run(const std::vector<std::string>& args, const std::string& input) {
   return run_in_process(args, env, input, [this](int argc, const char* const* argv, Io& io) {
+    io.trusted_certificates = trusted_certificates;
     return orvo::run(argc, argv, io, listing_bound);
   });
 }

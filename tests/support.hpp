@@ -37,6 +37,9 @@ class Orvo {
   std::map<std::string, std::string> env;
   // What bounds the listings of every run: the program's own unless a test sets a smaller one.
   ListingBound listing_bound;
+  // The certificates that https trusts in every run, in place of the system's (Io's field of
+  // that name): a test's own certificate authority. Empty: the system's.
+  std::string trusted_certificates;
 
  private:
   sim::Simulator& sim_;

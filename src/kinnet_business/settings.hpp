@@ -44,6 +44,9 @@ struct ApiSettings {
   // The environment the proxy variables (https_proxy, all_proxy, no_proxy and the like) are read
   // from, as libcurl would read them; nothing for a variable that is unset. Unset: the process's.
   std::function<std::optional<std::string>(const std::string&)> environment;
+  // A PEM file of the certificates that an https platform's certificate must chain to, in place of
+  // the system's; empty: the system's. Peer and host verification stay on either way.
+  std::string trusted_certificates;
 };
 
 // One part of a multipart upload: a plain field or a file streamed from disk.

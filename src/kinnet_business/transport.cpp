@@ -503,6 +503,8 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.min_speed_bytes_per_second);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
+  if (!settings.trusted_certificates.empty())
+    curl_easy_setopt(handle, CURLOPT_CAINFO, settings.trusted_certificates.c_str());
   AnswerWatch watch;
   watch.handle = handle;
   watch.upload = method == Method::post_multipart;

@@ -19,6 +19,10 @@ struct Io {
   std::function<int()> out_error = nullptr;
   // The width of the terminal that `out` shows on, in columns; 0 when unknown.
   std::function<int()> out_columns = nullptr;
+  // A PEM file of the certificates that https trusts in place of the system's; empty: the
+  // system's. Only code sets it (a test trusting a certificate it made): no user setting reaches
+  // it.
+  std::string trusted_certificates = {};
 
   // The process's own streams and environment.
   static Io& standard();

@@ -8,6 +8,7 @@ namespace {
 
 struct State {
   std::function<std::optional<std::string>(const std::string&)> env;
+  std::string trusted_certificates;
   std::shared_ptr<kinnet_business::Api> api;
 };
 
@@ -47,6 +48,7 @@ std::string configuration_message(const kinnet_business::SettingFault& f) {
 void configure(const Io& io) {
   reset();
   state().env = io.env;
+  state().trusted_certificates = io.trusted_certificates;
 }
 
 void reset() {
@@ -68,6 +70,7 @@ std::shared_ptr<kinnet_business::Api> get_api() {
     }
     settings.names = SETTING_NAMES;
     settings.environment = s.env;
+    settings.trusted_certificates = s.trusted_certificates;
     s.api = std::make_shared<kinnet_business::Api>(std::move(settings));
   }
   kinnet_business::Api::set_default_api(s.api);
