@@ -113,12 +113,14 @@ TEST_F(GuidanceTest, TheTableShowsTheRecommendationColumns) {
   EXPECT_EQ(lines[4], "PLACEMENT");
 }
 
+// A page of wrappers without recommendations holds elements all the same: the listing goes on.
 TEST_F(GuidanceTest, RowsFollowWrappersAcrossPages) {
   s.set_max_page_size(1);
   wrapper({{"recommendations", Json::array({{{"n", 1}}, {{"n", 2}}})}});
+  wrapper({{"recommendations", Json::array()}});
   wrapper({{"recommendations", Json::array({{{"n", 3}}, {{"n", 4}}, {{"n", 5}}})}});
   EXPECT_EQ(rows(), Json::parse(R"([{"n":1},{"n":2},{"n":3},{"n":4},{"n":5}])"));
-  EXPECT_EQ(s.requests().size(), 2u);
+  EXPECT_EQ(s.requests().size(), 3u);
 }
 
 TEST_F(GuidanceTest, ShapesThePlatformDoesNotSendAreKeptNotDropped) {

@@ -2,6 +2,9 @@
 // page that fails ends the command without printing what was already read.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support.hpp"
 
 namespace {
@@ -122,6 +125,56 @@ TEST(Listing, ALimitOfZeroOrLessReadsEveryPageAndIsSentUnchanged) {
       const auto gets = orvo::testing::requests_of(s, "GET");
       EXPECT_EQ(gets.size(), (expected + 2) / 3);
       for (const auto& g : gets) EXPECT_EQ(g.query.at("limit"), limit);
+    }
+  }
+}
+
+// A platform may answer more than the limit asks for in one page: every reader of a listing, page
+// by page or whole, keeps the limit within the page and asks for no later page. `page list` reads
+// two edges, each under the limit, and shows a page met on both once.
+TEST(Listing, TheLimitHoldsWithinAPageThatHoldsMore) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> paths;  // each answers the same page
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "campaign", "list", "--limit", "1"}, {"act_1/campaigns"}, {"p1"}},
+      {{"ads", "tranche", "list", "--limit", "2"}, {"act_1/adsets"}, {"p1", "p2"}},
+      {{"ads", "page", "list", "--business-id", "b1", "--limit", "1"},
+       {"b1/owned_pages", "b1/client_pages"},
+       {"p1"}},
+      {{"ads", "page", "list", "--business-id", "b1", "--limit", "2"},
+       {"b1/owned_pages", "b1/client_pages"},
+       {"p1", "p2"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string format : {"json", "table"}) {
+      std::string trace = format;
+      for (const std::string& arg : c.args) trace += " " + arg;
+      SCOPED_TRACE(trace);
+      // A simulator of its own: answers not asked for stay queued.
+      sim::Simulator s;
+      for (const std::string& path : c.paths) {
+        s.answer_next("GET", path,
+                      {{"data", nlohmann::json::array({{{"id", "p1"}, {"name", "A"}},
+                                                       {{"id", "p2"}, {"name", "B"}},
+                                                       {{"id", "p3"}, {"name", "C"}}})},
+                       {"paging", {{"next", s.base_url() + "/v1/" + path + "?after=p3"}}}});
+      }
+      Orvo orvo(s);
+      orvo.env["AD_ACCOUNT_ID"] = "act_1";
+      std::vector<std::string> args = {"--output", format};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Result r = orvo.run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (format == "json") {
+        EXPECT_EQ(orvo::testing::ids_of(r.out), c.ids);
+      } else {
+        // a header, a rule and a row a record
+        EXPECT_EQ(orvo::testing::lines_of(r.out).size(), c.ids.size() + 2) << r.out;
+      }
+      EXPECT_EQ(s.requests().size(), c.paths.size());
     }
   }
 }

@@ -711,12 +711,14 @@ TEST(ListingText, AListingAtItsBoundIsPrinted) {
       SCOPED_TRACE(format + " of " + std::to_string(columns.size()) + " columns");
       orvo::Listing unbounded(format, columns, "--limit");
       unbounded.read(source());
-      const std::size_t held = unbounded.held_bytes();
+      const std::size_t laid_out = unbounded.held_bytes();
+      // With the page being read, the addresses and the laid-out text: the most held at once.
+      const std::size_t held = unbounded.bound().peak();
       const std::string out =
           orvo::compare::printed([&](const orvo::Context& ctx) { unbounded.print(ctx); });
       // Two blocks and a little bookkeeping: a long name is not held twice on its way in.
-      EXPECT_GE(held, 2 * BLOCK);
-      EXPECT_LT(held, 2 * BLOCK + (256u << 10));
+      EXPECT_GE(laid_out, 2 * BLOCK);
+      EXPECT_LT(laid_out, 2 * BLOCK + (256u << 10));
 
       for (const std::size_t bound : {held - 1, held, held + 1}) {
         orvo::Listing listing(format, columns, "--limit", {bound});
@@ -767,8 +769,9 @@ TEST(ListingText, AListingCountsWhatItHoldsAsAllocated) {
         SCOPED_TRACE(reader + " " + format + " of " + std::to_string(columns.size()) + " columns");
         orvo::Listing unbounded(format, columns, "--limit", {orvo::MAX_LISTING_BYTES, HELD});
         read(unbounded);
-        const std::size_t held = unbounded.held_bytes();
-        EXPECT_GE(held, HELD);
+        EXPECT_GE(unbounded.held_bytes(), HELD);
+        // With the page being read, if any, and its address.
+        const std::size_t held = unbounded.bound().peak();
         // A table's header takes its block before the record does.
         orvo::Listing below(format, columns, "--limit", {HELD - 1, HELD});
         const std::string stopped =
@@ -882,13 +885,17 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
       const std::size_t ten = held_by(10);
       const std::size_t eleven = held_by(11);
       ASSERT_GT(held_by(100), 2 * eleven);
+      // What is held beside the records laid out while the page of 100 is read: the page.
+      orvo::Listing whole(format, columns, "--limit", {orvo::MAX_LISTING_BYTES, 16});
+      whole.read(one_page(100));
+      const std::size_t page = whole.bound().peak() - whole.held_bytes();
       struct Case {
         std::size_t bound;
         std::size_t records;  // read when it stops, the last one past the bound
         std::size_t held;
       };
-      for (const Case& c :
-           {Case{ten - 1, 10, ten}, Case{ten, 11, eleven}, Case{ten + 1, 11, eleven}}) {
+      for (const Case& c : {Case{page + ten - 1, 10, ten}, Case{page + ten, 11, eleven},
+                            Case{page + ten + 1, 11, eleven}}) {
         SCOPED_TRACE(c.bound);
         orvo::Listing listing(format, columns, "--limit", {c.bound, 16});
         const auto e = orvo::testing::failure_of([&] { listing.read(one_page(100)); });
@@ -898,8 +905,8 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
                       " records. Narrow it with --limit.");
         if (format == "json") {
           // Stopped as the record is written: what is held is the bound and a line of it.
-          EXPECT_GT(listing.held_bytes(), c.bound);
-          EXPECT_LE(listing.held_bytes(), c.bound + 512);
+          EXPECT_GT(listing.bound().held(), c.bound);
+          EXPECT_LE(listing.bound().held(), c.bound + 512);
         } else {
           EXPECT_EQ(listing.held_bytes(), c.held);
         }
@@ -907,14 +914,15 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
     }
   }
   // One record of ten thousand values nested 300 deep lays out to 6 MB as JSON, from 60 KB of
-  // page: it is stopped as it is written, holding the bound and a line, whether or not it names
-  // a key twice (then it lays out as its tree, which holds the key once).
+  // page (which takes about 1 MB read into the DOM): it is stopped as it is written, holding the
+  // bound and a line, whether or not it names a key twice (then it lays out as its tree, which
+  // holds the key once).
   std::string deep = std::string(300, '[') + "0";
   for (int i = 1; i < 10000; ++i) deep += ",0";
   deep += std::string(300, ']');
   for (const std::string& record :
        {R"({"id":"1","v":)" + deep + "}", R"({"id":"1","v":)" + deep + R"(,"id":"2"})"}) {
-    for (const std::size_t bound : {std::size_t{1} << 16, std::size_t{1} << 20}) {
+    for (const std::size_t bound : {std::size_t{1} << 21, std::size_t{1} << 22}) {
       SCOPED_TRACE(record.substr(record.size() - 12) + " " + std::to_string(bound));
       orvo::Listing listing("json", {}, "--limit", {bound, 16});
       int pages = 0;
@@ -924,8 +932,8 @@ TEST(ListingText, AListingStopsAtTheFirstRecordPastItsBoundWithinAPage) {
                                            std::to_string(bound) +
                                            " bytes. It read 1 page and 1 record. Narrow it with "
                                            "--limit.");
-      EXPECT_GT(listing.held_bytes(), bound);
-      EXPECT_LE(listing.held_bytes(), bound + 1024);
+      EXPECT_GT(listing.bound().held(), bound);
+      EXPECT_LE(listing.bound().held(), bound + 1024);
     }
   }
 }
@@ -960,6 +968,8 @@ TEST(ListingText, ATableOfEveryFieldHoldsItsCellsAsTheyPrint) {
     orvo::Listing unbounded("table", {}, "--limit", {orvo::MAX_LISTING_BYTES, 16});
     unbounded.read(source());
     const std::size_t held = unbounded.held_bytes();
+    // With the page being read: the most held at once, once the last record is laid out.
+    const std::size_t peak = unbounded.bound().peak();
     const std::string out =
         orvo::compare::printed([&](const orvo::Context& ctx) { unbounded.print(ctx); });
     const std::vector<std::string> lines = orvo::testing::lines_of(out);
@@ -969,9 +979,9 @@ TEST(ListingText, ATableOfEveryFieldHoldsItsCellsAsTheyPrint) {
     // The cells it prints, and a little bookkeeping.
     EXPECT_GE(held, 10 * c.cell_size);
     EXPECT_LT(held, 10 * c.cell_size + 1024);
-    for (const std::size_t bound : {held - 1, held, held + 1}) {
+    for (const std::size_t bound : {peak - 1, peak, peak + 1}) {
       orvo::Listing listing("table", {}, "--limit", {bound, 16});
-      if (bound < held) {
+      if (bound < peak) {
         EXPECT_EQ(orvo::testing::failure_of([&] { listing.read(source()); }).api_error_message(),
                   "The listing was stopped: its records passed " + std::to_string(bound) +
                       " bytes. It read 1 page and 10 records. Narrow it with --limit.");

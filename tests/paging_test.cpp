@@ -1,13 +1,18 @@
 // Listings however long the platform pages them: read to their end, bounded by what they hold,
 // and refused when a page holds what no listing can.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -219,7 +224,7 @@ TEST(Paging, AListingThatNeverEndsIsStoppedByWhatItHolds) {
 void expect_kept_naming(const std::string& message) {
   std::smatch read;
   ASSERT_TRUE(std::regex_match(message, read,
-                               std::regex("The listing was stopped: its records passed 65536 "
+                               std::regex("The listing was stopped: its records passed 262144 "
                                           "bytes\\. It read (\\d+) pages and (\\d+) records: the "
                                           "platform kept naming new pages\\.")))
       << message;
@@ -229,7 +234,7 @@ void expect_kept_naming(const std::string& message) {
 }
 
 // The addresses kept to tell a page named twice are held too: long ones pass the bound even when
-// the records alone would not.
+// the records alone would not, and are most of what it holds beside the page being read.
 TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
   sim::Simulator s(TOKEN);
   s.set_generated_edge("act_1", "campaigns", 200);
@@ -248,9 +253,9 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
   ASSERT_GT(unbounded.held(), 200u * 4000);
   ASSERT_LT(records, 64u * 1024);
 
-  kb::HeldBound bound = probe(64 * 1024);
+  kb::HeldBound bound = probe(256 * 1024);
   EXPECT_EQ(orvo::testing::failure_of([&] { read(bound); }).api_error_message(), "over");
-  orvo::Listing worded("json", {}, "--limit", {64 * 1024, SMALL_BLOCK});
+  orvo::Listing worded("json", {}, "--limit", {256 * 1024, SMALL_BLOCK});
   expect_kept_naming(orvo::testing::failure_of([&] { read(worded.bound()); }).api_error_message());
 
   // The same addresses held by a listing printed page by page, whether it is given the cursor or
@@ -270,7 +275,7 @@ TEST(Paging, TheAddressesOfThePagesReadCountTowardTheBound) {
     const auto& read_pages = named.second;
     for (const std::string format : {"json", "table"}) {
       SCOPED_TRACE(reader + " " + format);
-      orvo::Listing listing(format, {"id"}, "--limit", {64 * 1024, SMALL_BLOCK});
+      orvo::Listing listing(format, {"id"}, "--limit", {256 * 1024, SMALL_BLOCK});
       kb::Cursor cursor = kb::Ledger("act_1", api).get_campaigns({"name"}, params);
       expect_kept_naming(
           orvo::testing::failure_of([&] { read_pages(listing, cursor); }).api_error_message());
@@ -326,13 +331,14 @@ TEST(Paging, AStoppedListingSaysWhatItReadAndWhatNarrowsIt) {
     EXPECT_EQ(orvo::listing_stopped(c.max, c.narrow_with, c.read).api_error_message(), c.message);
 }
 
-// What a listing read whole by `read` holds once laid out in `format` under `columns`: its trees
-// and the addresses of its pages, counted as it reads, and the text or cells laid out from them.
+// The most a listing read whole by `read` holds at once, laid out in `format` under `columns`: the
+// page it reads, its trees and the addresses of its pages, counted as it reads, and the text or
+// cells laid out from them.
 std::size_t held_whole(const orvo::commands::WholeListing& read, const std::string& format,
                        const std::vector<std::string>& columns) {
   orvo::Listing listing(format, columns, "--limit", {SIZE_MAX, SMALL_BLOCK});
   listing.read(read(listing.bound()));
-  return listing.bound().held();
+  return listing.bound().peak();
 }
 
 // Runs `read` as a command reading a listing whole runs it, under the bound --max, and prints
@@ -352,9 +358,9 @@ Result run_whole(const sim::Simulator& s, const orvo::commands::WholeListing& re
 }
 
 // Read whole, a listing holds its trees while it lays them out, and stops once all it holds
-// passes its bound, as it reads or as it lays out: just below, at and just above what the whole
-// listing holds laid out in each layout, and at what the first pages hold as trees, where the
-// next page's address passes it and no later page is asked for. Two listings read whole: one
+// passes its bound, as it reads or as it lays out: just below, at and just above the most the
+// listing holds at once in each layout, and at the most the first pages hold read as trees, where
+// the next page's address passes it and no later page is asked for. Two listings read whole: one
 // edge, and `page list`'s two, both held under one bound.
 TEST(Paging, AListingReadWholeStopsPastItsBound) {
   sim::Simulator s(TOKEN);
@@ -370,8 +376,11 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
     std::size_t max_page_size;
     std::size_t pages;
     std::size_t records;
-    // What the pages read before the last one hold, read alone: they fit, the next one's address
-    // passes.
+    // The records taken when it is stopped just below the most it holds at once: the most may be
+    // held while the last page is read, before its records are taken.
+    std::size_t stopped_records;
+    // The most the pages read before the last one hold, read alone: they fit, the next one's
+    // address passes.
     std::function<std::size_t()> first_pages;
     std::size_t first_pages_asked;
     std::size_t first_records;
@@ -383,26 +392,28 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
              .get_campaigns({"name"}, {{"limit", 0}})
              .read_all(bound);
        },
-       25, 4, 100,
+       25, 4, 100, 75,
        [&] {
-         s.set_generated_edge("act_1", "campaigns", 25);
+         // The first page as the whole listing reads it, the second refused when asked for.
+         s.error_next("GET", "act_1/campaigns", {{"message", "no more"}}, 400, 1);
          kb::HeldBound bound = probe();
-         kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 0}}).read_all(bound);
-         s.set_generated_edge("act_1", "campaigns", 100);
-         return bound.held();
+         orvo::testing::failure_of([&] {
+           kb::Ledger("act_1", api).get_campaigns({"name"}, {{"limit", 0}}).read_all(bound);
+         });
+         return bound.peak();
        },
        2, 25},
       {"page list",
        [](kb::HeldBound& bound, std::shared_ptr<kb::Api> through) {
          return orvo::api::Steward(through).list_pages("b1", 25, bound);
        },
-       10, 4, 40,
+       10, 4, 40, 30,
        [&] {
          kb::HeldBound bound = probe();
          kb::Business("b1", api)
              .get_owned_pages(orvo::api::PAGE_FIELDS, {{"limit", 25}})
              .read_all(bound);
-         return bound.held();
+         return bound.peak();
        },
        3, 20},
   };
@@ -423,7 +434,7 @@ TEST(Paging, AListingReadWholeStopsPastItsBound) {
                      {
                          {all + 1, false, whole.pages, 0},
                          {all, false, whole.pages, 0},
-                         {all - 1, true, whole.pages, whole.records},
+                         {all - 1, true, whole.pages, whole.stopped_records},
                          {first_pages, true, whole.first_pages_asked, whole.first_records},
                      },
                      whole.records, true, {format});
@@ -553,7 +564,7 @@ TEST(Paging, APagingAddressWithAByteNoAddressHoldsIsNotFollowed) {
       for (const std::string format : {"table", "json"}) {
         SCOPED_TRACE(joined(lister.args) + " " + Json(byte).dump() + " " + format);
         const std::string first = s.base_url() + "/v1/" + lister.path;
-        // Records that each list a recommendation: a page that adds nothing ends the listing.
+        // Records that each list a recommendation, so that every command has one to print.
         const Json recommendations = Json::array({{{"type", "T"}}});
         s.answer_next("GET", lister.path,
                       {{"data", Json::array({{{"id", "1"}, {"recommendations", recommendations}},
@@ -582,10 +593,11 @@ void serve_pages(sim::Simulator& s, const std::string& path, const std::vector<J
   }
 }
 
-// A page that adds nothing to what a listing prints ends it, whatever it names next: an empty
-// page, and in `guidance list` a page of wrappers that hold no recommendations. What was read
-// before it is printed, and no later page is asked for.
-TEST(Paging, AListingEndsAtAPageThatAddsNothing) {
+// A page that holds no element ends a listing, whatever it names next: what was read before it is
+// printed, and no later page is asked for. A page of elements goes on to the next, in `guidance
+// list` one of wrappers that hold no recommendations too: the recommendations of later pages are
+// printed.
+TEST(Paging, AListingEndsAtAPageThatHoldsNoElement) {
   struct Case {
     std::vector<std::string> args;
     std::string path;
@@ -610,11 +622,16 @@ TEST(Paging, AListingEndsAtAPageThatAddsNothing) {
       {guidance,
        "act_1/recommendations",
        {no_recommendations, no_recommendations, no_recommendations, no_recommendations},
-       1,
+       4,
        {}},
       {guidance,
        "act_1/recommendations",
        {recommendation("1"), wrappers_of_none, recommendation("3")},
+       3,
+       {"1", "3"}},
+      {guidance,
+       "act_1/recommendations",
+       {recommendation("1"), empty, recommendation("3")},
        2,
        {"1"}},
       // The client pages, asked for after the owned ones, hold page 9.
@@ -639,23 +656,29 @@ TEST(Paging, AListingEndsAtAPageThatAddsNothing) {
       if (format == "json") {
         EXPECT_EQ(orvo::testing::ids_of(r.out), c.ids);
       } else {
-        EXPECT_EQ(r.out.find('3'), std::string::npos) << r.out;
+        // "No results.", or a header, a rule and a row a record
+        EXPECT_EQ(orvo::testing::lines_of(r.out).size(), c.ids.empty() ? 1 : c.ids.size() + 2)
+            << r.out;
       }
     }
   }
 }
 
 // Every listing command holds its listing under the bound its context sets, whether it reads it
-// page by page or whole: just below what the whole listing holds it is stopped, saying how far it
-// read (in `guidance list` the recommendations it prints, not the wrappers that hold them) and
-// what narrows it, or nothing where the command has no such option; at and above, it prints every
-// record.
+// page by page or whole: just below the most the listing holds at once it is stopped, saying how
+// far it read (in `guidance list` the recommendations it prints, not the wrappers that hold them)
+// and what narrows it, or nothing where the command has no such option; at and above, it prints
+// every record.
 TEST(Paging, AListingCommandIsHeldUnderTheBoundOfItsContext) {
   struct Command {
     std::vector<std::string> args;
     std::function<void(sim::Simulator&)> seed;
     std::size_t pages;
     std::size_t records;
+    // Just below the most it holds at once, the pages read and records taken when it is stopped:
+    // the most may be held while a page is read, before its records are taken.
+    std::size_t stopped_pages;
+    std::size_t stopped_records;
     std::string narrow;  // the end of the failure
   };
   const std::vector<Command> commands = {
@@ -669,6 +692,8 @@ TEST(Paging, AListingCommandIsHeldUnderTheBoundOfItsContext) {
        },
        4,
        40,
+       4,
+       40,
        " Narrow it with --limit or --fields."},
       {{"ads", "page", "list", "--business-id", "b1"},
        [](sim::Simulator& s) {
@@ -679,6 +704,9 @@ TEST(Paging, AListingCommandIsHeldUnderTheBoundOfItsContext) {
        },
        4,
        40,
+       // The tree of the last page counts before its records are taken.
+       4,
+       30,
        " Narrow it with --limit."},
       // A wrapper a page, each of three recommendations.
       {{"ads", "guidance", "list"},
@@ -694,6 +722,9 @@ TEST(Paging, AListingCommandIsHeldUnderTheBoundOfItsContext) {
        },
        4,
        12,
+       // The third page, which names a fourth, holds more than the last one.
+       3,
+       6,
        ""},
   };
   for (const Command& command : commands) {
@@ -720,22 +751,124 @@ TEST(Paging, AListingCommandIsHeldUnderTheBoundOfItsContext) {
       for (const std::size_t max : {all - 1, all, all + 1}) {
         SCOPED_TRACE(max);
         const Result r = run(max);
-        EXPECT_EQ(s.requests().size(), command.pages);
         if (max < all) {
+          EXPECT_EQ(s.requests().size(), command.stopped_pages);
           EXPECT_EQ(r.status, 4);
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err,
-                    failed("The listing was stopped: its records passed " + std::to_string(max) +
-                           " bytes. It read " + std::to_string(command.pages) + " pages and " +
-                           std::to_string(command.records) + " records." + command.narrow));
+          EXPECT_EQ(
+              r.err,
+              failed("The listing was stopped: its records passed " + std::to_string(max) +
+                     " bytes. It read " + std::to_string(command.stopped_pages) + " pages and " +
+                     std::to_string(command.stopped_records) + " records." + command.narrow));
         } else if (format == "json") {
+          EXPECT_EQ(s.requests().size(), command.pages);
           EXPECT_EQ(r.status, 0) << r.err;
           EXPECT_EQ(orvo::testing::ids_of(r.out), ids_from(1, command.records));
         } else {
+          EXPECT_EQ(s.requests().size(), command.pages);
           EXPECT_EQ(r.status, 0) << r.err;
           EXPECT_EQ(orvo::testing::lines_of(r.out).size(), command.records + 2);
         }
       }
+    }
+  }
+}
+
+// What a run of the built program printed on stderr, its status and the most memory it held.
+struct Peak {
+  int status = -1;
+  std::string err;
+  std::size_t bytes = 0;
+};
+
+// Runs the built program with `args` against `s`, its output thrown away, and measures its peak.
+Peak run_measured(const sim::Simulator& s, const std::vector<std::string>& args) {
+  orvo::testing::TempDir dir;
+  const std::string err_path = dir.path() + "/err";
+  orvo::testing::SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  orvo::testing::SpawnVectors vectors(
+      ORVO_BINARY, args,
+      {{"ORVO_ACCESS_TOKEN", TOKEN}, {"ORVO_API_URL", s.base_url()}, {"AD_ACCOUNT_ID", "act_1"}});
+  Peak peak;
+  {
+    orvo::testing::Child child(ORVO_BINARY, actions.get(), vectors);
+    rusage usage{};
+    peak.status = child.wait(&usage);
+    peak.bytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+  }
+  std::ifstream in(err_path);
+  std::stringstream err;
+  err << in.rdbuf();
+  peak.err = err.str();
+  return peak;
+}
+
+// A listing page as the platform sends it, of the records `record(i)` writes, `n` of them.
+std::string page_of(std::size_t n, const std::function<void(std::string&, std::size_t)>& record) {
+  std::string page = "{\"data\":[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0) page += ',';
+    record(page, i);
+  }
+  return page + "]}";
+}
+
+// What a page holds while it is read (its text and its DOM) counts toward a listing's bound, with
+// what each record keeps, whatever the page holds and however the listing is laid out: a page of
+// records nested deep, which lay out to far more than the page, and a page of tens of millions
+// of empty records, each layout of each stays well under 1.5 GiB, stopped with the listing's
+// message or printed whole.
+TEST(Paging, WhatAPageHoldsIsCountedSoEveryLayoutStaysBounded) {
+#ifdef ORVO_SANITIZED
+  // Pages of 50 MB and more, read into the DOM and laid out to a gigabyte, take minutes under the
+  // sanitizers, which also change what a run holds.
+  GTEST_SKIP() << "run in the optimised build";
+#endif
+  constexpr std::size_t MOST = std::size_t{3} << 29;  // 1.5 GiB
+  const std::string deep = page_of(25000, [](std::string& page, std::size_t i) {
+    page += "{\"id\":\"" + std::to_string(i + 1) + "\",\"x\":";
+    page.append(987, '[');
+    page.append(987, ']');
+    page += '}';
+  });
+  ASSERT_GT(deep.size(), 49u * 1000 * 1000);
+  const std::string empty = page_of(21000000, [](std::string& page, std::size_t) { page += "{}"; });
+  ASSERT_GT(empty.size(), 63u * 1000 * 1000);
+  const std::regex stopped(
+      "Error: API error \\(None\\): The listing was stopped: its records passed 1 GiB\\. It read 1 "
+      "page and \\d+ records?\\. Narrow it with --limit or --fields\\.\n");
+  struct Case {
+    const std::string* page;
+    std::vector<std::string> args;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {&deep, {"--output", "json", "ads", "study", "list", "--fields", "id,x"}, true},
+      {&deep, {"ads", "study", "list", "--fields", "id,x"}, false},
+      {&deep, {"ads", "study", "list", "--fields", ","}, false},
+      {&empty, {"ads", "study", "list", "--fields", ","}, true},
+      {&empty, {"--output", "json", "ads", "study", "list", "--fields", ","}, true},
+      {&empty, {"ads", "study", "list", "--fields", "id"}, true},
+  };
+  sim::Simulator s(TOKEN);
+  s.set_request_log(false);
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = orvo::testing::concat(c.args, {"--limit", "0"});
+    SCOPED_TRACE(joined(args) + " " + std::to_string(c.page->size()));
+    s.fault(orvo::testing::raw_answer("GET", "act_1/ad_studies", 200, *c.page, false));
+    const Peak peak = run_measured(s, args);
+    std::cout << joined(args) << ": peak " << peak.bytes / (1024 * 1024) << " MiB\n";
+    EXPECT_LT(peak.bytes, MOST);
+    if (c.stops) {
+      EXPECT_EQ(peak.status, 4);
+      EXPECT_TRUE(std::regex_match(peak.err, stopped)) << peak.err;
+    } else {
+      EXPECT_EQ(peak.status, 0) << peak.err;
+      EXPECT_EQ(peak.err, "");
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "kinnet_business/listing_page.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -26,6 +28,18 @@ KinnetRequestError not_a_record() {
 }
 
 }  // namespace
+
+std::size_t dom_bytes(std::size_t text_bytes) {
+  // As simdjson's parser allocates for a text of this size, and its stacks of open containers; a
+  // heap block's header and rounding for each block.
+  const std::size_t n = text_bytes;
+  const std::size_t tape = SIMDJSON_ROUNDUP_N(n + 3, 64) * sizeof(std::uint64_t);
+  const std::size_t strings = SIMDJSON_ROUNDUP_N(5 * n / 3 + simdjson::SIMDJSON_PADDING, 64);
+  const std::size_t structure = (SIMDJSON_ROUNDUP_N(n, 64) + 2 + 7) * sizeof(std::uint32_t);
+  const std::size_t copy = n + simdjson::SIMDJSON_PADDING;
+  const std::size_t stacks = (MAX_JSON_DEPTH + 2) * 16;
+  return tape + strings + structure + copy + stacks + 6 * 16;
+}
 
 ListingPage read_listing_page(Json page) {
   if (!page.is_object() || !page.contains("data") || !page["data"].is_array()) throw no_data_list();
@@ -60,8 +74,18 @@ const simdjson::dom::element& DomPage::operator[](std::size_t i) const {
   return state_->elements[i];
 }
 
+std::size_t DomPage::bytes_to_read(std::size_t text_bytes) const {
+  return dom_bytes(std::max(state_->parser.capacity(), text_bytes));
+}
+
+void DomPage::release() {
+  state_ = std::make_unique<State>();
+  next_.reset();
+}
+
 void DomPage::read(long status, const std::string& body, std::size_t at_most,
-                   const std::string& where, const std::string& token) {
+                   const std::string& where, const std::string& token,
+                   const std::function<void(std::size_t bytes)>& holding) {
   state_->elements.clear();
   next_.reset();
   simdjson::dom::element root;
@@ -74,10 +98,19 @@ void DomPage::read(long status, const std::string& body, std::size_t at_most,
       data.get_array().get(elements) != simdjson::SUCCESS)
     throw no_data_list();
   // The elements past `at_most` are looked at too: the page is refused as a whole, as the
-  // tree's reader refuses it.
+  // tree's reader refuses it. Counted first, so that the list of those kept is allocated once.
+  std::size_t count = 0;
   for (const simdjson::dom::element element : elements) {
     if (!element.is_object()) throw not_a_record();
-    if (state_->elements.size() < at_most) state_->elements.push_back(element);
+    ++count;
+  }
+  const std::size_t kept = std::min(count, at_most);
+  if (holding)
+    holding(std::max(state_->elements.capacity(), kept) * sizeof(simdjson::dom::element));
+  state_->elements.reserve(kept);
+  for (const simdjson::dom::element element : elements) {
+    if (state_->elements.size() == kept) break;
+    state_->elements.push_back(element);
   }
   simdjson::dom::element paging;
   simdjson::dom::object paging_members;

@@ -1,6 +1,7 @@
 #include "kinnet_business/objects.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -118,12 +119,19 @@ void HeldBound::hold_laid_out(std::size_t bytes) {
   check();
 }
 
+void HeldBound::hold_page(std::size_t bytes) {
+  read_.held = read_.held - page_ + bytes;
+  page_ = bytes;
+  check();
+}
+
 std::size_t HeldBound::room_to_lay_out() const {
   const std::size_t beside = read_.held - laid_out_;
   return max_bytes_ > beside ? max_bytes_ - beside : 0;
 }
 
-void HeldBound::check() const {
+void HeldBound::check() {
+  peak_ = std::max(peak_, read_.held);
   if (read_.held > max_bytes_) throw stopped_(read_);
 }
 
@@ -169,35 +177,31 @@ Cursor::Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json par
   if (limit != params_.end() && limit->is_number_integer()) limit_ = limit->get<long long>();
 }
 
-std::optional<Json> Cursor::next() {
-  // The limit caps what is yielded, whatever a page holds or a server makes of the limit.
-  if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
-  while (pos_ >= buffer_.size()) {
-    std::optional<Asked> page = request_page();
-    if (!page) return std::nullopt;
-    fetch(api_->read_answer(page->answer));
-  }
-  ++yielded_;
-  // Each element is handed out once: moved, not copied.
-  return std::move(buffer_[pos_++]);
-}
-
 std::vector<Json> Cursor::read_all() {
-  std::vector<Json> out;
-  while (auto element = next()) out.push_back(std::move(*element));
-  return out;
+  HeldBound unbounded(SIZE_MAX, [](const ListingRead&) -> KinnetRequestError {
+    throw std::logic_error("an unbounded listing passed its bound");
+  });
+  return read_all(unbounded);
 }
 
 std::vector<Json> Cursor::read_all(HeldBound& bound, const Take& take) {
   std::vector<Json> out;
   std::size_t slots = 0;  // what has been counted of the list's slots
-  while (std::optional<Asked> asked = request_page()) {
-    bound.hold_pages(1, asked->address_bytes);
-    ListingPage page = read_listing_page(api_->read_answer(asked->answer));
-    const std::size_t elements = std::min(page.data.size(), left());
-    const std::size_t before = out.size();
+  const PageKeeper keep = [&](long status, const std::string& body, std::size_t at_most,
+                              const std::string& where, const std::string& token,
+                              std::size_t address_bytes) {
+    bound.hold_pages(1, address_bytes);
+    // The page's text and the DOM it is read into, then its tree, each while it is held.
+    const std::size_t text = body.capacity();
+    bound.hold_page(text + dom_bytes(body.size()));
+    ListingPage page = read_listing_page(decode_answer(status, body, where, token));
+    std::size_t page_bytes = text + page.data.capacity() * sizeof(Json);
+    for (const Json& element : page.data) page_bytes += tree_bytes(element) - sizeof(Json);
+    bound.hold_page(page_bytes);
+    const std::size_t elements = std::min(page.data.size(), at_most);
     for (std::size_t i = 0; i < elements; ++i) {
       const std::size_t had = out.size();
+      page_bytes -= tree_bytes(page.data[i]) - sizeof(Json);
       if (take) {
         take(std::move(page.data[i]), out);
       } else {
@@ -207,47 +211,54 @@ std::vector<Json> Cursor::read_all(HeldBound& bound, const Take& take) {
       std::size_t bytes = (out.capacity() - slots) * sizeof(Json);
       for (std::size_t r = had; r < out.size(); ++r) bytes += tree_bytes(out[r]) - sizeof(Json);
       slots = out.capacity();
+      bound.hold_page(page_bytes);
       bound.hold_records(out.size() - had, bytes);
     }
-    if (!kept({elements, std::move(page.next), out.size() == before})) break;
+    return PageKept{elements, std::move(page.next)};
+  };
+  while (next_page(keep)) {
   }
+  bound.hold_page(0);
   return out;
 }
 
 bool Cursor::next_page(const PageKeeper& keep) {
-  std::optional<Asked> asked = request_page();
+  std::optional<PageAnswer> asked = request_page();
   if (!asked) return false;
-  return kept(keep(asked->answer.status(), asked->answer.body(), left(), api_->answer_origin(),
-                   api_->settings().access_token, asked->address_bytes));
+  return move_past(keep(asked->answer.status(), asked->answer.body(), left(), api_->answer_origin(),
+                        api_->settings().access_token, asked->address_bytes));
 }
 
 std::size_t Cursor::left() const {
-  return limit_ && *limit_ > 0 ? static_cast<std::size_t>(*limit_ - yielded_)
-                               : static_cast<std::size_t>(-1);
+  if (!limit_ || *limit_ <= 0) return static_cast<std::size_t>(-1);
+  return yielded_ < *limit_ ? static_cast<std::size_t>(*limit_ - yielded_) : 0;
 }
 
-bool Cursor::kept(const PageKept& page) {
-  yielded_ += static_cast<long long>(page.elements);
-  const bool adds = page.elements != 0 && !page.adds_nothing;
-  follow(page.next, !adds);
-  return adds;
+bool Cursor::move_past(const PageKept& page) {
+  yielded_ += static_cast<long long>(std::min(page.elements, left()));
+  next_url_.reset();
+  // A page that holds no element ends the listing, whatever it names as the next one: else a
+  // platform naming page after empty page would be asked until the bound stopped it. Once the
+  // limit is reached further pages would only be read and thrown away; and a page that points
+  // back at one already read would loop forever.
+  if (page.elements == 0 || left() == 0 || !page.next || visited_.count(*page.next) != 0)
+    return false;
+  next_url_ = page.next;
+  return true;
 }
 
-std::optional<Cursor::Asked> Cursor::request_page() {
+std::optional<Cursor::PageAnswer> Cursor::request_page() {
   if (!started_) {
     api_ = resolve(api_);
     started_ = true;
     const std::size_t bytes = visit(api_->url_for(path_, params_));
-    return Asked{api_->get_text(path_, params_), bytes};
+    return PageAnswer{api_->get_text(path_, params_), bytes};
   }
   if (!next_url_) return std::nullopt;
-  // Enough has been yielded: further pages would only be read and thrown away. A limit of 0
-  // or less is no bound of ours.
-  if (limit_ && *limit_ > 0 && yielded_ >= *limit_) return std::nullopt;
   std::string url = std::move(*next_url_);
   next_url_.reset();
   Response answer = api_->get_url_text(url);
-  return Asked{std::move(answer), visit(std::move(url))};
+  return PageAnswer{std::move(answer), visit(std::move(url))};
 }
 
 std::size_t Cursor::visit(std::string url) {
@@ -256,23 +267,6 @@ std::size_t Cursor::visit(std::string url) {
       sizeof(std::string) + 2 * sizeof(void*) + HEAP_BLOCK + sizeof(void*) + text_bytes(url);
   visited_.insert(std::move(url));
   return bytes;
-}
-
-void Cursor::fetch(Json page) {
-  ListingPage read = read_listing_page(std::move(page));
-  buffer_ = std::move(read.data);
-  pos_ = 0;
-  follow(read.next, buffer_.empty());
-}
-
-void Cursor::follow(const std::optional<std::string>& next, bool ends) {
-  next_url_.reset();
-  // A page that adds nothing ends the listing, whatever it names as the next one: else a
-  // platform naming page after empty page would be asked until the bound stopped it.
-  if (ends || !next) return;
-  // A page that points back at one already read would loop forever.
-  if (visited_.count(*next) != 0) return;
-  next_url_ = next;
 }
 
 // ---- Node ----

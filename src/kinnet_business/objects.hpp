@@ -17,13 +17,11 @@ namespace kinnet_business {
 
 using Fields = std::vector<std::string>;
 
-// What a keeper of a listing's pages says of one page: how many elements it kept, the page it
-// names next, and whether the elements kept add nothing to what the listing prints (a wrapper
-// holding no recommendations): such a page ends the listing, as an empty one does.
+// What a keeper of a listing's pages says of one page: how many elements it kept, and the page it
+// names next.
 struct PageKept {
   std::size_t elements = 0;
   std::optional<std::string> next;
-  bool adds_nothing = false;
 };
 
 // What a listing has read when its bound stops it: the pages asked for, the records taken in,
@@ -35,9 +33,10 @@ struct ListingRead {
   std::size_t address_bytes = 0;
 };
 
-// What a listing holds, counted against its bound: the records read (as trees, when it is read
-// whole), the addresses of the pages asked for, and what its reader lays out of the records to
-// print. Past `max_bytes` it stops with the failure `stopped` makes of what was read.
+// What a listing holds, counted against its bound: the page being read, the records read (as
+// trees, when it is read whole), the addresses of the pages asked for, and what its reader lays out
+// of the records to print. Past `max_bytes` it stops with the failure `stopped` makes of what was
+// read.
 class HeldBound {
  public:
   HeldBound(std::size_t max_bytes, std::function<KinnetRequestError(const ListingRead&)> stopped);
@@ -48,16 +47,23 @@ class HeldBound {
   void hold_pages(std::size_t pages, std::size_t bytes);
   // The same for what is laid out to print: `bytes` in all, in place of what was said before.
   void hold_laid_out(std::size_t bytes);
+  // The same for the page being read: its text and what it is read into, in place of what was
+  // said before; 0 once it is let go.
+  void hold_page(std::size_t bytes);
   // What the bound leaves for what is laid out, beside all else held.
   std::size_t room_to_lay_out() const;
   std::size_t held() const { return read_.held; }
+  // The most it has held at once.
+  std::size_t peak() const { return peak_; }
 
  private:
-  void check() const;
+  void check();
   std::size_t max_bytes_;
   std::function<KinnetRequestError(const ListingRead&)> stopped_;
   ListingRead read_;
   std::size_t laid_out_ = 0;
+  std::size_t page_ = 0;
+  std::size_t peak_ = 0;
 };
 
 // The memory a tree takes, as near as the standard containers let one count it: its values, the
@@ -65,31 +71,28 @@ class HeldBound {
 std::size_t tree_bytes(const Json& value);
 
 // A listing edge, read page by page. It yields at most `limit` elements (the request parameter)
-// and then asks for no further page; a page that adds nothing to what is read ends it, and so
-// does a page that names a next page already read; it follows a `next` address only on the
-// configured origin. However many pages the platform names, it reads them all: what bounds a
-// listing is what its reader holds.
+// and then asks for no further page; a page that holds no element ends it, and so does a page
+// that names a next page already read; it follows a `next` address only on the configured origin.
+// However many pages the platform names, it reads them all: what bounds a listing is what its
+// reader holds. Every reader goes through next_page(), so that one rule ends every listing.
 class Cursor {
  public:
   Cursor(std::shared_ptr<Api> api, std::vector<std::string> path, Json params);
-  // The next element as a record, or nothing at the end. Throws KinnetRequestError when a page
-  // cannot be read.
-  std::optional<Json> next();
-  // Reads the collection to its end, holding whatever it holds.
+  // Reads the collection to its end, holding whatever it holds. Throws KinnetRequestError when a
+  // page cannot be read.
   std::vector<Json> read_all();
   // What a listing read whole makes of each element: the records it prints, appended to `out`
   // (none for an element that holds nothing to print).
   using Take = std::function<void(Json element, std::vector<Json>& out)>;
   // Reads the collection to its end as the records `take` makes of its elements (each element
-  // as one record when none is given), counting them and the pages asked for, with the memory
-  // their addresses take (kept to tell a page named twice), against `bound`, which stops it when
-  // they pass. A page whose elements make no record ends it.
+  // as one record when none is given), counting against `bound` what each page holds while it is
+  // read, the records, and the pages asked for with the memory their addresses take (kept to tell
+  // a page named twice); the bound stops it when they pass.
   std::vector<Json> read_all(HeldBound& bound, const Take& take = nullptr);
-  // Reading page by page, for readers of their own (listings printed without a tree per record);
-  // not to be mixed with next(). The same pages, checks and failures as next(): `keep` is given
-  // the next page's status and body, the most elements the limit leaves, the origin a refusal
-  // names, the token it must mask and the memory the page's address takes from now on, and says
-  // what it kept. False at the end.
+  // Reading page by page, for readers of their own (listings printed without a tree per record).
+  // `keep` is given the next page's status and body, the most elements the limit leaves, the
+  // origin a refusal names, the token it must mask and the memory the page's address takes from
+  // now on, and says what it kept. False at the end.
   using PageKeeper = std::function<PageKept(long status, const std::string& body,
                                             std::size_t at_most, const std::string& where,
                                             const std::string& token, std::size_t address_bytes)>;
@@ -97,25 +100,21 @@ class Cursor {
 
  private:
   // The next page's answer, when there is one to ask for, and what its address takes.
-  struct Asked {
+  struct PageAnswer {
     Response answer;
     std::size_t address_bytes;
   };
-  std::optional<Asked> request_page();
-  // The most elements the limit leaves.
+  std::optional<PageAnswer> request_page();
+  // The most elements the limit leaves: none once it has been reached, every one when there is no
+  // limit (a limit of 0 or less is no bound of ours).
   std::size_t left() const;
-  // Notes what was kept of a page: the elements yielded, and its `next` address as the one to
-  // follow unless the page added nothing. Whether the listing goes on.
-  bool kept(const PageKept& page);
-  // Notes the page's `next` address as the one to follow, unless the page `ends` the listing.
-  void follow(const std::optional<std::string>& next, bool ends);
-  void fetch(Json page);
+  // Counts the elements kept of a page and takes its `next` address as the page to ask for, or
+  // none: the end of a listing is decided here. Whether the listing goes on.
+  bool move_past(const PageKept& page);
   std::shared_ptr<Api> api_;
   std::vector<std::string> path_;
   Json params_;
   std::optional<long long> limit_;
-  std::vector<Json> buffer_;
-  size_t pos_ = 0;
   long long yielded_ = 0;
   bool started_ = false;
   std::optional<std::string> next_url_;

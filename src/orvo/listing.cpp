@@ -287,7 +287,8 @@ class Listing::Records {
     // from them, each column of each row and the header's.
     // The last block's room counts too: it is allocated.
     std::size_t held = record_bytes_ + (text_.allocated() - text_.size()) +
-                       lengths_.size() * sizeof(std::size_t) + column_names_ + columns_.size() * 64;
+                       lengths_.capacity() * sizeof(std::size_t) + column_names_ +
+                       columns_.size() * 64;
     return held + columns_.size() * (count_ + 1) * sizeof(std::uint32_t);
   }
 
@@ -428,6 +429,9 @@ void Listing::read(const PageSource& next_page) {
       };
   while (next_page(keeper)) {
   }
+  // What was kept of the pages is laid out: the DOM they were read into is not held at printing.
+  page_.release();
+  bound_.hold_page(0);
 }
 
 void Listing::read(const std::vector<Json>& records) {
@@ -440,8 +444,13 @@ void Listing::read(const std::vector<Json>& records) {
 kinnet_business::PageKept Listing::keep(long status, const std::string& body, std::size_t at_most,
                                         const std::string& where, const std::string& token,
                                         std::size_t address_bytes) {
-  page_.read(status, body, at_most, where, token);
   bound_.hold_pages(1, address_bytes);
+  // The page's text and the DOM it is read into, counted before the DOM grows to hold it, and
+  // the list of its elements before it is allocated.
+  const std::size_t page_bytes = body.capacity() + page_.bytes_to_read(body.size());
+  bound_.hold_page(page_bytes);
+  page_.read(status, body, at_most, where, token,
+             [&](std::size_t elements) { bound_.hold_page(page_bytes + elements); });
   // A record holds no more values than a tree may, whatever the layout, as when it is read by
   // itself; each value takes a byte of the page at least.
   const bool may_pass = body.size() > kinnet_business::json_value_bound();

@@ -239,8 +239,10 @@ bool hex_digits(std::string_view s, std::size_t at, std::size_t n) {
 
 // The end of what the cut of a report keeps whole from `at` on: a character with the continuation
 // bytes it may have, which escapes as it does in the whole text; or an escape the text already
-// holds (\xNN, \uNNNN, or a backslash and the one character it escapes): a platform's text comes
-// escaped.
+// holds (\xNN, \uNNNN, or a backslash and the one character it escapes): the platform's words are
+// escaped where the report is worded (api_error_report), an excerpt of an answer shows its controls
+// escaped by the SDK and the escapes of its JSON as they stand, and half an escape would show
+// another character.
 std::size_t unit_end(std::string_view s, std::size_t at) {
   if (s[at] == '\\' && at + 1 < s.size()) {
     if (s[at + 1] == 'x' && hex_digits(s, at + 2, 2)) return at + 4;
