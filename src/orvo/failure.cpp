@@ -43,7 +43,7 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
 
 std::string with_lost_answer(std::string report, const kinnet_business::KinnetRequestError& e,
                              const std::string& look) {
-  if (!e.outcome_unknown()) return report;
+  if (!e.may_have_made_change()) return report;
   // A transfer's failure may end in libcurl's words, without a stop.
   if (report.empty() || report.back() != '.') report += '.';
   report += " The platform may have made the change all the same: check";
