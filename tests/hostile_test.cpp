@@ -778,6 +778,34 @@ TEST(HostileAnswers, EmptyPagesThatAlwaysNameAnotherEndTheListing) {
 
 // ---- secrets ----
 
+// A next page is followed while its address is at most MAX_PAGING_ADDRESS_BYTES long; a longer
+// one is the platform naming a page whose address is too long, said so before anything is sent,
+// and the Api goes on to follow the next address it is given.
+TEST(HostileAnswers, ANextPageWhoseAddressIsTooLongIsSaidToBe) {
+  RawServer server([](const RawRequest&, int) { return answer(R"({"data": []})"); });
+  kb::Api api(settings_for(server.base_url()));
+  const std::string start = server.base_url() + "/v1/act_1/campaigns?after=";
+  const std::size_t most = kb::MAX_PAGING_ADDRESS_BYTES;
+  for (const std::size_t size : {most - 1, most, most + 1, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string url = start + std::string(size - start.size(), 'a');
+    const std::size_t before = server.requests().size();
+    if (size <= most) {
+      EXPECT_EQ(api.get_url_text(url).status(), 200);
+      ASSERT_EQ(server.requests().size(), before + 1);
+      EXPECT_EQ(server.requests().back().target.size(), size - server.base_url().size());
+    } else {
+      const auto e = failure_of([&] { api.get_url_text(url); });
+      EXPECT_EQ(e.api_error_message(),
+                "The platform named a next page whose address is too long (" +
+                    std::to_string(size) + " bytes; at most " + std::to_string(most) +
+                    " are followed).");
+      EXPECT_EQ(server.requests().size(), before);
+    }
+  }
+  EXPECT_EQ(api.get_url_text(start + "b").status(), 200);
+}
+
 TEST(HostileInput, ATokenWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
   for (const std::string& token :
        {TOKEN + "\r\nX-Injected: 1", TOKEN + "\n", "\t" + TOKEN, TOKEN + "\x7f"}) {

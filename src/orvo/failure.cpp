@@ -37,7 +37,9 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
   auto user = error->find("error_user_msg");
   if (user == error->end() || user->is_null()) return message;
   const std::string text = text_of(*user);
-  if (!text.empty()) message += "\n" + escape_controls(text, false);
+  // An error without a message is worded by its user's message: not said twice.
+  if (!text.empty() && text != e.api_error_message())
+    message += "\n" + escape_controls(text, false);
   return message;
 }
 
