@@ -267,9 +267,9 @@ class ScriptedServer {
 // A loopback server for one exchange at a time that reads a request's head and at most `body`
 // bytes of its body, sends `answer` (if any) and then holds the connection without reading
 // another byte until the client goes away; or, given `resume`, reads the rest of the body after
-// that pause and then answers; or, given `close`, closes the connection at once, the rest of the
-// body unread (the client sees a reset). A small receive buffer keeps little of an unread upload
-// in flight.
+// that pause and then answers; or, given `close`, closes the connection soon after answering, the
+// rest of the body unread (the client sees a reset). A small receive buffer keeps little of an
+// unread upload in flight.
 class HoldingServer {
  public:
   HoldingServer(std::size_t body, std::string answer,
@@ -306,6 +306,9 @@ class HoldingServer {
           if (take_rest(client)) send_all(client, answer_);
         } else if (close_) {
           send_all(client, answer_);
+          // A moment after the answer: closed at the instant it answered, the reset would race the
+          // answer, and a client that meets the reset first while sending never sees the answer.
+          if (!answer_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } else {
           send_all(client, answer_);
           // Until the client closes its end (or the test ends).

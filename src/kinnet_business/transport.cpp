@@ -388,8 +388,6 @@ struct AnswerWatch {
   Clock::time_point sent_at;
   bool not_read = false;  // nothing more of the file could be sent for the stall limit
   bool ready = false;     // a connection stood ready for the request, made or reused
-  // A whole answer came while the request's body was still going out.
-  bool answered_early = false;
 
   // Whether a final answer has come whole: its head, and as many bytes as it announced.
   bool answer_whole() const {
@@ -405,10 +403,7 @@ struct AnswerWatch {
     auto* w = static_cast<AnswerWatch*>(user);
     // A platform may answer before it has read the whole body, and then stop reading it or close:
     // its answer is its word, and the rest of the body need not go.
-    if (upload_total > 0 && uploaded < upload_total && w->answer_whole()) {
-      w->answered_early = true;
-      return 1;  // aborts the transfer
-    }
+    if (upload_total > 0 && uploaded < upload_total && w->answer_whole()) return 1;
     if (!w->upload) return 0;
     const auto now = Clock::now();
     if (!w->since && upload_total > 0 && uploaded >= upload_total) w->since = now;
