@@ -414,6 +414,46 @@ TEST(HostileConnection, AStallOnAReusedConnectionIsAStalledAnswer) {
   }
 }
 
+// The same through the commands, with ORVO_TIMEOUT: a listing's later page and a create's read-back
+// whose answers stall on the connection of the request before them say the request timed out.
+TEST(HostileConnection, ACommandWhoseLaterRequestStallsSaysItTimedOut) {
+  std::string base;
+  RawServer server([&base](const RawRequest& r, int) {
+    if (r.method == "POST") return answer(R"({"id":"c9"})");
+    if (r.target.rfind("/v1/act_1/campaigns?", 0) == 0 &&
+        r.target.find("after=") == std::string::npos)
+      return answer(R"({"data":[{"id":"c1","name":"A"}],"paging":{"next":")" + base +
+                    R"(/v1/act_1/campaigns?after=p2"}})");
+    return hold_without_answer();
+  });
+  base = server.base_url();
+  struct Command {
+    std::vector<std::string> args;
+    std::string before;  // on stderr before the failure
+  };
+  const std::vector<Command> commands = {
+      {{"ads", "campaign", "list", "--limit", "100"}, ""},
+      {{"ads", "campaign", "create", "--name", "N", "--objective", "OUTCOME_SALES", "--fields",
+        "id,name"},
+       "Created campaign 'N' (ID: c9)\n"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args.at(2));
+    OrvoAt at(base);
+    at.orvo.env["ORVO_TIMEOUT"] = "1";
+    const std::size_t before = server.requests().size();
+
+    const Result r = at.orvo.run(c.args);
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, c.before + "Error: API error (None): The request to " + base +
+                         " timed out: no complete answer within 1 second.\n");
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before + 1].connection, sent[before].connection) << "not on a reused connection";
+  }
+}
+
 TEST(HostileConnection, AReadIsRetriedOnceOnAFreshConnection) {
   RawServer server([](const RawRequest& r, int seen) {
     if (r.connection == 1 && seen == 1) return close_without_answer();
