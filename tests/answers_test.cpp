@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kinnet_business/json_dom.hpp"
 #include "support.hpp"
 
 namespace answers_test {
@@ -596,6 +597,143 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
       EXPECT_NE(sent.back().form_value("object_story_spec").find(R"("image_hash":")" + u.hash),
                 std::string::npos);
     }
+  }
+}
+
+// The platform's own words show beside every verdict on its answer: a change answered without
+// what it names, a refusal that names an id, an image entry without its hash, and an error object
+// without a message but with the text it holds for its user. Only one without any text is said
+// to have no description.
+TEST(Answers, ThePlatformsWordsShowBesideEveryVerdict) {
+  const std::string lost = ". The platform may have made the change all the same: check";
+  const std::string again = " before sending it again.\n";
+  struct Row {
+    std::string what;
+    std::string method;
+    std::string path;
+    int status;
+    std::string body;
+    bool image;  // a creative create whose image upload is answered
+    Args args;
+    std::string err;  // after the upload's line
+  };
+  const Args create = {"ads", "campaign", "create", "--name", "N", "--objective", "OUTCOME_SALES"};
+  const Args remove = {"ads", "campaign", "delete", "c1", "--force"};
+  const std::vector<Row> rows = {
+      {"a create made without an id", "POST", "act_1/campaigns", 200,
+       R"({"success": true, "error": {"message": "warn-msg", "code": 7}})", false, create,
+       "Error: API error (7): Could not read the platform's answer: the answer to a create request "
+       "holds no id; its error says: warn-msg" +
+           lost + " with 'orvo ads campaign list'" + again},
+      {"a refusal naming an id", "POST", "act_1/campaigns", 200,
+       R"({"id": "5", "success": false, "error": {"message": "e"}})", false, create,
+       "Error: API error (None): The platform did not make the change: its answer says "
+       "\"success\": false; its error says: e. (ID: 5)\n"},
+      {"an image entry without its hash",
+       "POST",
+       "act_1/adimages",
+       200,
+       R"({"images": {"a.jpg": {"error": {"message": "img-err"}}}})",
+       true,
+       {},
+       "Error: Image upload failed (None): Could not read the platform's answer: the answer to an "
+       "image upload holds no image hash; its error says: img-err" +
+           lost + again},
+      {"an error object holding only its user's message", "DELETE", "c1", 400,
+       R"({"error": {"error_user_msg": "Your account is disabled"}})", false, remove,
+       "Error: API error (None): Your account is disabled\n"},
+      // A command that shows the user's message on a line of its own shows it once.
+      {"an error object holding only its user's message, to a command that shows it",
+       "POST",
+       "s1",
+       400,
+       R"({"error": {"error_user_msg": "Your account is disabled"}})",
+       false,
+       {"ads", "catalog-source", "update", "s1", "--name", "X"},
+       "Error: API error (None): Your account is disabled\n"},
+      {"an error object holding only its user's title", "DELETE", "c1", 400,
+       R"({"error": {"error_user_title": "Disabled", "code": 3}})", false, remove,
+       "Error: API error (3): Disabled\n"},
+      {"an error object holding no text", "DELETE", "c1", 400,
+       R"({"error": {"fbtrace_id": "A1", "code": 3}})", false, remove,
+       "Error: API error (3): The platform answered HTTP 400 without an error description.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Platform p;
+    Args args = row.args;
+    std::string before;
+    if (row.image) {
+      const std::string image = p.dir.write("a.jpg", orvo::testing::png());
+      args = {"ads",     "creative", "create",     "--name",       "N", "--page-id", "P",
+              "--image", image,      "--link-url", "https://e.com"};
+      before = "Uploading image a.jpg...\n";
+    }
+    p.s.fault(answer(row.method, row.path, row.body, row.status));
+    const Result r = p.orvo.run(args);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, before + row.err);
+  }
+}
+
+// Each member of the platform's usual error object, alone and holding no text, leaves the error
+// without a description; a member it does not have makes the object the platform's own words.
+TEST(Answers, EachMemberOfTheUsualErrorObjectIsKnown) {
+  const std::string none = "The platform answered HTTP 400 without an error description.";
+  struct Member {
+    std::string error;
+    std::string message;
+  };
+  const std::vector<Member> members = {
+      {R"({"message": ""})", none},
+      {R"({"message": null})", none},
+      {R"({"type": ""})", none},
+      {R"({"code": 5})", none},
+      {R"({"error_subcode": 5})", none},
+      {R"({"error_user_title": ""})", none},
+      {R"({"error_user_msg": ""})", none},
+      {R"({"fbtrace_id": "A1"})", none},
+      {R"({"is_transient": false})", none},
+      {R"({"error_msg": ""})", R"({"error_msg":""})"},
+  };
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.error);
+    const auto e = orvo::testing::failure_of([&] {
+      kinnet_business::decode_answer(400, R"({"error": )" + m.error + "}", "http://127.0.0.1:9");
+    });
+    EXPECT_EQ(e.api_error_message(), m.message);
+    EXPECT_EQ(e.kind(), kinnet_business::KinnetRequestError::Kind::refused);
+  }
+}
+
+// What holds something is one rule over both readings of an answer, the tree and the DOM, and the
+// judgement of an answer's error member follows it: an error that holds something is an error.
+TEST(Answers, WhatHoldsSomethingIsOneRuleOverBothReadings) {
+  const std::vector<std::pair<std::string, bool>> values = {
+      {"null", false},  {"false", false}, {"true", true},
+      {"0", false},     {"-1", true},     {"1", true},
+      {"0.0", false},   {"-0.5", true},   {"18446744073709551615", true},
+      {R"("")", false}, {R"("x")", true}, {"[]", false},
+      {"[0]", true},    {"{}", false},    {R"({"a": null})", true},
+  };
+  for (const auto& [text, holds] : values) {
+    SCOPED_TRACE(text);
+    kinnet_business::JsonError fault;
+    const std::optional<Json> tree = kinnet_business::parse_json(text, fault);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(kinnet_business::truthy(*tree), holds);
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    ASSERT_EQ(kinnet_business::read_dom(parser, text, root), simdjson::SUCCESS);
+    EXPECT_EQ(kinnet_business::truthy(root), holds);
+    bool refused = false;
+    try {
+      kinnet_business::decode_answer(200, R"({"error": )" + text + "}", "http://127.0.0.1:9");
+    } catch (const kinnet_business::KinnetRequestError& e) {
+      refused = e.kind() == kinnet_business::KinnetRequestError::Kind::refused;
+    }
+    EXPECT_EQ(refused, holds);
   }
 }
 

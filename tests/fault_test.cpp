@@ -267,12 +267,14 @@ class ScriptedServer {
 // A loopback server for one exchange at a time that reads a request's head and at most `body`
 // bytes of its body, sends `answer` (if any) and then holds the connection without reading
 // another byte until the client goes away; or, given `resume`, reads the rest of the body after
-// that pause and then answers. A small receive buffer keeps little of an unread upload in flight.
+// that pause and then answers; or, given `close`, closes the connection soon after answering, the
+// rest of the body unread (the client sees a reset). A small receive buffer keeps little of an
+// unread upload in flight.
 class HoldingServer {
  public:
   HoldingServer(std::size_t body, std::string answer,
-                std::optional<std::chrono::milliseconds> resume = std::nullopt)
-      : body_(body), answer_(std::move(answer)), resume_(resume) {
+                std::optional<std::chrono::milliseconds> resume = std::nullopt, bool close = false)
+      : body_(body), answer_(std::move(answer)), resume_(resume), close_(close) {
     listen_fd_ = listen_loopback(port_, 64 * 1024);
     thread_ = std::thread([this] { serve(); });
   }
@@ -302,6 +304,11 @@ class HoldingServer {
         if (resume_) {
           std::this_thread::sleep_for(*resume_);
           if (take_rest(client)) send_all(client, answer_);
+        } else if (close_) {
+          send_all(client, answer_);
+          // A moment after the answer: closed at the instant it answered, the reset would race the
+          // answer, and a client that meets the reset first while sending never sees the answer.
+          if (!answer_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } else {
           send_all(client, answer_);
           // Until the client closes its end (or the test ends).
@@ -348,6 +355,7 @@ class HoldingServer {
   std::size_t body_;
   std::string answer_;
   std::optional<std::chrono::milliseconds> resume_;
+  bool close_;
   char buf_[65536];
   int listen_fd_ = -1;
   int port_ = 0;
@@ -359,12 +367,31 @@ class HoldingServer {
   std::thread thread_;
 };
 
-// A loopback port that nothing listens on.
-int closed_port() {
-  int port = 0;
-  ::close(listen_loopback(port));
-  return port;
-}
+// A loopback port that nothing listens on, kept bound while the object lives: a port let go
+// could be taken by a server of another test running at the same time, which would then take the
+// connection and hold it until the client's limit.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot bind a loopback port");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 struct Kind {
   std::string name;
@@ -456,7 +483,8 @@ TEST_F(FaultTest, EveryFaultOfEveryKindOfCommandEndsCleanly) {
 }
 
 TEST_F(FaultTest, ConnectionRefusedEndsCleanlyForEveryKindOfCommand) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
+  const ClosedPort closed;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.port());
   for (const Kind& kind : KINDS) {
     SCOPED_TRACE(kind.name);
     const Result r = run(url, kind.args);
@@ -587,7 +615,8 @@ TEST_F(FaultTest, ACreateAnsweredWithoutItsIdSaysItMayHaveBeenMade) {
 TEST_F(FaultTest, AFailureWhoseOutcomeIsKnownSaysNothingOfAChangeMade) {
   s.add("Tranche", {{"id", "t1"}, {"name", "T"}}, "act_1", "adsets");
   s.add("Ad", {{"id", "a1"}, {"name", "A"}}, "act_1", "ads");
-  const std::string refusing = "http://127.0.0.1:" + std::to_string(closed_port());
+  const ClosedPort closed;
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(closed.port());
   const auto drop = [&](const std::string& method, const std::string& path) {
     sim::Fault f;
     f.method = method;
@@ -760,7 +789,8 @@ TEST_F(FaultTest, AFailureAtAProxyNamesTheProxyWithoutItsCredentials) {
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
       "Content-Length: 0\r\n\r\n");
   ScriptedServer hangs_up("");
-  const int refusing = closed_port();
+  const ClosedPort closed;
+  const int refusing = closed.port();
   const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
   struct Case {
     std::string what;
@@ -1000,6 +1030,170 @@ TEST(UploadStalls, AFileTakenWholeButNeverAnsweredEndsAtTheRequestLimit) {
             "The request to http://" + server.address() +
                 " timed out: no complete answer within 1 second after the file was sent.");
   EXPECT_EQ(server.body_read(), server.body_announced());
+}
+
+// A large change of either kind to a platform at `base`: an upload of `file`, or a form as large.
+struct LargeChange {
+  std::string what;
+  std::function<std::string(kinnet_business::Api&, const std::string& file)> send;  // what it made
+};
+
+const std::vector<LargeChange> LARGE_CHANGES = {
+    {"upload",
+     [](kinnet_business::Api& api, const std::string& file) {
+       kinnet_business::AdImage image(
+           "act_1", std::shared_ptr<kinnet_business::Api>(&api, [](kinnet_business::Api*) {}));
+       image.set(kinnet_business::AdImage::Field::filename, file);
+       image.remote_create();
+       return image.get("hash").get<std::string>();
+     }},
+    {"form",
+     [](kinnet_business::Api& api, const std::string&) {
+       return api
+           .post_form({"act_1", "campaigns"}, {{"name", std::string(LARGE_UPLOAD, 'n')}},
+                      kinnet_business::Api::Change::create)
+           .id.value_or("");
+     }},
+};
+
+std::string json_answer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A platform may answer before it has read the whole request: a whole 2xx answer is its word,
+// whether it then closes the connection or stops reading, on an upload as on a form, and the
+// exchange ends with it rather than at a limit.
+TEST(UploadStalls, AWholeAnswerBeforeTheRequestWasAllSentIsTheAnswer) {
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  const std::string answer = json_answer(R"({"id":"5","images":{"a.png":{"hash":"h"}}})");
+  for (const auto& change : LARGE_CHANGES) {
+    for (const bool close : {true, false}) {
+      SCOPED_TRACE(change.what + (close ? ", then a close" : ", then a stall"));
+      HoldingServer server(1u << 20, answer, std::nullopt, close);
+      kinnet_business::ApiSettings settings =
+          orvo::testing::api_settings("http://" + server.address(), "test-token");
+      // Far beyond how long the answer takes to come, however loaded the machine.
+      settings.stall_timeout_seconds = settings.request_timeout_seconds = 30;
+      kinnet_business::Api api(settings);
+      const auto started = std::chrono::steady_clock::now();
+
+      std::string made;
+      try {
+        made = change.send(api, file);
+      } catch (const kinnet_business::KinnetRequestError& e) {
+        ADD_FAILURE() << e.api_error_message();
+      }
+
+      EXPECT_EQ(made, change.what == "upload" ? "h" : "5");
+      EXPECT_LT(server.body_read(), server.body_announced());
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+  }
+}
+
+// A platform that reads the head of a large request and closes the connection cut the request:
+// the failure says so, and that the change was not sent whole.
+TEST(CutRequests, ARequestCutWhileItWasSentIsSaidToBeCut) {
+  orvo::testing::TempDir dir;
+  const std::string file = dir.write("a.png", std::string(LARGE_UPLOAD, 'p'));
+  for (const auto& change : LARGE_CHANGES) {
+    SCOPED_TRACE(change.what);
+    HoldingServer server(0, "", std::nullopt, true);
+    kinnet_business::Api api(
+        orvo::testing::api_settings("http://" + server.address(), "test-token"));
+
+    const auto e = orvo::testing::failure_of([&] { change.send(api, file); });
+
+    const std::string says = "The connection to http://" + server.address() +
+                             " was closed before the whole request was sent: ";
+    EXPECT_EQ(e.api_error_message().substr(0, says.size()), says) << e.api_error_message();
+    EXPECT_EQ(e.kind(), kinnet_business::KinnetRequestError::Kind::transport);
+  }
+}
+
+// An answer whose head the connection cut is said to be cut, not to be JSON that is not whole.
+// The head of a 2xx answer to a change had begun: the change may have been made.
+TEST(CutAnswers, AnAnswerWhoseHeadIsCutIsSaidToBeCut) {
+  using Kind = kinnet_business::KinnetRequestError::Kind;
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a create" : "a read");
+    ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Type: appl");
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    kinnet_business::Api api(orvo::testing::api_settings(base, "test-token"));
+
+    const auto e = orvo::testing::failure_of([&] {
+      if (change)
+        api.post_form({"act_1", "campaigns"}, {{"name", "N"}},
+                      kinnet_business::Api::Change::create);
+      else
+        api.get({"c1"}, kinnet_business::Json::object());
+    });
+
+    EXPECT_EQ(e.api_error_message(), "The connection to " + base +
+                                         " was closed before the whole answer arrived: its head "
+                                         "was cut short.");
+    EXPECT_EQ(e.kind(), change ? Kind::lost : Kind::transport);
+  }
+}
+
+// A change whose answer began with a status of 300 or more was refused, whatever became of the
+// rest of the answer: it was not made. One whose 2xx answer was cut may have been.
+TEST(CutAnswers, AChangeRefusedBeforeItsAnswerWasCutWasNotMade) {
+  using Kind = kinnet_business::KinnetRequestError::Kind;
+  const std::vector<std::pair<int, Kind>> cases = {
+      {200, Kind::lost},      {299, Kind::lost},      {300, Kind::transport},
+      {302, Kind::transport}, {500, Kind::transport},
+  };
+  for (const auto& [status, kind] : cases) {
+    for (const bool form : {true, false}) {
+      SCOPED_TRACE(std::to_string(status) + (form ? " to a create" : " to a delete"));
+      ScriptedServer server("HTTP/1.1 " + std::to_string(status) +
+                            " X\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+                            "{\"error\": {\"message\": \"Refu");
+      kinnet_business::Api api(orvo::testing::api_settings(
+          "http://127.0.0.1:" + std::to_string(server.port()), "test-token"));
+
+      const auto e = orvo::testing::failure_of([&] {
+        if (form)
+          api.post_form({"act_1", "campaigns"}, {{"name", "N"}},
+                        kinnet_business::Api::Change::create);
+        else
+          api.del({"c1"});
+      });
+
+      EXPECT_NE(e.api_error_message().find("closed before the whole answer arrived"),
+                std::string::npos)
+          << e.api_error_message();
+      EXPECT_EQ(e.kind(), kind);
+    }
+  }
+}
+
+// Through a proxy, the CONNECT that opens the tunnel goes out before the request: a change that
+// fails once the tunnel is open, before its own head went out, was not sent. The platform is a
+// literal that only ever goes to the proxy on loopback, which opens the tunnel and closes it.
+TEST(ProxiedChanges, AChangeThatFailsOnceTheTunnelIsOpenWasNotSent) {
+  HoldingServer proxy(0, "HTTP/1.1 200 Connection established\r\n\r\n", std::nullopt, true);
+  kinnet_business::ApiSettings settings =
+      orvo::testing::api_settings("https://192.0.2.1", "test-token");
+  settings.environment = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "https_proxy") return "http://" + proxy.address();
+    return std::nullopt;
+  };
+  settings.connect_timeout_seconds = settings.stall_timeout_seconds =
+      settings.request_timeout_seconds = 5;
+  kinnet_business::Api api(settings);
+
+  const auto e = orvo::testing::failure_of([&] { api.del({"c1"}); });
+
+  EXPECT_EQ(e.kind(), kinnet_business::KinnetRequestError::Kind::transport)
+      << e.api_error_message();
+  EXPECT_FALSE(e.may_have_made_change());
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "CONNECT 192.0.2.1:443 HTTP/1.1");
 }
 
 // A refused setting is worded once, by the names its program gives the settings: the SDK's own

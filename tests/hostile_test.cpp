@@ -50,7 +50,8 @@ struct RawRequest {
 
 // What the server does with one request.
 struct Reply {
-  enum Kind { Answer, Close, Drip, Raw } kind = Answer;
+  // Hold: no answer at all, the connection kept open until the client goes away.
+  enum Kind { Answer, Close, Drip, Raw, Hold } kind = Answer;
   int status = 200;
   std::string body;  // Raw: the whole answer, head and all, sent as it is
   // Drip: `chunk` bytes every `interval` until `duration` passed or `max_bytes` went out. A drip
@@ -215,6 +216,10 @@ class RawServer {
       }
       const Reply reply = handler_(r, seen);
       if (reply.kind == Reply::Close) break;
+      if (reply.kind == Reply::Hold) {
+        while (!stopping_ && client_is_there(fd)) std::this_thread::sleep_for(milliseconds(20));
+        break;
+      }
       if (reply.kind == Reply::Answer || reply.kind == Reply::Raw) {
         const std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -271,6 +276,12 @@ Reply answer(std::string body, int status = 200) {
 Reply close_without_answer() {
   Reply r;
   r.kind = Reply::Close;
+  return r;
+}
+
+Reply hold_without_answer() {
+  Reply r;
+  r.kind = Reply::Hold;
   return r;
 }
 
@@ -337,6 +348,109 @@ TEST(HostileConnection, AChangeIsNeverSentAgainWhenAReusedConnectionDies) {
     EXPECT_EQ(e.api_error_message(),
               "The connection to " + server.base_url() + " was closed without an answer.");
     EXPECT_EQ(server.requests_of(c.method).size(), 1u);
+  }
+}
+
+// A request that goes out on a kept-alive connection and whose answer stalls was sent: it timed out
+// as one on a fresh connection does, under the whole-exchange limit (as ORVO_TIMEOUT sets every
+// limit) and under the stall rule alike, whether it asks for a later page of a listing or reads
+// back what a create made.
+TEST(HostileConnection, AStallOnAReusedConnectionIsAStalledAnswer) {
+  struct Path {
+    std::string what;
+    std::function<void(kb::Api&, const std::string& base)> send;  // ends with the stalled request
+  };
+  const std::vector<Path> paths = {
+      {"a later page",
+       [](kb::Api& api, const std::string& base) {
+         api.get_text({"act_1", "campaigns"}, Json::object());
+         api.get_url_text(base + "/v1/act_1/campaigns?after=p2");
+       }},
+      {"a create's read-back",
+       [](kb::Api& api, const std::string&) {
+         api.post_form({"act_1", "campaigns"}, {{"name", "N"}}, kb::Api::Change::create);
+         api.get({"c9"}, {{"fields", "id,name"}});
+       }},
+  };
+  struct Rule {
+    std::string what;
+    std::function<void(kb::ApiSettings&)> set;
+    std::string says;  // after "The request to BASE timed out: "
+  };
+  const std::vector<Rule> rules = {
+      {"every limit at a second",
+       [](kb::ApiSettings& s) {
+         s.connect_timeout_seconds = s.stall_timeout_seconds = s.request_timeout_seconds = 1;
+       },
+       "no complete answer within 1 second."},
+      {"the stall rule",
+       [](kb::ApiSettings& s) {
+         s.stall_timeout_seconds = 1;
+         s.request_timeout_seconds = 60;
+       },
+       "nothing arrived for 1 second."},
+  };
+  for (const auto& path : paths) {
+    for (const auto& rule : rules) {
+      SCOPED_TRACE(path.what + ", " + rule.what);
+      RawServer server([](const RawRequest& r, int) {
+        if (r.method == "POST") return answer(R"({"id":"c9"})");
+        if (r.target == "/v1/act_1/campaigns") return answer(R"({"data":[{"id":"c1"}]})");
+        return hold_without_answer();
+      });
+      kb::ApiSettings settings = settings_for(server.base_url());
+      rule.set(settings);
+      kb::Api api(settings);
+
+      auto e = failure_of([&] { path.send(api, server.base_url()); });
+
+      EXPECT_EQ(e.api_error_message(),
+                "The request to " + server.base_url() + " timed out: " + rule.says);
+      EXPECT_EQ(e.kind(), kb::KinnetRequestError::Kind::transport);
+      const auto sent = server.requests();
+      ASSERT_EQ(sent.size(), 2u);
+      EXPECT_EQ(sent[1].connection, sent[0].connection) << "not on a reused connection";
+    }
+  }
+}
+
+// The same through the commands, with ORVO_TIMEOUT: a listing's later page and a create's read-back
+// whose answers stall on the connection of the request before them say the request timed out.
+TEST(HostileConnection, ACommandWhoseLaterRequestStallsSaysItTimedOut) {
+  std::string base;
+  RawServer server([&base](const RawRequest& r, int) {
+    if (r.method == "POST") return answer(R"({"id":"c9"})");
+    if (r.target.rfind("/v1/act_1/campaigns?", 0) == 0 &&
+        r.target.find("after=") == std::string::npos)
+      return answer(R"({"data":[{"id":"c1","name":"A"}],"paging":{"next":")" + base +
+                    R"(/v1/act_1/campaigns?after=p2"}})");
+    return hold_without_answer();
+  });
+  base = server.base_url();
+  struct Command {
+    std::vector<std::string> args;
+    std::string before;  // on stderr before the failure
+  };
+  const std::vector<Command> commands = {
+      {{"ads", "campaign", "list", "--limit", "100"}, ""},
+      {{"ads", "campaign", "create", "--name", "N", "--objective", "OUTCOME_SALES", "--fields",
+        "id,name"},
+       "Created campaign 'N' (ID: c9)\n"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args.at(2));
+    OrvoAt at(base);
+    at.orvo.env["ORVO_TIMEOUT"] = "1";
+    const std::size_t before = server.requests().size();
+
+    const Result r = at.orvo.run(c.args);
+
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, c.before + "Error: API error (None): The request to " + base +
+                         " timed out: no complete answer within 1 second.\n");
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before + 1].connection, sent[before].connection) << "not on a reused connection";
   }
 }
 
@@ -703,6 +817,34 @@ TEST(HostileAnswers, EmptyPagesThatAlwaysNameAnotherEndTheListing) {
 }
 
 // ---- secrets ----
+
+// A next page is followed while its address is at most MAX_PAGING_ADDRESS_BYTES long; a longer
+// one is the platform naming a page whose address is too long, said so before anything is sent,
+// and the Api goes on to follow the next address it is given.
+TEST(HostileAnswers, ANextPageWhoseAddressIsTooLongIsSaidToBe) {
+  RawServer server([](const RawRequest&, int) { return answer(R"({"data": []})"); });
+  kb::Api api(settings_for(server.base_url()));
+  const std::string start = server.base_url() + "/v1/act_1/campaigns?after=";
+  const std::size_t most = kb::MAX_PAGING_ADDRESS_BYTES;
+  for (const std::size_t size : {most - 1, most, most + 1, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string url = start + std::string(size - start.size(), 'a');
+    const std::size_t before = server.requests().size();
+    if (size <= most) {
+      EXPECT_EQ(api.get_url_text(url).status(), 200);
+      ASSERT_EQ(server.requests().size(), before + 1);
+      EXPECT_EQ(server.requests().back().target.size(), size - server.base_url().size());
+    } else {
+      const auto e = failure_of([&] { api.get_url_text(url); });
+      EXPECT_EQ(e.api_error_message(),
+                "The platform named a next page whose address is too long (" +
+                    std::to_string(size) + " bytes; at most " + std::to_string(most) +
+                    " are followed).");
+      EXPECT_EQ(server.requests().size(), before);
+    }
+  }
+  EXPECT_EQ(api.get_url_text(start + "b").status(), 200);
+}
 
 TEST(HostileInput, ATokenWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
   for (const std::string& token :

@@ -80,7 +80,8 @@ sim::Fault drop_fault() {
   return f;
 }
 
-// A local TCP port: listening but never answering, or (after close) refusing connections.
+// A local TCP port: listening but never answering, or refusing connections (bound, not listening,
+// so that no server of another test takes it meanwhile).
 class LocalPort {
  public:
   explicit LocalPort(bool listen) {
@@ -94,12 +95,7 @@ class LocalPort {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    if (listen) {
-      ::listen(fd_, 4);
-    } else {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (listen) ::listen(fd_, 4);
   }
   ~LocalPort() {
     if (fd_ >= 0) ::close(fd_);

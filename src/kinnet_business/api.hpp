@@ -1,6 +1,7 @@
 #pragma once
 // The shared API object. The SDK's public header for requests: it brings the settings
 // (settings.hpp), the failures (errors.hpp) and the parameter encoding (encoding.hpp) with it.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ namespace kinnet_business {
 
 class Transport;
 
+// The longest paging address followed. A platform's next page is named by a few hundred bytes;
+// far beyond this, libcurl runs out of room for the request, and the address is the platform's
+// fault.
+inline constexpr std::size_t MAX_PAGING_ADDRESS_BYTES = 64 * 1024;
+
 // The platform's error that came beside what a change made or named: the change was made all the
 // same. Masked as any failure is.
 using Warning = std::optional<KinnetRequestError>;
@@ -35,8 +41,9 @@ struct Reply {
   // An "id" member that is there, not null, and names nothing (empty text, a boolean, ...).
   bool unusable_id = false;
   Warning warning;
-  // An image upload's entry under its file's name, when it holds the image's hash; null otherwise.
-  Json image;
+  // The entry an image upload's answer holds under the file's name, when it holds the image's
+  // hash; null otherwise, and for every other request.
+  Json uploaded_image;
 };
 
 // The raw answer of Api::call.
@@ -78,10 +85,13 @@ class Api {
   // Requests of the node layer. Each segment of `path` is percent-encoded on its own.
   Reply get(const std::vector<std::string>& path, const Json& params);
   // The same request with the success answer handed back unread, for a reader of its own (listing
-  // pages kept as text); read_answer() reads such an answer as get() does.
+  // pages kept as text).
   Response get_text(const std::vector<std::string>& path, const Json& params);
-  // Follows a paging address, which must be on the configured origin; the answer comes back unread.
+  // Follows a paging address, which must be on the configured origin and at most
+  // MAX_PAGING_ADDRESS_BYTES long; the answer comes back unread.
   Response get_url_text(const std::string& url);
+  // An answer of get_text() or get_url_text() read as get() reads its answer: the tree of a record,
+  // or the platform's error thrown.
   Json read_answer(const Response& answer);
   // The origin that the failure to read an answer names.
   std::string answer_origin();

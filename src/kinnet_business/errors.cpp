@@ -8,12 +8,14 @@
 
 namespace kinnet_business {
 
-KinnetRequestError::KinnetRequestError(std::string message, Json code, Json body, int http_status)
+KinnetRequestError::KinnetRequestError(std::string message, Json code, Json body, int http_status,
+                                       Kind kind)
     : std::runtime_error(message),
       message_(std::move(message)),
       code_(std::move(code)),
       body_(std::move(body)),
-      http_status_(http_status) {}
+      http_status_(http_status),
+      kind_(kind) {}
 
 namespace {
 
@@ -186,11 +188,9 @@ bool shows(std::string_view text, const std::string& secret) {
 }
 
 KinnetRequestError without_token(const KinnetRequestError& e, const std::string& token) {
-  KinnetRequestError masked(shown(e.api_error_message(), token),
+  return KinnetRequestError(shown(e.api_error_message(), token),
                             scrubbed(e.api_error_code(), token), scrubbed(e.body(), token),
-                            e.http_status());
-  if (e.outcome_unknown()) masked.set_outcome_unknown();
-  return masked;
+                            e.http_status(), e.kind());
 }
 
 }  // namespace kinnet_business

@@ -14,24 +14,39 @@ namespace kinnet_business {
 // answer that cannot be read. Transport failures carry no code (null).
 class KinnetRequestError : public std::runtime_error {
  public:
-  KinnetRequestError(std::string message, Json code, Json body, int http_status = 0);
+  // What became of the request, which says what a caller may conclude about a change it asked for.
+  enum class Kind {
+    // The platform's answer says the request was not carried out: an answer outside 2xx (the
+    // rest of it lost or not), an error body, a change answered {"success": false}.
+    refused,
+    // A change went out whole and no answer that can be taken came back: none came, or a 2xx one
+    // that cannot be read or does not name what was made. The platform may have made the change.
+    lost,
+    // An answer that cannot be read, or that names what cannot be used, to a request that
+    // changes nothing; or a request refused here before it was sent.
+    unreadable,
+    // The exchange failed before an answer came, and nothing was changed by it: the connection,
+    // or a change that did not go out whole, or a read.
+    transport,
+  };
+  KinnetRequestError(std::string message, Json code, Json body, int http_status = 0,
+                     Kind kind = Kind::unreadable);
   // The platform's error code (a number), or null when the failure has none.
   const Json& api_error_code() const { return code_; }
   const std::string& api_error_message() const { return message_; }
   // {"error": the answer's error member}, whatever the status; null when the answer held none.
   const Json& body() const { return body_; }
   int http_status() const { return http_status_; }
-  // The request asked for a change, went out whole, and no whole answer came back, or a 2xx one
-  // that cannot be read: the platform may have made the change. Never so for a read.
-  bool outcome_unknown() const { return outcome_unknown_; }
-  void set_outcome_unknown() { outcome_unknown_ = true; }
+  Kind kind() const { return kind_; }
+  // The platform may have made the change all the same (a lost one): never so for a read.
+  bool may_have_made_change() const { return kind_ == Kind::lost; }
 
  private:
   std::string message_;
   Json code_;
   Json body_;
   int http_status_;
-  bool outcome_unknown_ = false;
+  Kind kind_;
 };
 
 // A file to upload that cannot be opened, or is not a regular file, found before anything is

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kinnet_business/edges.hpp"
+#include "kinnet_business/judgement.hpp"
 
 namespace kinnet_business {
 
@@ -42,13 +43,6 @@ KinnetRequestError unreadable(const std::string& what) {
   return KinnetRequestError("Could not read the platform's answer: " + what, nullptr, nullptr);
 }
 
-// A change answered 2xx without what it names: the platform may have made it all the same.
-KinnetRequestError unreadable_change(const std::string& what) {
-  KinnetRequestError failure = unreadable(what);
-  failure.set_outcome_unknown();
-  return failure;
-}
-
 std::string id_text(const Json& id) {
   return id.is_string() ? id.get<std::string>() : encode_param_value(id);
 }
@@ -65,7 +59,8 @@ template <class T>
 Made<T> created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing) {
   const bool kept = missing == MissingId::keep_answer && !answer.id && !answer.unusable_id &&
                     answer.value.is_object();
-  if (!kept && !answer.id) throw unreadable_change("the answer to a create request holds no id.");
+  if (!kept && !answer.id)
+    throw answered_without("the answer to a create request holds no id", answer.warning);
   Made<T> made{T(answer.id.value_or(""), api), std::move(answer.warning)};
   for (auto& [key, value] : answer.value.items()) made.object.set(key, std::move(value));
   return made;
@@ -340,9 +335,9 @@ Warning AdImage::remote_create() {
   // {"images": {"<file name>": {"hash": ..., "url": ...}}}
   Reply reply =
       api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}}, base_name(path));
-  if (reply.image.is_null())
-    throw unreadable_change("the answer to an image upload holds no image hash.");
-  for (auto& [key, value] : reply.image.items()) set(key, std::move(value));
+  if (reply.uploaded_image.is_null())
+    throw answered_without("the answer to an image upload holds no image hash", reply.warning);
+  for (auto& [key, value] : reply.uploaded_image.items()) set(key, std::move(value));
   return std::move(reply.warning);
 }
 
@@ -352,7 +347,8 @@ AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
 Warning AdVideo::remote_create() {
   const std::string path = file_field(*this, Field::filepath, "AdVideo");
   Reply answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
-  if (!answer.id) throw unreadable_change("the answer to a video upload holds no id.");
+  if (!answer.id)
+    throw answered_without("the answer to a video upload holds no id", answer.warning);
   set_id(*answer.id);
   return std::move(answer.warning);
 }

@@ -106,7 +106,7 @@ std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& fac
       break;
   }
   // Once the proxy has opened the tunnel, a connection still not made is the platform's.
-  if (code == CURLE_OPERATION_TIMEDOUT && facts.connect_us == 0 && tunnel == 0)
+  if (code == CURLE_OPERATION_TIMEDOUT && !facts.connected && tunnel == 0)
     return could_not + ": the connection timed out.";
   const bool asks_for_tunnel =
       (parsed->scheme == "http" || parsed->scheme == "https") && origin.scheme == "https";
@@ -124,12 +124,11 @@ std::optional<std::string> answer_fault(CURLcode code, const TransferFacts& fact
     return detail.size() >= end.size() &&
            detail.compare(detail.size() - end.size(), end.size(), end) == 0;
   };
-  if ((code == CURLE_OUT_OF_MEMORY && facts.connect_us != 0 && !facts.head_complete) ||
+  if ((code == CURLE_OUT_OF_MEMORY && facts.connected && !facts.head_complete) ||
       (code == CURLE_RECV_ERROR && detail.rfind("Too large response headers", 0) == 0))
     return "its headers are too large";
   if ((code == CURLE_RECV_ERROR && ends_with(" in chunked-encoding")) ||
-      code == CURLE_WEIRD_SERVER_REPLY ||
-      (code == CURLE_UNSUPPORTED_PROTOCOL && facts.connect_us != 0))
+      code == CURLE_WEIRD_SERVER_REPLY || (code == CURLE_UNSUPPORTED_PROTOCOL && facts.connected))
     return "it is malformed (" + detail + ")";
   return std::nullopt;
 }
@@ -154,8 +153,7 @@ std::string failure_message(CURLcode code, const TransferFacts& facts, const Ori
     case CURLE_COULDNT_RESOLVE_HOST:
       return "Could not connect to " + where + ": the host name could not be resolved.";
     case CURLE_OPERATION_TIMEDOUT: {
-      if (facts.connect_us == 0)
-        return "Could not connect to " + where + ": the connection timed out.";
+      if (!facts.connected) return "Could not connect to " + where + ": the connection timed out.";
       const long limit = settings.request_timeout_seconds;
       // The whole-exchange limit trips at its time; the stall guard never earlier than its own.
       if (whole_limit && limit > 0 &&
@@ -182,9 +180,15 @@ std::string failure_message(CURLcode code, const TransferFacts& facts, const Ori
     case CURLE_SSL_ISSUER_ERROR:
       return "Could not set up a secure connection to " + where + ": " + detail;
     case CURLE_GOT_NOTHING:
-      return "The connection to " + where + " was closed without an answer.";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+      // The platform took part of the request and went: whatever libcurl was doing then.
+      if (facts.request_cut)
+        return "The connection to " + where +
+               " was closed before the whole request was sent: " + detail;
+      if (code == CURLE_GOT_NOTHING)
+        return "The connection to " + where + " was closed without an answer.";
+      [[fallthrough]];
     case CURLE_PARTIAL_FILE:
       return "The connection to " + where +
              " was closed before the whole answer arrived: " + detail;
@@ -199,20 +203,32 @@ std::string failure_message(CURLcode code, const TransferFacts& facts, const Ori
 
 // `message` about an exchange through `proxy`, without the proxy's credentials. libcurl quotes
 // the proxy as written: shown without its user info there, a password of any length is hidden.
-KinnetRequestError without_credentials(std::string message, const std::string& proxy) {
-  if (proxy.empty()) return KinnetRequestError(std::move(message), nullptr, nullptr);
+KinnetRequestError without_credentials(std::string message, const std::string& proxy,
+                                       KinnetRequestError::Kind kind) {
+  if (proxy.empty()) return KinnetRequestError(std::move(message), nullptr, nullptr, 0, kind);
   const std::string shown = without_userinfo(proxy);
   if (shown != proxy) {
     for (size_t at = message.find(proxy); at != std::string::npos;
          at = message.find(proxy, at + shown.size()))
       message.replace(at, proxy.size(), shown);
   }
-  KinnetRequestError failure(std::move(message), nullptr, nullptr);
+  KinnetRequestError failure(std::move(message), nullptr, nullptr, 0, kind);
   for (const std::string& form : proxy_credentials(proxy)) failure = without_token(failure, form);
   return failure;
 }
 
-TransferFacts facts_of(CURL* handle, bool head_complete) {
+// Whether the request's body had all gone out: a form's is `form_bytes` long; a multipart body's
+// length libcurl knows.
+bool body_sent(CURL* handle, size_t form_bytes) {
+  curl_off_t uploaded = 0;
+  curl_off_t total = -1;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+  return uploaded >= std::max<curl_off_t>(total, static_cast<curl_off_t>(form_bytes));
+}
+
+// `ready`: a connection stood ready for the request, made or reused.
+TransferFacts facts_of(CURL* handle, bool head_complete, bool ready, size_t form_bytes) {
   TransferFacts facts;
   curl_off_t connect = 0;
   curl_off_t total = 0;
@@ -224,10 +240,11 @@ TransferFacts facts_of(CURL* handle, bool head_complete) {
   curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &total);
   curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
-  facts.connect_us = connect;
+  facts.connected = connect != 0 || ready;
   facts.total_us = total;
   facts.received_bytes = received;
   facts.head_complete = head_complete;
+  facts.request_cut = !body_sent(handle, form_bytes);
   return facts;
 }
 
@@ -370,10 +387,24 @@ struct AnswerWatch {
   curl_off_t sent = -1;  // how much of the request had gone at `sent_at`
   Clock::time_point sent_at;
   bool not_read = false;  // nothing more of the file could be sent for the stall limit
+  bool ready = false;     // a connection stood ready for the request, made or reused
+
+  // Whether a final answer has come whole: its head, and as many bytes as it announced.
+  bool answer_whole() const {
+    curl_off_t announced = -1;
+    curl_off_t received = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    return head_complete && announced >= 0 && received == announced;
+  }
 
   static int check(void* user, curl_off_t, curl_off_t, curl_off_t upload_total,
                    curl_off_t uploaded) {
     auto* w = static_cast<AnswerWatch*>(user);
+    // A platform may answer before it has read the whole body, and then stop reading it or close:
+    // its answer is its word, and the rest of the body need not go.
+    if (upload_total > 0 && uploaded < upload_total && w->answer_whole()) return 1;
+    if (!w->upload) return 0;
     const auto now = Clock::now();
     if (!w->since && upload_total > 0 && uploaded >= upload_total) w->since = now;
     if (w->since && w->limit_seconds > 0 &&
@@ -418,6 +449,12 @@ struct AnswerWatch {
     }
     return n;
   }
+
+  // Once a connection stands ready for the request.
+  static int on_ready(void* user, char*, char*, int, int) {
+    static_cast<AnswerWatch*>(user)->ready = true;
+    return CURL_PREREQFUNC_OK;
+  }
 };
 
 // Whether the request's head has all gone out. libcurl shows what it sends only to a debug
@@ -447,13 +484,9 @@ struct SentHead {
 };
 
 // Whether the whole request has gone out: its head, and then its body, which libcurl counts apart
-// from the head. A form's body is `form_bytes` long; a multipart body's length libcurl knows.
+// from the head.
 bool wholly_sent(CURL* handle, const SentHead& head, size_t form_bytes) {
-  curl_off_t uploaded = 0;
-  curl_off_t total = -1;
-  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
-  return head.complete && uploaded >= std::max<curl_off_t>(total, form_bytes);
+  return head.complete && body_sent(handle, form_bytes);
 }
 
 // Whether a final answer outside 2xx began: the platform's word that the change failed, even when
@@ -474,7 +507,8 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   // that libcurl cannot read fails before anything is sent.
   const ProxySetting proxy = proxy_for(origin, settings);
   if (!proxy.value.empty() && !parse_proxy(proxy.value))
-    throw without_credentials(unusable_proxy(proxy), proxy.value);
+    throw without_credentials(unusable_proxy(proxy), proxy.value,
+                              KinnetRequestError::Kind::transport);
   curl_easy_reset(handle);
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
@@ -512,9 +546,10 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   watch.stall_seconds = settings.stall_timeout_seconds;
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, AnswerWatch::head_line);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &watch);
-  if (!watch.upload) {
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.request_timeout_seconds);
-  } else {
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, AnswerWatch::on_ready);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &watch);
+  if (!watch.upload) curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings.request_timeout_seconds);
+  if (method != Method::get) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AnswerWatch::check);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -568,20 +603,17 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
       break;
   }
   if (code == CURLE_OK) code = curl_easy_perform(handle);
-  // The platform may answer in full while the file is still being sent and then stop reading it:
-  // libcurl waits for the rest of the file to go, and the exchange times out with the answer
-  // there. That answer is what the platform said.
-  if ((watch.timed_out || watch.not_read || code == CURLE_OPERATION_TIMEDOUT) && watch.upload &&
-      watch.head_complete && !sink.too_large) {
-    curl_off_t announced = -1;
-    curl_off_t received = -1;
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    if (announced >= 0 && received == announced) {
-      code = CURLE_OK;
-      watch.timed_out = watch.not_read = false;
-    }
+  const auto stopped = std::find_if(files.begin(), files.end(),
+                                    [](const auto& f) { return f->failure().has_value(); });
+  // A whole answer is what the platform said, whatever became of the rest of the request: the
+  // platform may answer before it has read it all, and then stop reading it (the exchange times
+  // out) or close the connection (sending fails).
+  if (code != CURLE_OK && stopped == files.end() && !sink.too_large && watch.answer_whole()) {
+    code = CURLE_OK;
+    watch.timed_out = watch.not_read = false;
   }
+  // libcurl takes an answer whose head the connection cut short for one without a body.
+  const bool head_cut = code == CURLE_OK && !watch.head_complete;
   if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
   // Redirects are never followed (the token would go along); where one points is told instead.
   curl_header* location = nullptr;
@@ -608,41 +640,43 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
     if (!value.empty() && lower(std::string(value)) != "identity")
       compressed = excerpt(value, false);
   }
+  const size_t form_bytes = method == Method::post_form ? form.size() : 0;
+  // A change that fails once it has gone out whole may have been made, unless the platform's
+  // answer had begun by saying it was refused.
+  const KinnetRequestError::Kind kind = method != Method::get && stopped == files.end() &&
+                                                wholly_sent(handle, sent_head, form_bytes) &&
+                                                !refused(handle)
+                                            ? KinnetRequestError::Kind::lost
+                                            : KinnetRequestError::Kind::transport;
   std::optional<KinnetRequestError> failure;
-  const auto stopped = std::find_if(files.begin(), files.end(),
-                                    [](const auto& f) { return f->failure().has_value(); });
+  const auto failed = [&](std::string message) {
+    failure = KinnetRequestError(std::move(message), nullptr, nullptr, 0, kind);
+  };
   if (stopped != files.end())
-    failure = KinnetRequestError(*(*stopped)->failure(), nullptr, nullptr);
+    failed(*(*stopped)->failure());
   else if (watch.timed_out)
-    failure = KinnetRequestError(
-        "The request to " + origin.text() + " timed out: no complete answer within " +
-            seconds_text(watch.limit_seconds) +
-            (watch.began_before_sent ? " after it began, while the file was still being sent."
-                                     : " after the file was sent."),
-        nullptr, nullptr);
+    failed("The request to " + origin.text() + " timed out: no complete answer within " +
+           seconds_text(watch.limit_seconds) +
+           (watch.began_before_sent ? " after it began, while the file was still being sent."
+                                    : " after the file was sent."));
   else if (watch.not_read)
-    failure = KinnetRequestError("The request to " + origin.text() +
-                                     " timed out: the platform stopped reading the file; nothing "
-                                     "could be sent for " +
-                                     seconds_text(watch.stall_seconds) + ".",
-                                 nullptr, nullptr);
+    failed("The request to " + origin.text() +
+           " timed out: the platform stopped reading the file; nothing could be sent for " +
+           seconds_text(watch.stall_seconds) + ".");
   else if (sink.too_large)
-    failure = KinnetRequestError("The answer from " + origin.text() + " is too large: more than " +
-                                     size_text(settings.max_answer_bytes) + ".",
-                                 nullptr, nullptr);
+    failed("The answer from " + origin.text() + " is too large: more than " +
+           size_text(settings.max_answer_bytes) + ".");
   else if (compressed)
-    failure = KinnetRequestError("The answer from " + origin.text() +
-                                     " could not be read: it is compressed (" + *compressed +
-                                     "), which was not asked for.",
-                                 nullptr, nullptr);
+    failed("The answer from " + origin.text() + " could not be read: it is compressed (" +
+           *compressed + "), which was not asked for.");
+  else if (head_cut)
+    failed("The connection to " + origin.text() +
+           " was closed before the whole answer arrived: its head was cut short.");
   else if (code != CURLE_OK)
-    failure = transfer_failure(code, facts_of(handle, watch.head_complete), origin, proxy,
+    failure = transfer_failure(code, facts_of(handle, watch.head_complete, watch.ready, form_bytes),
+                               origin, proxy,
                                errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code),
-                               settings, method != Method::post_multipart);
-  if (failure && method != Method::get && stopped == files.end() &&
-      wholly_sent(handle, sent_head, method == Method::post_form ? form.size() : 0) &&
-      !refused(handle))
-    failure->set_outcome_unknown();
+                               settings, method != Method::post_multipart, kind);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, nullptr);
@@ -660,10 +694,11 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
 
 KinnetRequestError transfer_failure(int code, const TransferFacts& facts, const Origin& origin,
                                     const ProxySetting& proxy, const std::string& detail,
-                                    const ApiSettings& settings, bool whole_limit) {
+                                    const ApiSettings& settings, bool whole_limit,
+                                    KinnetRequestError::Kind kind) {
   return without_credentials(failure_message(static_cast<CURLcode>(code), facts, origin, proxy,
                                              detail, settings, whole_limit),
-                             proxy.value);
+                             proxy.value, kind);
 }
 
 void global_init() {
@@ -691,8 +726,8 @@ Answer Transport::send(Method method, const std::string& url, const std::string&
   const Origin& where = origin();
   if (handle_ == nullptr) handle_ = curl_easy_init();
   if (handle_ == nullptr)
-    throw KinnetRequestError("Could not start a request to " + where.text() + ".", nullptr,
-                             nullptr);
+    throw KinnetRequestError("Could not start a request to " + where.text() + ".", nullptr, nullptr,
+                             0, KinnetRequestError::Kind::transport);
   try {
     return perform(handle_, settings_, where, method, url, form, parts, files);
   } catch (const KinnetRequestError& e) {

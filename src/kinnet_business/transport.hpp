@@ -33,19 +33,23 @@ struct TransferFacts {
   long proxy_connect_status = 0;  // the proxy's HTTP answer to CONNECT; 0: none came
   long proxy_error = 0;           // why a SOCKS handshake failed (a CURLproxycode)
   long new_connections = 0;       // connections opened, a proxy's included
-  std::int64_t connect_us = 0;    // when the connection was made; 0: none was
-  std::int64_t total_us = 0;      // the time the exchange took
+  // The exchange had a connection: one made (to the proxy, or to the platform) or one reused. Told
+  // by what the transfer did: a reused connection takes no time to connect.
+  bool connected = false;
+  std::int64_t total_us = 0;  // the time the exchange took
   std::int64_t received_bytes = 0;
   bool head_complete = false;  // the answer's head had all arrived
+  bool request_cut = false;    // the request's body had not all gone out
 };
 
 // An exchange that did not complete, in the user's terms. `code`: libcurl's result (a CURLcode);
 // `detail`: libcurl's words for it; `proxy`: the proxy the exchange went through (none when its
 // value is empty); `whole_limit`: request_timeout_seconds bounded the exchange as a whole (all
-// but uploads). Never holds the proxy's credentials.
-KinnetRequestError transfer_failure(int code, const TransferFacts& facts, const Origin& origin,
-                                    const ProxySetting& proxy, const std::string& detail,
-                                    const ApiSettings& settings, bool whole_limit);
+// but uploads); `kind`: what became of the request. Never holds the proxy's credentials.
+KinnetRequestError transfer_failure(
+    int code, const TransferFacts& facts, const Origin& origin, const ProxySetting& proxy,
+    const std::string& detail, const ApiSettings& settings, bool whole_limit,
+    KinnetRequestError::Kind kind = KinnetRequestError::Kind::transport);
 
 // How one Api reaches the platform: its settings checked once, at the first exchange, and a
 // libcurl handle kept between exchanges, so that its connections are reused.

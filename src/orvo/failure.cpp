@@ -37,13 +37,15 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
   auto user = error->find("error_user_msg");
   if (user == error->end() || user->is_null()) return message;
   const std::string text = text_of(*user);
-  if (!text.empty()) message += "\n" + escape_controls(text, false);
+  // An error without a message is worded by its user's message: not said twice.
+  if (!text.empty() && text != e.api_error_message())
+    message += "\n" + escape_controls(text, false);
   return message;
 }
 
 std::string with_lost_answer(std::string report, const kinnet_business::KinnetRequestError& e,
                              const std::string& look) {
-  if (!e.outcome_unknown()) return report;
+  if (!e.may_have_made_change()) return report;
   // A transfer's failure may end in libcurl's words, without a stop.
   if (report.empty() || report.back() != '.') report += '.';
   report += " The platform may have made the change all the same: check";
