@@ -282,7 +282,7 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
     std::string says;  // of the report, after the address
   };
   const std::vector<Loss> losses = {
-      {"reset", sim::FaultKind::drop, ""},
+      {"reset", sim::FaultKind::drop, " was closed before the whole answer arrived: "},
       {"stalled", sim::FaultKind::stall, " timed out: no complete answer within 2 seconds. "},
   };
   for (const Case& c : cases) {
@@ -315,20 +315,30 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
   }
 }
 
-// A read whose answer stalls times out as a stalled answer, and says nothing of a change.
+// A read whose answer stalls times out as a stalled answer, and says nothing of a change: the first
+// page on a new connection, and a later page on the connection the first one left open.
 TEST_F(Tls, AStalledReadTimesOut) {
   orvo.env["ORVO_TIMEOUT"] = "2";
-  sim::Fault fault;
-  fault.method = "GET";
-  fault.path = "act_1/campaigns";
-  fault.kind = sim::FaultKind::stall;
-  s.fault(fault);
-  const Result r = orvo.run({"ads", "campaign", "list"});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: API error (None): The request to " + front.base_url() +
-                       " timed out: no complete answer within 2 seconds.\n");
-  EXPECT_EQ(taken("GET", "act_1/campaigns").size(), 1u);
+  for (int i = 2; i <= 4; ++i)
+    s.add("Campaign", {{"id", orvo::testing::numbered("c", i)}, {"name", "N"}}, "act_1",
+          "campaigns");
+  s.set_max_page_size(2);
+  for (int skip : {0, 1}) {
+    SCOPED_TRACE("page " + std::to_string(skip + 1));
+    s.clear_requests();
+    sim::Fault fault;
+    fault.method = "GET";
+    fault.path = "act_1/campaigns";
+    fault.kind = sim::FaultKind::stall;
+    fault.skip = skip;
+    s.fault(fault);
+    const Result r = orvo.run({"ads", "campaign", "list", "--limit", "100"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: API error (None): The request to " + front.base_url() +
+                         " timed out: no complete answer within 2 seconds.\n");
+    EXPECT_EQ(taken("GET", "act_1/campaigns").size(), static_cast<std::size_t>(skip + 1));
+  }
 }
 
 // The peer is verified: a certificate that orvo was not given to trust, or one given that names

@@ -182,6 +182,8 @@ std::string failure_message(CURLcode code, const TransferFacts& facts, const Ori
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+    // Over HTTP/2 a cut exchange is a stream reset, the connection itself left open.
+    case CURLE_HTTP2_STREAM:
       // The platform took part of the request and went: whatever libcurl was doing then.
       if (facts.request_cut)
         return "The connection to " + where +
