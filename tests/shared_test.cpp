@@ -185,7 +185,7 @@ TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredSuccessFalseIsAFailure) {
 }
 
 // A lost answer to a change names the command that shows it, carrying what chose where the change
-// went (the account given as an option, the parent, the catalog), each word quoted for a POSIX
+// went (the global options given, the parent, the catalog), each word quoted for a POSIX
 // shell: run as printed, through a shell, against the same platform, it shows the object, and
 // nothing in an id runs. The token in an id is masked as in every report.
 TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
@@ -290,12 +290,12 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
        "CatalogEntry",
        entry,
        R"(orvo ads catalog-entry get 'p'\''1')"},
-      {{"ads", "catalog-source", "update", source, "--name", "Renamed"},
+      {{"--business-id", "b 1", "ads", "catalog-source", "update", source, "--name", "Renamed"},
        "POST",
        source,
        "CatalogSource",
        source,
-       "orvo ads catalog-source get 'f;1'"},
+       "orvo --business-id 'b 1' ads catalog-source get 'f;1'"},
       {{"ads", "catalog-slice", "update", slice, "--name", "Renamed"},
        "POST",
        slice,

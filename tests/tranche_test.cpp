@@ -422,6 +422,12 @@ TEST_F(TrancheCreateTest, PromotedObjectFromPixelOrJson) {
 }
 
 TEST_F(TrancheCreateTest, TargetingAndAudienceAutomation) {
+  const std::string not_object = "Error: --targeting: expected a JSON object (e.g. '{...}').\n";
+  // The targeting sent for an empty record and the option pair.
+  const auto automation_only = [](int optiva_audience) {
+    return plus(PAUSED, {{"targeting", R"({"targeting_automation":{"optiva_audience":)" +
+                                           std::to_string(optiva_audience) + "}}"}});
+  };
   const std::string replaces =
       "Error: --targeting is the full targeting spec; omit --targeting-countries (put "
       "geo_locations inside the JSON instead).\n";
@@ -493,36 +499,15 @@ TEST_F(TrancheCreateTest, TargetingAndAudienceAutomation) {
       {{"--targeting", "0"}, 0, "", PAUSED},
       {{"--targeting", "false"}, 0, "", PAUSED},
       {{"--targeting", R"("")"}, 0, "", PAUSED},
-      {{"--targeting", "null", "--optiva-audience"},
-       0,
-       "",
-       plus(PAUSED, {{"targeting", R"({"targeting_automation":{"optiva_audience":1}})"}})},
-      {{"--targeting", "[]", "--no-optiva-audience"},
-       0,
-       "",
-       plus(PAUSED, {{"targeting", R"({"targeting_automation":{"optiva_audience":0}})"}})},
-      {{"--targeting", "0", "--optiva-audience"},
-       0,
-       "",
-       plus(PAUSED, {{"targeting", R"({"targeting_automation":{"optiva_audience":1}})"}})},
-      {{"--targeting", "false", "--no-optiva-audience"},
-       0,
-       "",
-       plus(PAUSED, {{"targeting", R"({"targeting_automation":{"optiva_audience":0}})"}})},
+      {{"--targeting", "null", "--optiva-audience"}, 0, "", automation_only(1)},
+      {{"--targeting", "[]", "--no-optiva-audience"}, 0, "", automation_only(0)},
+      {{"--targeting", "0", "--optiva-audience"}, 0, "", automation_only(1)},
+      {{"--targeting", "false", "--no-optiva-audience"}, 0, "", automation_only(0)},
       // Targeting that is not empty and cannot hold the automation member is refused, not sent.
-      {{"--targeting", "[1]"},
-       2,
-       "Error: --targeting: expected a JSON object (e.g. '{...}').\n",
-       {}},
-      {{"--targeting", R"("x")"},
-       2,
-       "Error: --targeting: expected a JSON object (e.g. '{...}').\n",
-       {}},
-      {{"--targeting", "5"}, 2, "Error: --targeting: expected a JSON object (e.g. '{...}').\n", {}},
-      {{"--targeting", "true"},
-       2,
-       "Error: --targeting: expected a JSON object (e.g. '{...}').\n",
-       {}},
+      {{"--targeting", "[1]"}, 2, not_object, {}},
+      {{"--targeting", R"("x")"}, 2, not_object, {}},
+      {{"--targeting", "5"}, 2, not_object, {}},
+      {{"--targeting", "true"}, 2, not_object, {}},
       {{"--targeting", R"({"targeting_automation":5})"},
        2,
        "Error: --targeting: targeting_automation must be a JSON object.\n",

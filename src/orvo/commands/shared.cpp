@@ -38,6 +38,14 @@ const std::vector<std::string>& or_default(const std::vector<std::string>& overr
   return override_.empty() ? fallback : override_;
 }
 
+// "orvo", the global options that chose where a change went, "ads", the group and `command`.
+CommandWords group_command(const Context& ctx, const std::string& command) {
+  CommandWords words = {"orvo"};
+  words.insert(words.end(), ctx.place_options.begin(), ctx.place_options.end());
+  words.insert(words.end(), {"ads", ctx.group, command});
+  return words;
+}
+
 }  // namespace
 
 std::vector<std::string> parse_fields(const std::optional<std::string>& raw) {
@@ -66,17 +74,6 @@ void run_requests(const Context& ctx, const std::function<void()>& requests, boo
                                             check.empty() ? "" : shell_command(check, token)));
   }
 }
-
-namespace {
-
-CommandWords group_command(const Context& ctx, const std::string& command) {
-  CommandWords words = {"orvo"};
-  words.insert(words.end(), ctx.place_options.begin(), ctx.place_options.end());
-  words.insert(words.end(), {"ads", ctx.group, command});
-  return words;
-}
-
-}  // namespace
 
 CommandWords list_command(const Context& ctx, const std::vector<std::string>& arguments) {
   CommandWords words = group_command(ctx, "list");
