@@ -421,6 +421,17 @@ TEST_F(CreativeTest, AnImageWhoseNameIsEscapedOnTheWireMakesItsCreative) {
   EXPECT_EQ(err, shown);
   ASSERT_EQ(creates().size(), 1u);
   EXPECT_EQ(creates()[0].form_json("asset_feed_spec")["images"].size(), names.size());
+
+  // An answer that names only another image: the file's name shows as the progress line shows
+  // it, and the name it went under holds no control character to show another way.
+  const std::string path = file("e/a\nb\tc.png");
+  s.answer_next("POST", "act_1/adimages", {{"images", {{"x.png", {{"hash", "h"}}}}}});
+  const Result other = create({"--page-id", "P", "--link-url", "https://e.com", "--images", path});
+  EXPECT_EQ(other.status, 4);
+  EXPECT_EQ(other.err,
+            "Uploading image a\\nb\\tc.png...\nError: Image upload failed for a\\nb\\tc.png: The "
+            "answer to the upload of a%0Ab%09c.png names no image of that name, only x.png. The "
+            "platform may have made the change all the same: check before sending it again.\n");
 }
 
 TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
