@@ -624,7 +624,7 @@ TEST(Answers, ThePlatformsWordsShowBesideEveryVerdict) {
        R"({"success": true, "error": {"message": "warn-msg", "code": 7}})", false, create,
        "Error: API error (7): Could not read the platform's answer: the answer to a create request "
        "holds no id; its error says: warn-msg" +
-           lost + " with 'orvo ads campaign list'" + again},
+           lost + " with 'orvo ads campaign list --limit 0'" + again},
       {"a refusal naming an id", "POST", "act_1/campaigns", 200,
        R"({"id": "5", "success": false, "error": {"message": "e"}})", false, create,
        "Error: API error (None): The platform did not make the change: its answer says "

@@ -368,6 +368,72 @@ TEST_F(CreativeTest, StandardUploadFailuresCarryTheCodeAndTheUserMessage) {
 // ---------------------------------------------------------------------------------------------
 // standard creatives
 
+// A file name that libcurl would escape in the upload goes as its escaped form, '"' and control
+// characters percent-encoded, and the platform files the image under that name: the answer's
+// entry under it is the image, and each name makes its creative, one at a time and all in one
+// dynamic creative. The progress line shows the file's own name, escaped for the terminal.
+TEST_F(CreativeTest, AnImageWhoseNameIsEscapedOnTheWireMakesItsCreative) {
+  struct Name {
+    std::string file;
+    std::string sent;
+    std::string shown;
+  };
+  const std::vector<Name> names = {
+      {"a\"b.png", "a%22b.png", "a\"b.png"},
+      {"12\" screen.png", "12%22 screen.png", "12\" screen.png"},
+      {"a\rb.png", "a%0Db.png", "a\\rb.png"},
+      {"a\nb.png", "a%0Ab.png", "a\\nb.png"},
+      {"a\tb.png", "a%09b.png", "a\\tb.png"},
+      {"50%.png", "50%.png", "50%.png"},
+      {"a%22b.png", "a%22b.png", "a%22b.png"},
+      {"my photo.png", "my photo.png", "my photo.png"},
+      {"été \xe5\x86\x99.png", "été \xe5\x86\x99.png", "été \xe5\x86\x99.png"},
+  };
+  Args dco = {"--page-id", "P", "--link-url", "https://e.com", "--body", "B"};
+  std::vector<std::string> sent;
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Name& n = names[i];
+    SCOPED_TRACE(n.sent);
+    // One folder each: "a%22b.png" is a name of its own beside a"b.png.
+    const std::string path = file(orvo::testing::numbered("d", static_cast<int>(i)) + "/" + n.file,
+                                  orvo::testing::png(n.file));
+    dco.insert(dco.end(), {"--images", path});
+    sent.push_back("image " + n.sent);
+    shown.push_back("Uploading image " + n.shown + "...");
+    s.clear_requests();
+    const Result r = create({"--page-id", "P", "--image", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(uploads(), std::vector<std::string>{"image " + n.sent});
+    EXPECT_EQ(lines_of(r.err),
+              (std::vector<std::string>{shown.back(),
+                                        "Created creative 'N' (ID: " + last_creative() + ")"}));
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form_json("object_story_spec")["photo_data"]["image_hash"], last_hash());
+  }
+  s.clear_requests();
+  const Result r = create(dco);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(uploads(), sent);
+  std::vector<std::string> err = lines_of(r.err);
+  ASSERT_FALSE(err.empty());
+  err.pop_back();
+  EXPECT_EQ(err, shown);
+  ASSERT_EQ(creates().size(), 1u);
+  EXPECT_EQ(creates()[0].form_json("asset_feed_spec")["images"].size(), names.size());
+
+  // An answer that names only another image: the file's name shows as the progress line shows
+  // it, and the name it went under holds no control character to show another way.
+  const std::string path = file("e/a\nb\tc.png");
+  s.answer_next("POST", "act_1/adimages", {{"images", {{"x.png", {{"hash", "h"}}}}}});
+  const Result other = create({"--page-id", "P", "--link-url", "https://e.com", "--images", path});
+  EXPECT_EQ(other.status, 4);
+  EXPECT_EQ(other.err,
+            "Uploading image a\\nb\\tc.png...\nError: Image upload failed for a\\nb\\tc.png: The "
+            "answer to the upload of a%0Ab%09c.png names no image of that name, only x.png. The "
+            "platform may have made the change all the same: check before sending it again.\n");
+}
+
 TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
   const std::string image = file("media/banner.jpg", orvo::testing::png("bytes"));
   const std::string video = file("promo.mp4", "video bytes");

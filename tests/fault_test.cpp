@@ -515,7 +515,7 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
        "POST",
        "act_1/campaigns",
        "",
-       " with 'orvo ads campaign list'"},
+       " with 'orvo ads campaign list --limit 0'"},
       {"catalog entry create",
        {"ads", "catalog-entry", "create", "--catalog-id", "cat1", "--retailer-id", "SKU1", "--name",
         "P", "--url", "https://shop.example/p", "--image-url", "https://shop.example/p.png",
@@ -523,7 +523,7 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
        "POST",
        "cat1/products",
        "",
-       " with 'orvo ads catalog-entry list --catalog-id cat1'"},
+       " with 'orvo ads catalog-entry list --catalog-id cat1 --limit 0'"},
       {"tranche update",
        {"ads", "tranche", "update", "t1", "--name", "Renamed"},
        "POST",
@@ -606,7 +606,7 @@ TEST_F(FaultTest, ACreateAnsweredWithoutItsIdSaysItMayHaveBeenMade) {
   EXPECT_EQ(r.err,
             "Error: API error (None): Could not read the platform's answer: the answer to a create "
             "request holds no id. The platform may have made the change all the same: check with "
-            "'orvo ads campaign list' before sending it again.\n");
+            "'orvo ads campaign list --limit 0' before sending it again.\n");
 }
 
 // A failure that leaves no doubt says nothing of a change that may have been made: a request that

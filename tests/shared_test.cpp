@@ -184,6 +184,274 @@ TEST(SharedChangeFlows, AnUpdateOrADeleteAnsweredSuccessFalseIsAFailure) {
   }
 }
 
+// A lost answer to a change names the command that shows it, carrying what chose where the change
+// went (the global options given, the parent, the catalog), each word quoted for a POSIX
+// shell: run as printed, through a shell, against the same platform, it shows the object, and
+// nothing in an id runs. The token in an id is masked as in every report.
+TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
+  const std::string campaign = "5' ; echo injected '";
+  const std::string tranche = "t 1;\"z";
+  const std::string creative = "cr 1";
+  const std::string entry = "p'1";
+  const std::string source = "f;1";
+  const std::string slice = "s 1'\"";
+  const std::string entry_catalog = "9;echo injected";
+  const std::string source_catalog = "9 9";
+  const std::string slice_catalog = "a b\"c";
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_9"}});
+  s.add("Ledger", {{"id", "act_2"}});
+  // More than a listing's default of ten, each before what is made: the new one comes last.
+  for (int i = 1; i <= 12; ++i) {
+    s.add("Campaign", {{"name", orvo::testing::numbered("Old ", i)}}, "act_9", "campaigns");
+    s.add("AdCreative", {{"name", orvo::testing::numbered("Old ", i)}}, "act_9", "adcreatives");
+  }
+  s.add("Campaign", {{"id", campaign}, {"name", "C"}}, "act_9", "campaigns");
+  for (int i = 1; i <= 12; ++i)
+    s.add("Tranche", {{"name", orvo::testing::numbered("Old ", i)}, {"campaign_id", campaign}},
+          "act_9", "adsets");
+  s.add("Tranche", {{"id", tranche}, {"name", "T"}, {"campaign_id", campaign}}, "act_9", "adsets");
+  s.add("AdCreative", {{"id", creative}, {"name", "CR"}}, "act_9", "adcreatives");
+  s.add("Ad", {{"id", "a;1"}, {"name", "A"}, {"tranche_id", tranche}}, "act_9", "ads");
+  for (const std::string& catalog : {entry_catalog, source_catalog, slice_catalog})
+    s.add("ProductCatalog", {{"id", catalog}, {"name", "Cat"}});
+  s.add("CatalogEntry", {{"id", entry}, {"name", "P"}, {"retailer_id", "sku"}}, entry_catalog,
+        "products");
+  s.add("CatalogSource", {{"id", source}, {"name", "F"}}, source_catalog, "catalog_sources");
+  s.add("CatalogSlice", {{"id", slice}, {"name", "S"}}, slice_catalog, "catalog_slices");
+
+  struct Row {
+    std::vector<std::string> args;
+    std::string method;
+    std::string path;  // of the change's request
+    std::string type;  // of the object the named command must show
+    std::string id;    // its id; empty: the one named "New" that the change made
+    std::string check;
+  };
+  const auto with_account = [](const std::vector<std::string>& args) {
+    return orvo::testing::concat({"--ad-account-id", "act_9", "ads"}, args);
+  };
+  const std::vector<Row> rows = {
+      {with_account({"campaign", "create", "--name", "New", "--objective", "OUTCOME_SALES"}),
+       "POST", "act_9/campaigns", "Campaign", "",
+       "orvo --ad-account-id act_9 ads campaign list --limit 0"},
+      {with_account({"tranche", "create", campaign, "--name", "New", "--optimization-goal", "REACH",
+                     "--billing-event", "IMPRESSIONS"}),
+       "POST", "act_9/adsets", "Tranche", "",
+       R"(orvo --ad-account-id act_9 ads tranche list '5'\'' ; echo injected '\''' --limit 0)"},
+      {with_account({"ad", "create", tranche, "--name", "New", "--creative-id", creative}), "POST",
+       "act_9/ads", "Ad", "", R"(orvo --ad-account-id act_9 ads ad list 't 1;"z' --limit 0)"},
+      {with_account({"creative", "create", "--name", "New", "--object-story-id", "1_2"}), "POST",
+       "act_9/adcreatives", "AdCreative", "",
+       "orvo --ad-account-id act_9 ads creative list --limit 0"},
+      {{"ads", "catalog-entry", "create", "--catalog-id", entry_catalog, "--retailer-id", "sku_n",
+        "--name", "New", "--url", "https://shop.example/p", "--image-url",
+        "https://shop.example/p.png", "--price", "999", "--currency", "USD"},
+       "POST",
+       entry_catalog + "/products",
+       "CatalogEntry",
+       "",
+       "orvo ads catalog-entry list --catalog-id '9;echo injected' --limit 0"},
+      {{"ads", "catalog-source", "create", "--catalog-id", source_catalog, "--name", "New"},
+       "POST",
+       source_catalog + "/catalog_sources",
+       "CatalogSource",
+       "",
+       "orvo ads catalog-source list --catalog-id '9 9' --limit 0"},
+      {{"ads", "catalog-slice", "create", "--catalog-id", slice_catalog, "--name", "New"},
+       "POST",
+       slice_catalog + "/catalog_slices",
+       "CatalogSlice",
+       "",
+       R"(orvo ads catalog-slice list --catalog-id 'a b"c' --limit 0)"},
+      {{"ads", "campaign", "update", campaign, "--name", "Renamed"},
+       "POST",
+       campaign,
+       "Campaign",
+       campaign,
+       R"(orvo ads campaign get '5'\'' ; echo injected '\''')"},
+      {with_account({"tranche", "update", tranche, "--name", "Renamed"}), "POST", tranche,
+       "Tranche", tranche, R"(orvo --ad-account-id act_9 ads tranche get 't 1;"z')"},
+      {{"ads", "ad", "update", "a;1", "--name", "Renamed"},
+       "POST",
+       "a;1",
+       "Ad",
+       "a;1",
+       "orvo ads ad get 'a;1'"},
+      {{"ads", "creative", "update", creative, "--name", "Renamed"},
+       "POST",
+       creative,
+       "AdCreative",
+       creative,
+       "orvo ads creative get 'cr 1'"},
+      {{"ads", "catalog-entry", "update", entry, "--name", "Renamed"},
+       "POST",
+       entry,
+       "CatalogEntry",
+       entry,
+       R"(orvo ads catalog-entry get 'p'\''1')"},
+      {{"--business-id", "b 1", "ads", "catalog-source", "update", source, "--name", "Renamed"},
+       "POST",
+       source,
+       "CatalogSource",
+       source,
+       "orvo --business-id 'b 1' ads catalog-source get 'f;1'"},
+      {{"ads", "catalog-slice", "update", slice, "--name", "Renamed"},
+       "POST",
+       slice,
+       "CatalogSlice",
+       slice,
+       R"(orvo ads catalog-slice get 's 1'\''"')"},
+      // A delete that the platform did not carry out: the object is still there to be shown.
+      {{"ads", "campaign", "delete", campaign, "--force"},
+       "DELETE",
+       campaign,
+       "Campaign",
+       campaign,
+       R"(orvo ads campaign get '5'\'' ; echo injected '\''')"},
+      {with_account({"ad", "delete", "a;1", "--force"}), "DELETE", "a;1", "Ad", "a;1",
+       "orvo --ad-account-id act_9 ads ad get 'a;1'"},
+      {{"ads", "catalog-slice", "delete", slice, "--force"},
+       "DELETE",
+       slice,
+       "CatalogSlice",
+       slice,
+       R"(orvo ads catalog-slice get 's 1'\''"')"},
+  };
+  orvo::testing::TempDir home;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    sim::Fault lost;
+    lost.method = row.method;
+    lost.path = row.path;
+    lost.kind = sim::FaultKind::drop;
+    lost.carried_out = row.method != "DELETE";
+    s.fault(lost);
+    Orvo orvo(s);
+    // Another account where the option gave one: a command without the option looks there.
+    orvo.env["AD_ACCOUNT_ID"] = "act_2";
+    const Result r = orvo.run(row.args);
+    EXPECT_EQ(r.status, 4);
+    const std::string head = "check with '";
+    const std::string tail = "' before sending it again.\n";
+    const std::string::size_type from = r.err.find(head);
+    ASSERT_NE(from, std::string::npos) << r.err;
+    ASSERT_TRUE(r.err.ends_with(tail)) << r.err;
+    const std::string check =
+        r.err.substr(from + head.size(), r.err.size() - tail.size() - from - head.size());
+    EXPECT_EQ(check, row.check);
+
+    std::string id = row.id;
+    for (const sim::Json& node : s.nodes_of(row.type))
+      if (id.empty() && node.value("name", "") == "New") id = node["id"].get<std::string>();
+    ASSERT_FALSE(id.empty());
+    const Result shown =
+        orvo::testing::run_binary("/bin/sh", {"-c", "orvo() { \"$ORVO\" \"$@\"; }\n" + check},
+                                  {{"ORVO", ORVO_BINARY},
+                                   {"ORVO_ACCESS_TOKEN", "test-token"},
+                                   {"ORVO_API_URL", s.base_url()},
+                                   {"AD_ACCOUNT_ID", "act_2"},
+                                   {"HOME", home.path()}});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_NE(shown.out.find(id), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("injected\n"), std::string::npos) << shown.out;
+  }
+
+  // The token, wherever it stands in an id, is masked in the command named.
+  s.add("Campaign", {{"id", "x test-token"}, {"name", "C"}}, "act_9", "campaigns");
+  sim::Fault lost;
+  lost.method = "POST";
+  lost.path = "x test-token";
+  lost.kind = sim::FaultKind::drop;
+  lost.carried_out = true;
+  s.fault(lost);
+  Orvo orvo(s);
+  const Result r = orvo.run({"ads", "campaign", "update", "x test-token", "--name", "Renamed"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err.find("test-token"), std::string::npos) << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with(" check with 'orvo ads campaign get 'x ***'' before sending it again.\n"))
+      << r.err;
+}
+
+// A name held as null is a name: every group shows its text form, None, in the question and the
+// success line; only an absent name gives way to the id. A product item shows its retailer id when
+// its name is empty in any way.
+TEST(SharedDeleteFlow, ANameHeldAsNullIsShownAsNone) {
+  struct Case {
+    std::string group;
+    std::string type;
+    sim::Json fields;
+    std::string kind;
+    std::string label;
+    std::string warning;
+  };
+  const sim::Json null_name = {{"id", "x1"}, {"name", nullptr}};
+  const sim::Json no_name = {{"id", "x1"}};
+  const std::vector<Case> cases = {
+      {"campaign", "Campaign", null_name, "campaign", "None",
+       " This will also delete its ad sets and ads."},
+      {"tranche", "Tranche", null_name, "ad set", "None", " This will also delete its ads."},
+      {"ad", "Ad", null_name, "ad", "None", ""},
+      {"creative", "AdCreative", null_name, "creative", "None", ""},
+      {"catalog-source", "CatalogSource", null_name, "product feed", "None", ""},
+      {"catalog-slice", "CatalogSlice", null_name, "product set", "None", ""},
+      {"catalog-entry",
+       "CatalogEntry",
+       {{"id", "x1"}, {"name", nullptr}, {"retailer_id", "sku_1"}},
+       "product item",
+       "sku_1",
+       ""},
+      {"catalog-entry",
+       "CatalogEntry",
+       {{"id", "x1"}, {"name", nullptr}, {"retailer_id", nullptr}},
+       "product item",
+       "x1",
+       ""},
+      {"campaign", "Campaign", no_name, "campaign", "x1",
+       " This will also delete its ad sets and ads."},
+      {"creative", "AdCreative", no_name, "creative", "x1", ""},
+      {"catalog-source", "CatalogSource", no_name, "product feed", "x1", ""},
+      {"catalog-slice", "CatalogSlice", no_name, "product set", "x1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group + " " + c.fields.dump());
+    sim::Simulator s;
+    s.add(c.type, c.fields);
+    Orvo orvo(s);
+    const Result r = orvo.run({"ads", c.group, "delete", "x1"}, "y\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Delete " + c.kind + " '" + c.label + "' (x1)?" + c.warning +
+                         " [y/N]: Deleted " + c.kind + " '" + c.label + "' (x1).\n");
+    EXPECT_FALSE(s.node("x1").has_value());
+  }
+}
+
+// The record read back after an update may come with the platform's error beside it: every group
+// shows it as a warning, after the success line, and the record all the same.
+TEST(SharedChangeFlows, TheReadBackOfAnUpdateShowsTheWarningBesideIt) {
+  for (const ChangeGroup& g : change_groups()) {
+    SCOPED_TRACE(g.name);
+    sim::Simulator s;
+    s.add("Ledger", {{"id", "act_1"}});
+    s.add(g.type, {{"id", g.id}, {"name", "Old"}});
+    Orvo orvo(s);
+    orvo.env["AD_ACCOUNT_ID"] = "act_1";
+    s.fault(empty_answer("POST", g.id, 200, R"({"success": true})"));
+    // A creative is read before it is changed.
+    s.answer_next(
+        "GET", g.id,
+        {{"id", g.id}, {"name", "Renamed"}, {"error", {{"message", "read-warn"}, {"code", 7}}}},
+        200, g.name == "creative" ? 1 : 0);
+    const Result r = orvo.run({"ads", g.name, "update", g.id, "--name", "Renamed"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, g.updated + "\nWarning: API error (7): read-warn\n");
+    EXPECT_NE(r.out.find("Renamed"), std::string::npos) << r.out;
+  }
+}
+
 // Only a body of no bytes at all says "done": blank text is a body that is not JSON. And what must
 // hand something back (a read, a create's id, an upload's hash) fails without a body.
 TEST(SharedChangeFlows, AnAnswerWithNoBodyIsStillAFailureWhereSomethingMustComeBack) {

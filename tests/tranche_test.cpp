@@ -422,6 +422,12 @@ TEST_F(TrancheCreateTest, PromotedObjectFromPixelOrJson) {
 }
 
 TEST_F(TrancheCreateTest, TargetingAndAudienceAutomation) {
+  const std::string not_object = "Error: --targeting: expected a JSON object (e.g. '{...}').\n";
+  // The targeting sent for an empty record and the option pair.
+  const auto automation_only = [](int optiva_audience) {
+    return plus(PAUSED, {{"targeting", R"({"targeting_automation":{"optiva_audience":)" +
+                                           std::to_string(optiva_audience) + "}}"}});
+  };
   const std::string replaces =
       "Error: --targeting is the full targeting spec; omit --targeting-countries (put "
       "geo_locations inside the JSON instead).\n";
@@ -486,19 +492,22 @@ TEST_F(TrancheCreateTest, TargetingAndAudienceAutomation) {
        "",
        plus(PAUSED, {{"targeting", R"({"geo_locations":{"countries":["US"]},)"
                                    R"("targeting_automation":{"optiva_audience":0}})"}})},
-      // Targeting that cannot hold the automation member is refused, not sent.
-      {{"--targeting", "[1]"},
-       2,
-       "Error: --targeting: expected a JSON object (e.g. '{...}').\n",
-       {}},
-      {{"--targeting", "null"},
-       2,
-       "Error: --targeting: expected a JSON object (e.g. '{...}').\n",
-       {}},
-      {{"--targeting", R"("US")"},
-       2,
-       "Error: --targeting: expected a JSON object (e.g. '{...}').\n",
-       {}},
+      // An empty value of any kind is no targeting, as {} is: none is sent, and the option pair
+      // fills in the automation member of an empty record.
+      {{"--targeting", "null"}, 0, "", PAUSED},
+      {{"--targeting", "[]"}, 0, "", PAUSED},
+      {{"--targeting", "0"}, 0, "", PAUSED},
+      {{"--targeting", "false"}, 0, "", PAUSED},
+      {{"--targeting", R"("")"}, 0, "", PAUSED},
+      {{"--targeting", "null", "--optiva-audience"}, 0, "", automation_only(1)},
+      {{"--targeting", "[]", "--no-optiva-audience"}, 0, "", automation_only(0)},
+      {{"--targeting", "0", "--optiva-audience"}, 0, "", automation_only(1)},
+      {{"--targeting", "false", "--no-optiva-audience"}, 0, "", automation_only(0)},
+      // Targeting that is not empty and cannot hold the automation member is refused, not sent.
+      {{"--targeting", "[1]"}, 2, not_object, {}},
+      {{"--targeting", R"("x")"}, 2, not_object, {}},
+      {{"--targeting", "5"}, 2, not_object, {}},
+      {{"--targeting", "true"}, 2, not_object, {}},
       {{"--targeting", R"({"targeting_automation":5})"},
        2,
        "Error: --targeting: targeting_automation must be a JSON object.\n",

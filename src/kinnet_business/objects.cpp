@@ -66,9 +66,24 @@ Made<T> created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing
   return made;
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The name an upload gives the file, the one the platform files it under: the path's last
+// component with '"' and control characters percent-encoded, as libcurl would encode '"', CR and
+// LF, so that it goes on the wire as it is, and no line shows a control character of it.
+std::string upload_name(const std::string& path) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const size_t slash = path.find_last_of('/');
+  std::string name;
+  for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '"' || c < 0x20 || c == 0x7F) {
+      name += '%';
+      name += HEX[c >> 4];
+      name += HEX[c & 0xF];
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  return name;
 }
 
 std::string file_field(const Node& node, const char* key, const char* type) {
@@ -333,8 +348,9 @@ AdImage::AdImage(std::string parent_id, std::shared_ptr<Api> api)
 Warning AdImage::remote_create() {
   const std::string path = file_field(*this, Field::filename, "AdImage");
   // {"images": {"<file name>": {"hash": ..., "url": ...}}}
+  const std::string name = upload_name(path);
   Reply reply =
-      api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true}}, base_name(path));
+      api()->post_multipart({parent_id_, "adimages"}, {{"filename", path, true, name}}, name);
   if (reply.uploaded_image.is_null())
     throw answered_without("the answer to an image upload holds no image hash", reply.warning);
   for (auto& [key, value] : reply.uploaded_image.items()) set(key, std::move(value));
@@ -346,7 +362,8 @@ AdVideo::AdVideo(std::string parent_id, std::shared_ptr<Api> api)
 
 Warning AdVideo::remote_create() {
   const std::string path = file_field(*this, Field::filepath, "AdVideo");
-  Reply answer = api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true}});
+  Reply answer =
+      api()->post_multipart({parent_id_, "advideos"}, {{"source", path, true, upload_name(path)}});
   if (!answer.id)
     throw answered_without("the answer to a video upload holds no id", answer.warning);
   set_id(*answer.id);

@@ -54,6 +54,7 @@ struct UploadPart {
   std::string name;
   std::string value;  // field text, or the file's path when is_file
   bool is_file = false;
+  std::string file_name;  // the name the file goes under, when is_file
 };
 
 }  // namespace kinnet_business

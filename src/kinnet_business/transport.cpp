@@ -591,11 +591,8 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
         curl_mime_name(part, p.name.c_str());
         if (p.is_file) {
           UploadFile& file = *files.at(next_file++);
-          const size_t slash = file.path().find_last_of('/');
-          const std::string name =
-              slash == std::string::npos ? file.path() : file.path().substr(slash + 1);
-          curl_mime_filename(part, name.c_str());
-          curl_mime_type(part, content_type_of(name));
+          curl_mime_filename(part, p.file_name.c_str());
+          curl_mime_type(part, content_type_of(p.file_name));
           curl_mime_data_cb(part, file.size(), UploadFile::read, UploadFile::seek, nullptr, &file);
         } else {
           curl_mime_data(part, p.value.data(), p.value.size());

@@ -1,5 +1,8 @@
 #include "orvo/failure.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
 #include "orvo/values.hpp"
@@ -43,13 +46,34 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
   return message;
 }
 
-std::string with_lost_answer(std::string report, const kinnet_business::KinnetRequestError& e,
-                             const std::string& look) {
+std::string shell_command(const std::vector<std::string>& words, const std::string& token) {
+  std::string line;
+  for (const std::string& given : words) {
+    const std::string word = kinnet_business::without_token(given, token);
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("_-.:/=@,+").find(c) != std::string_view::npos;
+    });
+    if (!line.empty()) line += ' ';
+    if (plain) {
+      line += word;
+      continue;
+    }
+    // Inside single quotes only the quote itself needs a way out.
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return escape_controls(line, false);
+}
+
+std::string with_maybe_made_check(std::string report, const kinnet_business::KinnetRequestError& e,
+                                  const std::string& check) {
   if (!e.may_have_made_change()) return report;
   // A transfer's failure may end in libcurl's words, without a stop.
   if (report.empty() || report.back() != '.') report += '.';
   report += " The platform may have made the change all the same: check";
-  if (!look.empty()) report += " with '" + look + "'";
+  if (!check.empty()) report += " with '" + check + "'";
   return report + " before sending it again.";
 }
 

@@ -2,6 +2,7 @@
 // The failures the program reports itself: a usage error or a failed request ends the invocation
 // with one report on stderr and its status, and a failed API request has one report.
 #include <string>
+#include <vector>
 
 #include "kinnet_business/errors.hpp"
 #include "orvo/context.hpp"
@@ -20,11 +21,16 @@ namespace orvo {
 std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool with_user_message,
                              const std::string& prefix = "API error");
 
-// `report` of the failed request `e`, followed, when `e` is a change whose answer was lost, by the
-// one sentence that says the platform may have made the change and that the user should look
-// with `look` (the command that shows the object; empty when no command does) before sending it
-// again.
-std::string with_lost_answer(std::string report, const kinnet_business::KinnetRequestError& e,
-                             const std::string& look);
+// `words` as one line a POSIX shell splits back into them: each word that holds anything but ASCII
+// letters, digits and _-.:/=@,+ is single-quoted (an empty one too), the token masked as every
+// report masks it, and control characters escaped so that the line stays one line.
+std::string shell_command(const std::vector<std::string>& words, const std::string& token);
+
+// `report` of the failed request `e`, followed, when the platform may have made the change all
+// the same (its answer was lost or could not be read), by the one sentence that says so and that
+// the user should check with `check` (the command that shows the object, as shell_command writes
+// it; empty when no command does) before sending it again.
+std::string with_maybe_made_check(std::string report, const kinnet_business::KinnetRequestError& e,
+                                  const std::string& check);
 
 }  // namespace orvo

@@ -131,6 +131,10 @@ int invoke(int argc, const char* const* argv, Io& io, Context& ctx,
 
   ctx.output = output;
   if (const CLI::App* group = cli::reached(root).get_parent()) ctx.group = group->get_name();
+  if (ad_account_id)
+    ctx.place_options.insert(ctx.place_options.end(), {"--ad-account-id", *ad_account_id});
+  if (business_id)
+    ctx.place_options.insert(ctx.place_options.end(), {"--business-id", *business_id});
   ctx.ad_account_id = ad_account_id ? ad_account_id : io.getenv("AD_ACCOUNT_ID");
   ctx.business_id = business_id ? business_id : io.getenv("BUSINESS_ID");
   api::configure(io);

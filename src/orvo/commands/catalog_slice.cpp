@@ -23,7 +23,6 @@ namespace {
 
 using kinnet_business::CatalogSlice;
 using kinnet_business::Json;
-using kinnet_business::Node;
 using kinnet_business::ProductCatalog;
 using F = CatalogSlice::Field;
 
@@ -145,7 +144,7 @@ void create(Context& ctx, const CreateOptions& o) {
   run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_slice(params); },
-      /*with_user_message=*/true, list_command(ctx, "--catalog-id " + o.catalog_id.value_or("")));
+      /*with_user_message=*/true, list_command(ctx, {"--catalog-id", o.catalog_id.value_or("")}));
   show_created(ctx, created, "product set", name, std::nullopt);
 }
 
@@ -167,12 +166,8 @@ void update(Context& ctx, const UpdateOptions& o) {
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  // A presence test: a name held as empty text shows as an empty label.
-  const auto label = [&o](const Node& read) {
-    return text_of(read.get(F::name, o.catalog_slice_id));
-  };
   CatalogSlice slice(o.catalog_slice_id);
-  delete_node(ctx, slice, "product set", {F::name, F::id}, label, "", o.force);
+  delete_node(ctx, slice, "product set", {F::name, F::id}, name_or_id, "", o.force);
 }
 
 void add_commands(CLI::App& grp) {

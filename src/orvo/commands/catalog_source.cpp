@@ -22,7 +22,6 @@ namespace {
 
 using kinnet_business::CatalogSource;
 using kinnet_business::Json;
-using kinnet_business::Node;
 using kinnet_business::ProductCatalog;
 using F = CatalogSource::Field;
 
@@ -161,7 +160,7 @@ void create(Context& ctx, const CreateOptions& o) {
   run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_source(params); },
-      /*with_user_message=*/true, list_command(ctx, "--catalog-id " + o.catalog_id.value_or("")));
+      /*with_user_message=*/true, list_command(ctx, {"--catalog-id", o.catalog_id.value_or("")}));
   show_created(ctx, created, "product feed", name, std::nullopt);
 }
 
@@ -187,12 +186,8 @@ void update(Context& ctx, const UpdateOptions& o) {
 }
 
 void remove(Context& ctx, const DeleteOptions& o) {
-  // A presence test: a name held as empty text shows as an empty label.
-  const auto label = [&o](const Node& read) {
-    return text_of(read.get(F::name, o.catalog_source_id));
-  };
   CatalogSource source(o.catalog_source_id);
-  delete_node(ctx, source, "product feed", {F::name, F::id}, label, "", o.force);
+  delete_node(ctx, source, "product feed", {F::name, F::id}, name_or_id, "", o.force);
 }
 
 void add_commands(CLI::App& grp) {

@@ -104,7 +104,7 @@ std::string upload_media(const Context& ctx, const Ledger& ad_account, const std
                         (error != 0 ? std::strerror(error) : "not a regular file") + ".");
   } catch (const KinnetRequestError& e) {
     // No command shows an uploaded file.
-    fail_request(ctx, with_lost_answer(failure(e, name), e, ""));
+    fail_request(ctx, with_maybe_made_check(failure(e, name), e, ""));
   }
 }
 

@@ -38,6 +38,14 @@ const std::vector<std::string>& or_default(const std::vector<std::string>& overr
   return override_.empty() ? fallback : override_;
 }
 
+// "orvo", the global options that chose where a change went, "ads", the group and `command`.
+CommandWords group_command(const Context& ctx, const std::string& command) {
+  CommandWords words = {"orvo"};
+  words.insert(words.end(), ctx.place_options.begin(), ctx.place_options.end());
+  words.insert(words.end(), {"ads", ctx.group, command});
+  return words;
+}
+
 }  // namespace
 
 std::vector<std::string> parse_fields(const std::optional<std::string>& raw) {
@@ -56,22 +64,30 @@ std::string require_ad_account(const Context& ctx) {
 }
 
 void run_requests(const Context& ctx, const std::function<void()>& requests, bool with_user_message,
-                  const std::string& look) {
+                  const CommandWords& check) {
+  std::string token;
   try {
-    api::get_api();
+    token = api::get_api()->settings().access_token;
     requests();
   } catch (const KinnetRequestError& e) {
-    fail_request(ctx, with_lost_answer(api_error_report(e, with_user_message), e, look));
+    fail_request(ctx, with_maybe_made_check(api_error_report(e, with_user_message), e,
+                                            check.empty() ? "" : shell_command(check, token)));
   }
 }
 
-std::string list_command(const Context& ctx, const std::string& arguments) {
-  return "orvo ads " + ctx.group + " list" +
-         (arguments.empty() ? "" : " " + escape_controls(arguments, false));
+CommandWords list_command(const Context& ctx, const std::vector<std::string>& arguments) {
+  CommandWords words = group_command(ctx, "list");
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  // The whole listing: one of the default ten may not hold a new object, wherever the platform
+  // lists it, and then the user would make it a second time.
+  words.insert(words.end(), {"--limit", "0"});
+  return words;
 }
 
-std::string get_command(const Context& ctx, const std::string& id) {
-  return "orvo ads " + ctx.group + " get " + escape_controls(id, false);
+CommandWords get_command(const Context& ctx, const std::string& id) {
+  CommandWords words = group_command(ctx, "get");
+  words.push_back(id);
+  return words;
 }
 
 void render_whole_listing(const Context& ctx, const WholeListing& read,
@@ -166,8 +182,8 @@ void update_node(const Context& ctx, Node& node, const Json& params, const std::
 }
 
 std::string name_or_id(const Node& read) {
-  const Json stored = read.get("name");
-  return stored.is_null() ? read.get_id() : text_of(stored);
+  // A name held as null is a name all the same: its text form, None.
+  return text_of(read.get("name", read.get_id()));
 }
 
 void delete_node(const Context& ctx, Node& node, const std::string& kind, const Fields& fields,

@@ -33,17 +33,21 @@ inline bool nonempty(const std::optional<std::string>& v) {
   return v.has_value() && !v->empty();
 }
 
+// A command line as words, "orvo" first.
+using CommandWords = std::vector<std::string>;
+
 // Sets up the shared API object that nodes built from an id alone send through (get_api()), then
 // runs `requests`; a failed request ends the invocation as one, reported with the platform's
-// user-facing message when asked for. A change whose answer was lost names `look`, the command
-// that shows the object (list_command, get_command).
+// user-facing message when asked for. A change that the platform may have made all the same names
+// `check`, the command that shows the object (list_command, get_command), for a shell.
 void run_requests(const Context& ctx, const std::function<void()>& requests,
-                  bool with_user_message = false, const std::string& look = "");
+                  bool with_user_message = false, const CommandWords& check = {});
 
-// The commands of the invoked group that show its objects: "orvo ads GROUP list ARGUMENTS" and
-// "orvo ads GROUP get ID".
-std::string list_command(const Context& ctx, const std::string& arguments = "");
-std::string get_command(const Context& ctx, const std::string& id);
+// The commands of the invoked group that show what a change did, run where the change went (the
+// global options of the context's place_options): "orvo OPTIONS ads GROUP list ARGUMENTS --limit 0"
+// and "orvo OPTIONS ads GROUP get ID".
+CommandWords list_command(const Context& ctx, const std::vector<std::string>& arguments = {});
+CommandWords get_command(const Context& ctx, const std::string& id);
 
 // The options that narrow a listing, named when one grows past what it may hold.
 inline constexpr const char* NARROW_WITH_LIMIT = "--limit";
@@ -118,7 +122,8 @@ void update_node(const Context& ctx, kinnet_business::Node& node,
 
 // How a delete names the node it asks about, from the fields it read.
 using DeleteLabel = std::function<std::string(const kinnet_business::Node& read)>;
-// The name read, or the id when the node holds none (absent or null).
+// The name read, in its text form whatever it holds (null as "None"), or the id when the node
+// holds no name.
 std::string name_or_id(const kinnet_business::Node& read);
 
 // Reads `node` with `fields` (get_api() first) and names it by `label`; unless `force`, asks

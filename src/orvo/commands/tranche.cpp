@@ -18,6 +18,7 @@
 #include "orvo/failure.hpp"
 #include "orvo/output.hpp"
 #include "orvo/text.hpp"
+#include "orvo/values.hpp"
 
 namespace orvo::commands {
 
@@ -379,12 +380,17 @@ std::optional<std::string> bid_strategy_of(const CreateOptions& o) {
   return std::nullopt;
 }
 
-// --targeting as read, else the countries of --targeting-countries; empty when neither is given.
+// --targeting as read, else the countries of --targeting-countries; empty when neither is given
+// or --targeting is empty.
 Json base_targeting(const Context& ctx, const CreateOptions& o) {
   Json targeting = Json::object();
   if (nonempty(o.targeting_json)) {
     targeting = load_json_arg(ctx, *o.targeting_json, "--targeting");
-    if (!targeting.is_object()) {
+    // An empty value of any kind (null, [], 0, false, "") is no targeting, as {} is; only a
+    // record can be sent with something in it.
+    if (!truthy(targeting)) {
+      targeting = Json::object();
+    } else if (!targeting.is_object()) {
       fail_usage(ctx, "--targeting: expected a JSON object (e.g. '{...}').");
     }
   } else if (nonempty(o.targeting_countries)) {
@@ -481,7 +487,7 @@ void create(Context& ctx, const CreateOptions& o) {
   kinnet_business::Made<Tranche> created;
   run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
-      /*with_user_message=*/true, list_command(ctx));
+      /*with_user_message=*/true, list_command(ctx, {o.campaign_id}));
   show_created(ctx, created, "ad set", *o.name, o.fields);
 }
 
