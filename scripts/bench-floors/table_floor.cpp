@@ -1,0 +1,261 @@
+// The held floor of a table: the pages read by simdjson, the cells of the columns asked for kept
+// (their text on huge pages, a word each), the widths taken from every row, and the table written
+// once the last page is read, the same bytes as orvo's table. Usage as held_pages.hpp says, the
+// columns comma-separated.
+#include <charconv>
+#include <clocale>
+#include <cwchar>
+
+#include "held_pages.hpp"
+
+namespace {
+
+using floor_pages::Held;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+std::vector<std::string> columns;
+std::vector<std::size_t> widths;
+std::size_t longest = 0;  // bytes of the longest cell
+Held held;
+// A cell is its length, with the top bit set when its width is not its length: the next word.
+constexpr std::uint32_t OTHER_WIDTH = 1u << 31;
+std::vector<std::uint32_t> words;
+std::string scratch;
+
+void put_cell(std::string_view text, std::size_t width, std::size_t column) {
+  held.put(text.data(), text.size());
+  if (width == text.size()) {
+    words.push_back(static_cast<std::uint32_t>(width));
+  } else {
+    words.push_back(static_cast<std::uint32_t>(text.size()) | OTHER_WIDTH);
+    words.push_back(static_cast<std::uint32_t>(width));
+  }
+  if (width > widths[column]) widths[column] = width;
+  if (text.size() > longest) longest = text.size();
+}
+
+// Text as a terminal is shown it: controls and bytes that are not UTF-8 escaped.
+void put_text(std::string_view s, std::size_t column) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto end = p + s.size();
+  if (floor_pages::plain_run(p, end, false) == s.size()) {
+    put_cell(s, s.size(), column);
+    return;
+  }
+  static const char hex[] = "0123456789abcdef";
+  scratch.clear();
+  std::size_t width = 0;
+  while (p < end) {
+    const std::size_t run = floor_pages::plain_run(p, end, false);
+    scratch.append(reinterpret_cast<const char*>(p), run);
+    width += run;
+    p += run;
+    if (p == end) break;
+    const auto [cp, len] = floor_pages::utf8_at(p, end);
+    char escape[6];
+    if (len == 0 || cp < 0x20 || cp == 0x7f) {
+      const char* const short_escape = cp == '\n' && len   ? "\\n"
+                                       : cp == '\t' && len ? "\\t"
+                                       : cp == '\r' && len ? "\\r"
+                                                           : nullptr;
+      if (short_escape) {
+        scratch.append(short_escape, 2);
+        width += 2;
+      } else {
+        const char x[4] = {'\\', 'x', hex[*p >> 4], hex[*p & 0xF]};
+        scratch.append(x, 4);
+        width += 4;
+      }
+      ++p;
+      continue;
+    }
+    if (floor_pages::acts_on_terminal(cp)) {
+      scratch.append(escape, floor_pages::u_escape(escape, cp));
+      width += 6;
+    } else {
+      scratch.append(reinterpret_cast<const char*>(p), len);
+      const int w = ::wcwidth(static_cast<wchar_t>(cp));
+      width += w < 0 ? 0 : static_cast<std::size_t>(w);
+    }
+    p += len;
+  }
+  put_cell(scratch, width, column);
+}
+
+void put_value(const element* v, std::size_t column) {
+  if (v == nullptr) {
+    put_cell({}, 0, column);
+    return;
+  }
+  char digits[32];
+  switch (v->type()) {
+    case element_type::STRING:
+      put_text(v->get_string().value_unsafe(), column);
+      return;
+    case element_type::NULL_VALUE:
+      put_cell({}, 0, column);
+      return;
+    case element_type::BOOL:
+      put_cell(v->get_bool().value_unsafe() ? "true" : "false", 4 + !v->get_bool().value_unsafe(),
+               column);
+      return;
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE: {
+      // The listings measured hold no real number; this is near, not equal to, a dump's form.
+      const char* const end =
+          v->type() == element_type::INT64
+              ? std::to_chars(digits, digits + 32, v->get_int64().value_unsafe()).ptr
+          : v->type() == element_type::UINT64
+              ? std::to_chars(digits, digits + 32, v->get_uint64().value_unsafe()).ptr
+              : std::to_chars(digits, digits + 32, v->get_double().value_unsafe()).ptr;
+      put_cell(std::string_view(digits, static_cast<std::size_t>(end - digits)),
+               static_cast<std::size_t>(end - digits), column);
+      return;
+    }
+    case element_type::OBJECT:
+    case element_type::ARRAY: {
+      const std::string compact = simdjson::minify(*v);
+      put_text(compact, column);
+      return;
+    }
+  }
+}
+
+// The keys of the last record by place, with their columns: a listing's records name their keys
+// in one order.
+struct Known {
+  std::string key;
+  std::ptrdiff_t column;
+};
+std::vector<Known> known;
+std::vector<element> values;
+std::vector<char> present;
+
+std::ptrdiff_t column_of(std::size_t place, std::string_view key) {
+  if (place < known.size() && known[place].key == key) return known[place].column;
+  std::ptrdiff_t column = -1;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == key) {
+      column = static_cast<std::ptrdiff_t>(i);
+      break;
+    }
+  }
+  if (place >= known.size()) known.resize(place + 1);
+  known[place] = {std::string(key), column};
+  return column;
+}
+
+void add_row(const element& record) {
+  present.assign(columns.size(), 0);
+  simdjson::dom::object members;
+  if (record.get_object().get(members) == simdjson::SUCCESS) {
+    std::size_t place = 0;
+    for (const simdjson::dom::key_value_pair m : members) {
+      const std::ptrdiff_t column = column_of(place++, m.key);
+      if (column < 0) continue;
+      values[static_cast<std::size_t>(column)] = m.value;
+      present[static_cast<std::size_t>(column)] = 1;
+    }
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) put_value(present[i] ? &values[i] : nullptr, i);
+}
+
+// Output a block at a time.
+class Out {
+ public:
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) {
+      flush();
+      if (buffer_.size() < n) buffer_.resize(n);
+    }
+    return buffer_.data() + used_;
+  }
+  void put(const char* p, std::size_t n) {
+    std::memcpy(room(n), p, n);
+    used_ += n;
+  }
+  void fill(std::size_t n, char c) {
+    std::memset(room(n), c, n);
+    used_ += n;
+  }
+  // Drops the blanks that end the line so far, back to `line_start` at most.
+  void trim_to(std::size_t line_start) {
+    while (used_ > line_start && buffer_[used_ - 1] == ' ') --used_;
+  }
+  std::size_t used() const { return used_; }
+  void flush() {
+    if (!floor_pages::write_all(buffer_.data(), used_)) std::exit(1);
+    used_ = 0;
+  }
+
+ private:
+  std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 16);
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  for (std::string_view list = argv[4];;) {
+    const std::size_t comma = list.find(',');
+    columns.emplace_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  const std::size_t n = columns.size();
+  widths.assign(n, 0);
+  values.resize(n);
+  words.reserve((std::min(std::atoll(argv[3]), 1LL << 20) + 1) * n);
+  for (std::size_t i = 0; i < n; ++i) put_text(columns[i], i);
+  long long rows = 0;
+  if (!floor_pages::read_listing(argc, argv, [&](const element& record) {
+        add_row(record);
+        ++rows;
+      }))
+    return 1;
+  Out out;
+  if (rows == 0) {
+    out.put("No results.\n", 12);
+    out.flush();
+    return 0;
+  }
+  const auto& blocks = held.blocks();
+  std::size_t block = 0, at = 0, word = 0;
+  std::size_t line = 1;  // the most bytes of a line
+  for (const std::size_t width : widths) line += longest + width + 2;
+  const auto write_row = [&] {
+    // A line is never flushed part way: its blanks are trimmed where it lies.
+    out.room(line);
+    const std::size_t start = out.used();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t cell = words[word++];
+      const std::size_t length = cell & ~OTHER_WIDTH;
+      const std::size_t width = (cell & OTHER_WIDTH) != 0 ? words[word++] : length;
+      if (blocks[block].second - at < length) {
+        ++block;
+        at = 0;
+      }
+      out.put(blocks[block].first + at, length);
+      at += length;
+      if (i + 1 < n) out.fill(widths[i] - width + 2, ' ');
+    }
+    out.trim_to(start);
+    out.put("\n", 1);
+  };
+  write_row();
+  out.room(line);
+  const std::size_t start = out.used();
+  for (std::size_t i = 0; i < n; ++i) {
+    out.fill(widths[i], '-');
+    if (i + 1 < n) out.fill(2, ' ');
+  }
+  out.trim_to(start);
+  out.put("\n", 1);
+  for (long long r = 0; r < rows; ++r) write_row();
+  out.flush();
+  return 0;
+}
