@@ -3,6 +3,7 @@
 // text a listing holds until it is printed.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -14,28 +15,52 @@ namespace orvo {
 class HeldText;
 
 // Output text gathered in one reused buffer: what the writers of text append to. Where it goes,
-// and when, is its writer's (StreamText, HeldTextWriter).
+// and when, is its writer's (StreamText, HeldTextWriter). The buffer is its own: a string's
+// resize() fills with zeros the bytes about to be written, and that cost a tenth of a JSON
+// listing's instructions.
 class OutText {
  public:
-  void append(const char* p, std::size_t n) { text_.append(p, n); }
-  void append(std::string_view s) { text_.append(s); }
-  void push_back(char c) { text_.push_back(c); }
-  void fill(std::size_t n, char c) { text_.append(n, c); }
+  OutText() = default;
+  OutText(const OutText&) = delete;
+  OutText& operator=(const OutText&) = delete;
+  ~OutText() { std::free(begin_); }
+
+  void append(const char* p, std::size_t n) {
+    if (n > room()) grow(n);
+    if (n != 0) std::memcpy(end_, p, n);  // memcpy takes no null pointer, even for no bytes
+    end_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    if (end_ == cap_) grow(1);
+    *end_++ = c;
+  }
+  void fill(std::size_t n, char c) {
+    if (n > room()) grow(n);
+    if (n != 0) std::memset(end_, c, n);
+    end_ += n;
+  }
   // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
   // where the writing ended.
   char* reserve(std::size_t n) {
-    const std::size_t at = text_.size();
-    text_.resize(at + n);
-    return text_.data() + at;
+    if (n > room()) grow(n);
+    return end_;
   }
-  void commit(const char* end) { text_.resize(static_cast<std::size_t>(end - text_.data())); }
-  std::size_t size() const { return text_.size(); }
+  void commit(const char* end) { end_ = begin_ + (end - begin_); }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  std::size_t capacity() const { return static_cast<std::size_t>(cap_ - begin_); }
   // Drops what follows the first `n` bytes.
-  void truncate(std::size_t n) { text_.resize(n); }
-  std::string_view view() const { return text_; }
+  void truncate(std::size_t n) { end_ = begin_ + n; }
+  void clear() { end_ = begin_; }
+  std::string_view view() const { return std::string_view(begin_, size()); }
 
- protected:
-  std::string text_;
+ private:
+  std::size_t room() const { return static_cast<std::size_t>(cap_ - end_); }
+  // Room for `n` more bytes, the text kept: out of line, as it is rare.
+  void grow(std::size_t n);
+  char* begin_ = nullptr;
+  char* end_ = nullptr;
+  char* cap_ = nullptr;
 };
 
 // Text written to a stream a block at a time.
