@@ -42,14 +42,18 @@ inline std::size_t ascii_run(std::string_view s) {
 // quote or a backslash also ends it.
 inline std::size_t printable_run(std::string_view s, bool json) {
   using namespace byte_runs_detail;
-  std::size_t i = 0;
-  for (; s.size() - i >= 8; i += 8) {
-    const std::uint64_t w = word_at(s.data() + i);
+  const auto plain = [json](std::uint64_t w) {
     // A byte below 0x20 borrows, one from 0x7f carries or has its top bit: either sets a top bit.
     // A borrow or a carry marks only bytes past one that ends the run, which the byte loop finds.
-    if (((w - ONES * 0x20) | (w + ONES) | w) & HIGHS) break;
-    if (json && (has_byte(w, '"') || has_byte(w, '\\'))) break;
+    if (((w - ONES * 0x20) | (w + ONES) | w) & HIGHS) return false;
+    return !json || !(has_byte(w, '"') || has_byte(w, '\\'));
+  };
+  std::size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    if (!plain(word_at(s.data() + i))) break;
   }
+  // The last bytes as the word that ends the text, when it is that long.
+  if (s.size() - i < 8 && s.size() >= 8 && plain(word_at(s.data() + s.size() - 8))) return s.size();
   for (; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c >= 0x7f || (json && (c == '"' || c == '\\'))) break;
