@@ -39,10 +39,6 @@ void StreamText::flush(bool always) {
 HeldTextWriter::HeldTextWriter(HeldText& held)
     : held_(held), flush_at_(std::min(BLOCK, held.block_size())) {}
 
-std::size_t HeldTextWriter::held_bytes() const {
-  return capacity() + held_.allocated();
-}
-
 void HeldTextWriter::flush(bool always) {
   if (!always && size() < flush_at_) return;
   held_.append(view());

@@ -27,7 +27,7 @@ class OutText {
 
   void append(const char* p, std::size_t n) {
     if (n > room()) grow(n);
-    if (n != 0) std::memcpy(end_, p, n);  // memcpy takes no null pointer, even for no bytes
+    copy(end_, p, n);
     end_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
@@ -36,8 +36,16 @@ class OutText {
     *end_++ = c;
   }
   void fill(std::size_t n, char c) {
-    if (n > room()) grow(n);
-    if (n != 0) std::memset(end_, c, n);
+    // An indent is a few blanks: two words written, whatever follows them overwritten later.
+    if (n <= 16) {
+      if (room() < 16) grow(16);
+      const std::uint64_t word = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+      std::memcpy(end_, &word, 8);
+      std::memcpy(end_ + 8, &word, 8);
+    } else {
+      if (n > room()) grow(n);
+      std::memset(end_, c, n);
+    }
     end_ += n;
   }
   // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
@@ -53,6 +61,24 @@ class OutText {
   void truncate(std::size_t n) { end_ = begin_ + n; }
   void clear() { end_ = begin_; }
   std::string_view view() const { return std::string_view(begin_, size()); }
+
+  // Copies `n` bytes: the few bytes of a key or a value inline, as two words that may overlap,
+  // more through memcpy.
+  static void copy(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {  // memcpy takes no null pointer, even for no bytes
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
 
  private:
   std::size_t room() const { return static_cast<std::size_t>(cap_ - end_); }
@@ -88,7 +114,7 @@ class HeldTextWriter : public OutText {
   // Appends `s` as it stands: the held text takes a long piece straight, not through this text.
   void append_straight(std::string_view s);
   // The bytes it takes as allocated: its own text's and the held text's.
-  std::size_t held_bytes() const;
+  std::size_t held_bytes() const;  // defined below HeldText
   // Past `bytes` held the text is full: a writer of one long value stops at its next line,
   // throwing Full, rather than lay out all of it.
   void limit(std::size_t bytes) { limit_ = bytes; }
@@ -97,7 +123,7 @@ class HeldTextWriter : public OutText {
   // A line of a long value begins: the text moves into the held text once it holds a block, and
   // past the limit the writing stops here, throwing Full.
   void begin_line() {
-    flush(false);
+    if (size() >= flush_at_) flush(true);
     if (full()) throw Full();
   }
 
@@ -182,5 +208,9 @@ class HeldText {
   std::size_t room_ = 0;      // after it
   std::size_t released_ = 0;  // blocks freed from the first
 };
+
+inline std::size_t HeldTextWriter::held_bytes() const {
+  return capacity() + held_.allocated();
+}
 
 }  // namespace orvo
