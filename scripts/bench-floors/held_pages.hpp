@@ -60,6 +60,23 @@ bool read_listing(int argc, char** argv, Record&& record) {
   return true;
 }
 
+// Copies `n` bytes: a few inline, as two words that may overlap.
+inline void copy(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Writes all of [p, p + n) to standard output.
 inline bool write_all(const char* p, std::size_t n) {
   for (std::size_t done = 0; done < n;) {
@@ -81,7 +98,7 @@ class Held {
   }
   char*& at() { return at_; }
   void put(const char* p, std::size_t n) {
-    std::memcpy(room(n), p, n);
+    copy(room(n), p, n);
     at_ += n;
   }
   // The text of each block, once the last is written.

@@ -22,7 +22,7 @@ void put_string(std::string_view s) {
   *to++ = '"';
   while (p < end) {
     const std::size_t run = floor_pages::plain_run(p, end, true);
-    std::memcpy(to, p, run);
+    floor_pages::copy(to, reinterpret_cast<const char*>(p), run);
     to += run;
     p += run;
     if (p == end) break;
@@ -64,8 +64,12 @@ void put_string(std::string_view s) {
 }
 
 void put_blanks(std::size_t n) {
-  char* to = held.room(n);
-  std::memset(to, ' ', n);
+  char* to = held.room(n + 16);
+  if (n <= 16) {  // two words of blanks, what follows them overwritten later
+    std::memcpy(to, "                ", 16);
+  } else {
+    std::memset(to, ' ', n);
+  }
   held.at() = to + n;
 }
 

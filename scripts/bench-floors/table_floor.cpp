@@ -35,17 +35,28 @@ void put_cell(std::string_view text, std::size_t width, std::size_t column) {
   if (text.size() > longest) longest = text.size();
 }
 
-// Text as a terminal is shown it: controls and bytes that are not UTF-8 escaped.
+// Text as a terminal is shown it: controls and bytes that are not UTF-8 escaped. Only a text
+// that needs an escape is copied before it is kept.
 void put_text(std::string_view s, std::size_t column) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   const auto end = p + s.size();
-  if (floor_pages::plain_run(p, end, false) == s.size()) {
-    put_cell(s, s.size(), column);
-    return;
+  std::size_t width = 0;
+  for (;;) {
+    const std::size_t run = floor_pages::plain_run(p, end, false);
+    width += run;
+    p += run;
+    if (p == end) {
+      put_cell(s, width, column);
+      return;
+    }
+    const auto [cp, len] = floor_pages::utf8_at(p, end);
+    if (len == 0 || cp < 0x80 || floor_pages::acts_on_terminal(cp)) break;
+    const int w = ::wcwidth(static_cast<wchar_t>(cp));
+    width += w < 0 ? 0 : static_cast<std::size_t>(w);
+    p += len;
   }
   static const char hex[] = "0123456789abcdef";
-  scratch.clear();
-  std::size_t width = 0;
+  scratch.assign(s.data(), reinterpret_cast<const char*>(p) - s.data());
   while (p < end) {
     const std::size_t run = floor_pages::plain_run(p, end, false);
     scratch.append(reinterpret_cast<const char*>(p), run);
@@ -162,7 +173,7 @@ void add_row(const element& record) {
   for (std::size_t i = 0; i < columns.size(); ++i) put_value(present[i] ? &values[i] : nullptr, i);
 }
 
-// Output a block at a time.
+// Output a block at a time. A line is written unchecked once room() has made room for it.
 class Out {
  public:
   char* room(std::size_t n) {
@@ -172,19 +183,8 @@ class Out {
     }
     return buffer_.data() + used_;
   }
-  void put(const char* p, std::size_t n) {
-    std::memcpy(room(n), p, n);
-    used_ += n;
-  }
-  void fill(std::size_t n, char c) {
-    std::memset(room(n), c, n);
-    used_ += n;
-  }
-  // Drops the blanks that end the line so far, back to `line_start` at most.
-  void trim_to(std::size_t line_start) {
-    while (used_ > line_start && buffer_[used_ - 1] == ' ') --used_;
-  }
-  std::size_t used() const { return used_; }
+  char* at() { return buffer_.data() + used_; }
+  void set_at(const char* at) { used_ = static_cast<std::size_t>(at - buffer_.data()); }
   void flush() {
     if (!floor_pages::write_all(buffer_.data(), used_)) std::exit(1);
     used_ = 0;
@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
     return 1;
   Out out;
   if (rows == 0) {
-    out.put("No results.\n", 12);
+    std::memcpy(out.room(12), "No results.\n", 12);
+    out.set_at(out.at() + 12);
     out.flush();
     return 0;
   }
@@ -227,10 +228,10 @@ int main(int argc, char** argv) {
   std::size_t block = 0, at = 0, word = 0;
   std::size_t line = 1;  // the most bytes of a line
   for (const std::size_t width : widths) line += longest + width + 2;
+  // Each cell, then blanks to the next column; the blanks that end a line are dropped.
   const auto write_row = [&] {
-    // A line is never flushed part way: its blanks are trimmed where it lies.
-    out.room(line);
-    const std::size_t start = out.used();
+    char* const start = out.room(line);
+    char* to = start;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t cell = words[word++];
       const std::size_t length = cell & ~OTHER_WIDTH;
@@ -239,22 +240,33 @@ int main(int argc, char** argv) {
         ++block;
         at = 0;
       }
-      out.put(blocks[block].first + at, length);
+      floor_pages::copy(to, blocks[block].first + at, length);
+      to += length;
       at += length;
-      if (i + 1 < n) out.fill(widths[i] - width + 2, ' ');
+      if (i + 1 < n) {
+        const std::size_t blanks = widths[i] - width + 2;
+        std::memset(to, ' ', blanks);
+        to += blanks;
+      }
     }
-    out.trim_to(start);
-    out.put("\n", 1);
+    while (to > start && to[-1] == ' ') --to;
+    *to++ = '\n';
+    out.set_at(to);
   };
   write_row();
-  out.room(line);
-  const std::size_t start = out.used();
+  char* const start = out.room(line);
+  char* to = start;
   for (std::size_t i = 0; i < n; ++i) {
-    out.fill(widths[i], '-');
-    if (i + 1 < n) out.fill(2, ' ');
+    std::memset(to, '-', widths[i]);
+    to += widths[i];
+    if (i + 1 < n) {
+      std::memcpy(to, "  ", 2);
+      to += 2;
+    }
   }
-  out.trim_to(start);
-  out.put("\n", 1);
+  while (to > start && to[-1] == ' ') --to;
+  *to++ = '\n';
+  out.set_at(to);
   for (long long r = 0; r < rows; ++r) write_row();
   out.flush();
   return 0;
