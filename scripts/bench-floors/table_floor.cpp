@@ -20,7 +20,45 @@ std::size_t longest = 0;  // bytes of the longest cell
 Held held;
 // A cell is its length, with the top bit set when its width is not its length: the next word.
 constexpr std::uint32_t OTHER_WIDTH = 1u << 31;
-std::vector<std::uint32_t> words;
+// The words of every cell, in 2 MiB blocks on huge pages as the text is.
+class Words {
+ public:
+  static constexpr std::size_t PER_BLOCK = Held::BLOCK / sizeof(std::uint32_t);
+  void push_back(std::uint32_t word) {
+    if (at_ == end_) {
+      at_ = static_cast<std::uint32_t*>(std::aligned_alloc(Held::BLOCK, Held::BLOCK));
+      if (at_ == nullptr) std::abort();
+      ::madvise(at_, Held::BLOCK, MADV_HUGEPAGE);
+      blocks_.push_back(at_);
+      end_ = at_ + PER_BLOCK;
+    }
+    *at_++ = word;
+  }
+  // The words again, in order.
+  class Reader {
+   public:
+    explicit Reader(const Words& words) : words_(words) {}
+    std::uint32_t next() {
+      if (at_ == end_) {
+        at_ = words_.blocks_[block_++];
+        end_ = at_ + PER_BLOCK;
+      }
+      return *at_++;
+    }
+
+   private:
+    const Words& words_;
+    std::size_t block_ = 0;
+    const std::uint32_t* at_ = nullptr;
+    const std::uint32_t* end_ = nullptr;
+  };
+
+ private:
+  std::vector<std::uint32_t*> blocks_;
+  std::uint32_t* at_ = nullptr;
+  std::uint32_t* end_ = nullptr;
+};
+Words words;
 std::string scratch;
 
 void put_cell(std::string_view text, std::size_t width, std::size_t column) {
@@ -209,7 +247,6 @@ int main(int argc, char** argv) {
   const std::size_t n = columns.size();
   widths.assign(n, 0);
   values.resize(n);
-  words.reserve((std::min(std::atoll(argv[3]), 1LL << 20) + 1) * n);
   for (std::size_t i = 0; i < n; ++i) put_text(columns[i], i);
   long long rows = 0;
   if (!floor_pages::read_listing(argc, argv, [&](const element& record) {
@@ -225,7 +262,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto& blocks = held.blocks();
-  std::size_t block = 0, at = 0, word = 0;
+  std::size_t block = 0, at = 0;
+  Words::Reader word(words);
   std::size_t line = 1;  // the most bytes of a line
   for (const std::size_t width : widths) line += longest + width + 2;
   // Each cell, then blanks to the next column; the blanks that end a line are dropped.
@@ -233,9 +271,9 @@ int main(int argc, char** argv) {
     char* const start = out.room(line);
     char* to = start;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t cell = words[word++];
+      const std::uint32_t cell = word.next();
       const std::size_t length = cell & ~OTHER_WIDTH;
-      const std::size_t width = (cell & OTHER_WIDTH) != 0 ? words[word++] : length;
+      const std::size_t width = (cell & OTHER_WIDTH) != 0 ? word.next() : length;
       if (blocks[block].second - at < length) {
         ++block;
         at = 0;
