@@ -109,14 +109,38 @@ TEST(Bench, PrintsItsTableAtATinySize) {
                               bench_env(tmp.path()));
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::string row :
-       {"| job | orvo CPU |", "| `orvo --help` | ", "| `orvo ads creative create --help` | ",
-        "| `orvo ads campaign get ID` |", "| `orvo ads campaign list --limit 25` (table) | ",
-        "| `orvo --output json ads campaign list --limit 25` |", "curl, 3 pages",
-        "| upload a 1 MiB video"}) {
+       {"| job | reference | ratio", "| `orvo --help` | skipped: --no-floors",
+        "| `orvo ads creative create --help` | skipped: --no-floors",
+        "| `orvo ads campaign get ID` | curl GET | ",
+        "| `orvo ads campaign list --limit 25` (table) | curl, 3 pages | ",
+        "| `orvo --output json ads campaign list --limit 25` | curl, 3 pages | ",
+        "| upload a 1 MiB video (`creative create --video`) | curl -F | ",
+        "each page made once, then answered from memory"}) {
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   }
-  EXPECT_NE(r.out.find("skipped: --no-floors"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("floor: the same pages"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("held"), std::string::npos) << r.out;
+  EXPECT_TRUE(is_empty(tmp.path())) << "a folder of the bench was left in " << tmp.path();
+}
+
+// With its floors the bench builds them, checks that each prints the bytes orvo prints on a small
+// listing (it fails otherwise), and measures orvo's listings against them and them against curl.
+TEST(Bench, ItsHeldFloorsBuildAndPrintWhatOrvoPrints) {
+  TempDir tmp;
+  const Result r = run_binary("/bin/bash",
+                              {(ROOT / "scripts" / "bench").string(), "--build", BUILD.string(),
+                               "--runs", "1", "--sizes", "25", "--upload-mib", "0"},
+                              bench_env(tmp.path()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string row :
+       {"| `orvo --help` | floor program | ",
+        "| `orvo ads creative create --help` | floor program | ",
+        "| `orvo --output json ads campaign list --limit 25` | held JSON floor | ",
+        "| `orvo ads campaign list --limit 25` (table) | held table floor | ",
+        "| held JSON floor of 25 records | curl, 3 pages | ",
+        "| held table floor of 25 records | curl, 3 pages | "}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
   EXPECT_TRUE(is_empty(tmp.path())) << "a folder of the bench was left in " << tmp.path();
 }
 

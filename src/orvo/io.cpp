@@ -32,6 +32,13 @@ class FdWriter : public std::streambuf {
     return ch;
   }
   int sync() override { return drain() ? 0 : -1; }
+  // A piece as large as the buffer goes straight to the descriptor after what the buffer holds:
+  // copying a listing's megabytes through the buffer costs as much as writing them.
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n < static_cast<std::streamsize>(sizeof buffer_)) return std::streambuf::xsputn(s, n);
+    if (!drain() || !write_all(s, s + n)) return 0;
+    return n;
+  }
 
  private:
   bool drain() {

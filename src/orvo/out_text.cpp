@@ -18,28 +18,36 @@ constexpr std::size_t BLOCK = 1 << 16;
 
 }  // namespace
 
+void OutText::grow(std::size_t n) {
+  const std::size_t size = this->size();
+  if (n > SIZE_MAX / 2 - size) throw std::length_error("output text too long");
+  // Doubled, as a string grows, so that appending stays linear.
+  const std::size_t capacity = std::max({size + n, 2 * this->capacity(), std::size_t{64}});
+  char* const memory = static_cast<char*>(std::realloc(begin_, capacity));
+  if (memory == nullptr) throw std::bad_alloc();
+  begin_ = memory;
+  end_ = memory + size;
+  cap_ = memory + capacity;
+}
+
 void StreamText::flush(bool always) {
-  if (!always && text_.size() < BLOCK) return;
-  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-  text_.clear();
+  if (!always && size() < BLOCK) return;
+  out_.write(view().data(), static_cast<std::streamsize>(size()));
+  clear();
 }
 
 HeldTextWriter::HeldTextWriter(HeldText& held)
     : held_(held), flush_at_(std::min(BLOCK, held.block_size())) {}
 
-std::size_t HeldTextWriter::held_bytes() const {
-  return text_.capacity() + held_.allocated();
-}
-
 void HeldTextWriter::flush(bool always) {
-  if (!always && text_.size() < flush_at_) return;
-  held_.append(text_);
-  text_.clear();
+  if (!always && size() < flush_at_) return;
+  held_.append(view());
+  clear();
 }
 
 void HeldTextWriter::append_straight(std::string_view s) {
   if (s.size() < flush_at_) {
-    text_.append(s);
+    append(s);
     return;
   }
   flush(true);

@@ -3,6 +3,7 @@
 // text a listing holds until it is printed.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -14,28 +15,78 @@ namespace orvo {
 class HeldText;
 
 // Output text gathered in one reused buffer: what the writers of text append to. Where it goes,
-// and when, is its writer's (StreamText, HeldTextWriter).
+// and when, is its writer's (StreamText, HeldTextWriter). The buffer is its own: a string's
+// resize() fills with zeros the bytes about to be written, and that cost a tenth of a JSON
+// listing's instructions.
 class OutText {
  public:
-  void append(const char* p, std::size_t n) { text_.append(p, n); }
-  void append(std::string_view s) { text_.append(s); }
-  void push_back(char c) { text_.push_back(c); }
-  void fill(std::size_t n, char c) { text_.append(n, c); }
+  OutText() = default;
+  OutText(const OutText&) = delete;
+  OutText& operator=(const OutText&) = delete;
+  ~OutText() { std::free(begin_); }
+
+  void append(const char* p, std::size_t n) {
+    if (n > room()) grow(n);
+    copy(end_, p, n);
+    end_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    if (end_ == cap_) grow(1);
+    *end_++ = c;
+  }
+  void fill(std::size_t n, char c) {
+    // An indent is a few blanks: two words written, whatever follows them overwritten later.
+    if (n <= 16) {
+      if (room() < 16) grow(16);
+      const std::uint64_t word = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+      std::memcpy(end_, &word, 8);
+      std::memcpy(end_ + 8, &word, 8);
+    } else {
+      if (n > room()) grow(n);
+      std::memset(end_, c, n);
+    }
+    end_ += n;
+  }
   // Room for `n` more bytes to be written through the pointer; commit() then takes them up to
   // where the writing ended.
   char* reserve(std::size_t n) {
-    const std::size_t at = text_.size();
-    text_.resize(at + n);
-    return text_.data() + at;
+    if (n > room()) grow(n);
+    return end_;
   }
-  void commit(const char* end) { text_.resize(static_cast<std::size_t>(end - text_.data())); }
-  std::size_t size() const { return text_.size(); }
+  void commit(const char* end) { end_ = begin_ + (end - begin_); }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  std::size_t capacity() const { return static_cast<std::size_t>(cap_ - begin_); }
   // Drops what follows the first `n` bytes.
-  void truncate(std::size_t n) { text_.resize(n); }
-  std::string_view view() const { return text_; }
+  void truncate(std::size_t n) { end_ = begin_ + n; }
+  void clear() { end_ = begin_; }
+  std::string_view view() const { return std::string_view(begin_, size()); }
 
- protected:
-  std::string text_;
+  // Copies `n` bytes: the few bytes of a key or a value inline, as two words that may overlap,
+  // more through memcpy.
+  static void copy(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {  // memcpy takes no null pointer, even for no bytes
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+
+ private:
+  std::size_t room() const { return static_cast<std::size_t>(cap_ - end_); }
+  // Room for `n` more bytes, the text kept: out of line, as it is rare.
+  void grow(std::size_t n);
+  char* begin_ = nullptr;
+  char* end_ = nullptr;
+  char* cap_ = nullptr;
 };
 
 // Text written to a stream a block at a time.
@@ -63,7 +114,7 @@ class HeldTextWriter : public OutText {
   // Appends `s` as it stands: the held text takes a long piece straight, not through this text.
   void append_straight(std::string_view s);
   // The bytes it takes as allocated: its own text's and the held text's.
-  std::size_t held_bytes() const;
+  std::size_t held_bytes() const;  // defined below HeldText
   // Past `bytes` held the text is full: a writer of one long value stops at its next line,
   // throwing Full, rather than lay out all of it.
   void limit(std::size_t bytes) { limit_ = bytes; }
@@ -72,7 +123,7 @@ class HeldTextWriter : public OutText {
   // A line of a long value begins: the text moves into the held text once it holds a block, and
   // past the limit the writing stops here, throwing Full.
   void begin_line() {
-    flush(false);
+    if (size() >= flush_at_) flush(true);
     if (full()) throw Full();
   }
 
@@ -157,5 +208,9 @@ class HeldText {
   std::size_t room_ = 0;      // after it
   std::size_t released_ = 0;  // blocks freed from the first
 };
+
+inline std::size_t HeldTextWriter::held_bytes() const {
+  return capacity() + held_.allocated();
+}
 
 }  // namespace orvo

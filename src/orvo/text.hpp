@@ -42,7 +42,7 @@ inline bool append_json_string(OutText& out, std::string_view s) {
   // Nearly every string: as it stands, between quotes.
   char* const to = out.reserve(s.size() + 2);
   to[0] = '"';
-  std::memcpy(to + 1, s.data(), s.size());
+  OutText::copy(to + 1, s.data(), s.size());
   to[s.size() + 1] = '"';
   out.commit(to + s.size() + 2);
   return true;
