@@ -1,7 +1,6 @@
 // scripts/bench keeps working: run at a tiny size against the programs of this build, it prints
 // its table with a row for every job. Nothing here looks at the times. Neither it, nor a program
 // that the tests run and stop, leaves a process or a folder behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
