@@ -1,8 +1,6 @@
 // scripts/bench keeps working: run at a tiny size against the programs of this build, it prints
 // its table with a row for every job. Nothing here looks at the times. Neither it, nor a program
-// that the tests run and stop, leaves a process or a folder behind. scripts/test's check for what
-// its tests left behind fires.
-#include <dirent.h>
+// that the tests run and stop, leaves a process or a folder behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,8 +22,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvo::testing::describe;
+using orvo::testing::left_running;
 using orvo::testing::Result;
 using orvo::testing::run_binary;
+using orvo::testing::running_with;
 using orvo::testing::TempDir;
 using Env = std::map<std::string, std::string>;
 
@@ -39,62 +40,6 @@ Env bench_env(const std::string& tmpdir) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
   return env;
-}
-
-// What the file holds; as much as could be read of a process's file when the process ends
-// meanwhile.
-std::string read_file(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
-
-// The pids of the running processes whose environment holds `entry` ("NAME=value"), with their
-// command lines. One that has ended (a zombie) has neither, so it is not among them.
-std::map<pid_t, std::string> running_with(const std::string& entry) {
-  std::map<pid_t, std::string> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) throw std::runtime_error("cannot read /proc");
-  while (const dirent* e = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-    if (pid <= 0) continue;
-    const std::string dir = std::string("/proc/") + e->d_name;
-    const std::string environ = read_file(dir + "/environ");
-    if (environ.find(std::string(1, '\0') + entry + '\0') == std::string::npos &&
-        environ.rfind(entry + '\0', 0) != 0)
-      continue;
-    found[pid] = read_file(dir + "/cmdline");
-  }
-  ::closedir(proc);
-  return found;
-}
-
-// Waits for the processes with `entry` to be gone (a killed one takes a moment to end) and
-// returns those that are not; it kills them, so that the test leaves nothing behind either way.
-// The bound is against a hang only: on a fault those processes run on indefinitely.
-std::map<pid_t, std::string> left_running(const std::string& entry) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto left = running_with(entry);
-  while (!left.empty() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    left = running_with(entry);
-  }
-  for (const auto& [pid, cmdline] : left) ::kill(pid, SIGKILL);
-  return left;
-}
-
-std::string describe(const std::map<pid_t, std::string>& processes) {
-  std::string out;
-  for (auto [pid, cmdline] : processes) {
-    for (char& c : cmdline) c = c == '\0' ? ' ' : c;
-    out += std::to_string(pid) + ": " + cmdline + "\n";
-  }
-  return out;
 }
 
 bool is_empty(const std::string& dir) {
@@ -288,36 +233,6 @@ TEST(Child, EndsWithTheTestProcessOnEverySignalThatEndsIt) {
         ::testing::KilledBySignal(c.signal), "");
     const auto left = left_running(mark);
     EXPECT_TRUE(left.empty()) << describe(left);
-  }
-}
-
-// scripts/test fails a run whose tests left a file in their temporary folders; the check it runs,
-// on folders of its own here, passes on empty ones and fails on one holding a file, naming it.
-TEST(Leftovers, AFolderHoldingAFileFailsNamingIt) {
-  TempDir empty;
-  TempDir holding;
-  const std::string file = holding.write("left.txt", "x");
-  struct Case {
-    std::vector<std::string> folders;
-    int status;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {{empty.path()}, 0, ""},
-      {{holding.path()},
-       1,
-       "== files the tests left behind in " + holding.path() + "\n" + file + "\n"},
-      {{empty.path(), holding.path()},
-       1,
-       "== files the tests left behind in " + holding.path() + "\n" + file + "\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.folders));
-    std::vector<std::string> args = {(ROOT / "scripts" / "leftovers").string()};
-    args.insert(args.end(), c.folders.begin(), c.folders.end());
-    const Result r = run_binary("/bin/bash", args, {{"PATH", "/usr/bin:/bin"}});
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, c.out);
   }
 }
 

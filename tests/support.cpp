@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -481,6 +482,66 @@ double thread_seconds_of(const std::function<void()>& f) {
   const double start = now();
   f();
   return now() - start;
+}
+
+namespace {
+
+// What the file holds; as much as could be read of a process's file when the process ends
+// meanwhile.
+std::string read_whole_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+// The pids of the running processes whose environment holds `entry` ("NAME=value"), with their
+// command lines. One that has ended (a zombie) has neither, so it is not among them.
+std::map<pid_t, std::string> running_with(const std::string& entry) {
+  std::map<pid_t, std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) throw std::runtime_error("cannot read /proc");
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid <= 0) continue;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    const std::string environ = read_whole_file(dir + "/environ");
+    if (environ.find(std::string(1, '\0') + entry + '\0') == std::string::npos &&
+        environ.rfind(entry + '\0', 0) != 0)
+      continue;
+    found[pid] = read_whole_file(dir + "/cmdline");
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Waits for the processes with `entry` to be gone (a killed one takes a moment to end) and
+// returns those that are not; it kills them, so that the test leaves nothing behind either way.
+// The bound is against a hang only: on a fault those processes run on indefinitely.
+std::map<pid_t, std::string> left_running(const std::string& entry) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left = running_with(entry);
+  while (!left.empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = running_with(entry);
+  }
+  for (const auto& [pid, cmdline] : left) ::kill(pid, SIGKILL);
+  return left;
+}
+
+std::string describe(const std::map<pid_t, std::string>& processes) {
+  std::string out;
+  for (auto [pid, cmdline] : processes) {
+    for (char& c : cmdline) c = c == '\0' ? ' ' : c;
+    out += std::to_string(pid) + ": " + cmdline + "\n";
+  }
+  return out;
 }
 
 }  // namespace orvo::testing

@@ -176,4 +176,13 @@ kinnet_business::KinnetRequestError failure_of(const std::function<void()>& f);
 // holds still when other work shares a loaded machine, so two measurements compare fairly.
 double thread_seconds_of(const std::function<void()>& f);
 
+// The running processes whose environment holds `entry` ("NAME=value"), by pid, with their command
+// lines (NUL-separated). One that has ended (a zombie) has neither, so it is not among them.
+std::map<pid_t, std::string> running_with(const std::string& entry);
+// Waits for the processes with `entry` to be gone (a killed one takes a moment to end) and
+// returns those that are not; it kills them, so that the test leaves nothing behind either way.
+std::map<pid_t, std::string> left_running(const std::string& entry);
+// The processes, one line each: pid and command line.
+std::string describe(const std::map<pid_t, std::string>& processes);
+
 }  // namespace orvo::testing
