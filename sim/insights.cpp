@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "errors.hpp"
+
 namespace sim {
 
 namespace {
@@ -50,17 +52,12 @@ bool listed(const char* const (&names)[N], std::string_view name) {
 
 template <std::size_t N>
 std::string joined(const char* const (&names)[N]) {
-  std::string out;
-  for (const char* n : names) out += (out.empty() ? "" : ", ") + std::string(n);
-  return out;
+  return sim::joined({std::begin(names), std::end(names)}, ", ");
 }
 
-Json refusal(const std::string& message, int code = 100) {
-  return Json{{"error", {{"message", message}, {"type", "KinnetApiException"}, {"code", code}}}};
-}
-
-std::string text_of(const Json& v) {
-  return v.is_string() ? v.get<std::string>() : v.dump();
+bool reported(const std::string& type) {
+  return std::find(std::begin(REPORTED_TYPES), std::end(REPORTED_TYPES), type) !=
+         std::end(REPORTED_TYPES);
 }
 
 // --- days, counted from 1970-01-01 (UTC) ---
@@ -252,8 +249,7 @@ Json metrics_of(const Totals& t) {
 std::optional<Json> identity_of(const std::string& id, const ReportNode& node,
                                 const FindNode& find) {
   const std::string& type = node.type;
-  if (type != "Ledger" && type != "Campaign" && type != "Tranche" && type != "Ad")
-    return std::nullopt;
+  if (!reported(type)) return std::nullopt;
   std::optional<ReportNode> ad, adset, campaign;
   auto named = [](const std::optional<ReportNode>& n, const char* field) -> std::string {
     if (!n || !n->fields.contains(field) || n->fields[field].is_null()) return "";
@@ -386,7 +382,7 @@ std::optional<Json> sort_keys(const std::map<std::string, std::string>& query,
     }
     if (!ok)
       return refusal(
-          "(#100) sort takes a metric or date_start followed by _ascending or "
+          "sort takes a metric or date_start followed by _ascending or "
           "_descending, such as spend_descending, not \"" +
           item + "\"");
   }
@@ -436,11 +432,11 @@ std::variant<Range, Json> dates_asked(const std::map<std::string, std::string>& 
     }
     if (!since || !until)
       return refusal(
-          "(#100) time_range must be {\"since\": \"YYYY-MM-DD\", \"until\": "
+          "time_range must be {\"since\": \"YYYY-MM-DD\", \"until\": "
           "\"YYYY-MM-DD\"} with dates that exist, not " +
           tr->second);
     if (*since > *until)
-      return refusal("(#100) time_range's since (" + date_text(*since) + ") is after its until (" +
+      return refusal("time_range's since (" + date_text(*since) + ") is after its until (" +
                      date_text(*until) + ")");
     range = {*since, *until};
   } else {
@@ -448,12 +444,12 @@ std::variant<Range, Json> dates_asked(const std::map<std::string, std::string>& 
     const std::string preset = p == query.end() ? "last_30d" : p->second;
     std::optional<Range> r = preset_range(preset, today);
     if (!r)
-      return refusal("(#100) date_preset must be one of the following values: " + joined(PRESETS) +
+      return refusal("date_preset must be one of the following values: " + joined(PRESETS) +
                      "; not \"" + preset + "\"");
     range = *r;
   }
   if (range.first < earliest)
-    return refusal("(#3018) The start date of the time range cannot be beyond " +
+    return refusal("The start date of the time range cannot be beyond " +
                        std::to_string(KEPT_MONTHS) + " months from the current date (" +
                        date_text(range.first) + " is before " + date_text(earliest) + ")",
                    3018);
@@ -468,7 +464,7 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
   const std::optional<ReportNode> node = find(id);
   const std::optional<Json> identity = node ? identity_of(id, *node, find) : std::nullopt;
   if (!identity) {
-    report.error = refusal("(#100) Tried accessing nonexisting field (insights) on node type (" +
+    report.error = refusal("Tried accessing nonexisting field (insights) on node type (" +
                            (node ? node->type : std::string("unknown")) + ")");
     return report;
   }
@@ -487,7 +483,7 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
   if (fields.empty()) fields = {"spend", "impressions"};
   for (const auto& f : fields) {
     if (listed(METRICS, f) || listed(IDENTITY, f)) continue;
-    report.error = refusal("(#100) " + f + " is not valid for fields param. The fields a report " +
+    report.error = refusal(f + " is not valid for fields param. The fields a report " +
                            "holds: " + joined(METRICS) + ", " + joined(IDENTITY));
     return report;
   }
@@ -503,7 +499,7 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
       periods_of(inc == query.end() ? "" : inc->second, range, today);
   if (!periods) {
     report.error = refusal(
-        "(#100) time_increment must be all_days, monthly or a number of days "
+        "time_increment must be all_days, monthly or a number of days "
         "from 1 to " +
         std::to_string(MAX_INCREMENT_DAYS) + ", not \"" + inc->second + "\"");
     return report;
@@ -531,9 +527,16 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
   return report;
 }
 
+std::string reported_types_text() {
+  std::string out;
+  const std::size_t n = std::size(REPORTED_TYPES);
+  for (std::size_t i = 0; i < n; ++i)
+    out += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + REPORTED_TYPES[i];
+  return out;
+}
+
 std::string seeded_insights_problem(const std::string& type, const Json& rows) {
-  if (type != "Ledger" && type != "Campaign" && type != "Tranche" && type != "Ad")
-    return "has \"insights\", which only a Ledger, Campaign, Tranche or Ad has";
+  if (!reported(type)) return "has \"insights\", which only a " + reported_types_text() + " has";
   if (!rows.is_array()) return "has \"insights\" that is not a list of report rows";
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!rows[i].is_object())

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "insights.hpp"
 #include "simulator.hpp"
 
 namespace {
@@ -55,7 +56,7 @@ const char* const SEED_HELP =
     "sorted (sort, e.g. [\"spend_descending\"]), limited and paged as asked.\n"
     "Every day up to today (the clock's day in UTC) has numbers, back to 37\n"
     "months ago; a node's numbers do not add up to those of the node above it.\n"
-    "A Ledger, Campaign, Tranche or Ad node of a seed file may hold\n"
+    "A %REPORTED% node of a seed file may hold\n"
     "\"insights\", a list of rows served as written in place of made-up ones,\n"
     "whatever the dates and fields asked, but sorted, limited and paged.\n"
     "\n"
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::cout << USAGE << SEED_HELP;
+      std::string help = SEED_HELP;
+      const std::string reported = "%REPORTED%";
+      help.replace(help.find(reported), reported.size(), sim::reported_types_text());
+      std::cout << USAGE << help;
       return 0;
     }
     std::string name = arg;
@@ -175,11 +179,6 @@ int main(int argc, char** argv) {
     } catch (const sim::Json::parse_error& e) {
       return seed_error("seed file " + *seed_file + " is not valid JSON: " + json_fault(*text, e));
     }
-    try {
-      sim::Simulator::check_seed(seed);
-    } catch (const std::invalid_argument& e) {
-      return seed_error("seed file " + *seed_file + ": " + e.what());
-    }
   }
 
   // Block the stop signals before any server thread exists, so only sigwait below receives them.
@@ -194,7 +193,11 @@ int main(int argc, char** argv) {
     simulator.set_request_log(false);
     if (page_size) simulator.set_max_page_size(*page_size);
     if (seed_file) {
-      simulator.seed(seed);
+      try {
+        simulator.seed(seed);
+      } catch (const std::invalid_argument& e) {
+        return seed_error("seed file " + *seed_file + ": " + e.what());
+      }
     } else {
       simulator.add_sandbox();
     }
