@@ -24,8 +24,8 @@ Json invalid_parameter(const std::string& message, const std::string& title,
                     std::pair{title, user_message});
 }
 
-Json unknown_id(const std::string& id) {
-  return error_body("Unsupported get request. Object with ID '" + id +
+Json unknown_id(const std::string& id, const std::string& verb) {
+  return error_body("Unsupported " + verb + " request. Object with ID '" + id +
                         "' does not exist, cannot be loaded due to missing permissions, or does "
                         "not support this operation.",
                     100, "KinnetApiException", 33);

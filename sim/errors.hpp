@@ -19,7 +19,8 @@ Json refusal(const std::string& message, int code = 100);
 // the id or the rule, and a title and a message for the person using the tool.
 Json invalid_parameter(const std::string& message, const std::string& title,
                        const std::string& user_message);
-Json unknown_id(const std::string& id);
+// An id that names nothing this request can act on ("get", or "delete" of what cannot be deleted).
+Json unknown_id(const std::string& id, const std::string& verb = "get");
 Json unknown_path(const std::string& rest);
 
 // A request refused wherever a rule finds it wrong, answered `status` with `body`.

@@ -43,6 +43,12 @@ const char* const SEED_HELP =
     "  CatalogEntry / CatalogSource / CatalogSlice: parent a ProductCatalog,\n"
     "    edge \"products\" / \"catalog_sources\" / \"catalog_slices\"\n"
     "  Page: parent a Business, edge \"owned_pages\" or \"client_pages\"\n"
+    "  AdStudy / Recommendation: parent an ad account, edge \"ad_studies\" /\n"
+    "    \"recommendations\"\n"
+    "A Tranche names its campaign by \"campaign_id\", an Ad its ad set by\n"
+    "\"tranche_id\" (also \"adset_id\") and its campaign by \"campaign_id\": a node\n"
+    "listed under a Campaign or a Tranche is given them from its parent, and\n"
+    "shows CAMPAIGN_PAUSED or ADSET_PAUSED under a paused one.\n"
     "\n"
     "GET ID/insights (orvo ads insights get) of an ad account, campaign, ad set\n"
     "or ad answers a report of numbers made up from the node's id and the day,\n"
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
       if (!n) return usage_error("--page-size takes a positive number, not '" + *value + "'");
       page_size = *n;
     } else if (name == "--token") {
+      if (value->empty()) return usage_error("--token takes a token that is not empty");
       token = *value;
     } else {
       seed_file = *value;

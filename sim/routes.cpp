@@ -303,6 +303,7 @@ Simulator::Impl::Answer Simulator::Impl::serve(const RecordedRequest& r,
   if (r.method == "POST" && segs.size() == 1) return update(node->second, r);
   if (r.method == "POST") return create(r, id, node->second, segs[1]);
   if (r.method == "DELETE" && segs.size() == 1) {
+    if (std::optional<Json> refused = delete_refusal(node->second)) return Answer{400, *refused};
     store.remove(id);
     return Answer{200, Json{{"success", true}}};
   }
@@ -446,9 +447,9 @@ Simulator::Impl::Answer Simulator::Impl::create(const RecordedRequest& r,
     own_account(fields);
     return upload(r, parent_id, type, edge, fields);
   }
-  if (std::optional<Json> refused = check_fields(store, type, fields)) return Answer{400, *refused};
   derive_effective_status(type, fields);
   own_account(fields);
+  if (std::optional<Json> refused = check_fields(store, type, fields)) return Answer{400, *refused};
   if (type == "AdCreative") fill_story_texts(fields);
   store.fill_ancestors(type, fields);
   if (const Dated* d = dated(type)) {
@@ -460,15 +461,21 @@ Simulator::Impl::Answer Simulator::Impl::create(const RecordedRequest& r,
 }
 
 Simulator::Impl::Answer Simulator::Impl::update(Node& n, const RecordedRequest& r) {
-  for (const auto& [k, v] : r.form) {
-    if (k == "id") continue;
-    n.fields[k] = stored_value(v);
-    if (k == "status") n.fields.erase("effective_status");
+  Json changes = Json::object();
+  for (const auto& [k, v] : r.form)
+    if (k != "id") changes[k] = stored_value(v);
+  Json fields = n.fields;
+  for (const auto& [k, v] : changes.items()) {
+    fields[k] = v;
+    if (k == "status") fields.erase("effective_status");
   }
-  derive_effective_status(n.type, n.fields);
-  if (n.type == "AdCreative" && r.has_form("object_story_spec")) fill_story_texts(n.fields);
+  if (std::optional<Json> refused = check_fields(store, n.type, fields, &changes))
+    return Answer{400, *refused};
+  derive_effective_status(n.type, fields);
+  if (n.type == "AdCreative" && changes.contains("object_story_spec")) fill_story_texts(fields);
   if (const Dated* d = dated(n.type); d && d->keeps_updated_time)
-    n.fields["updated_time"] = now_text();
+    fields["updated_time"] = now_text();
+  n.fields = std::move(fields);
   return Answer{200, Json{{"success", true}}};
 }
 

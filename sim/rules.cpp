@@ -46,40 +46,90 @@ Json no_such(const std::string& field, const Json& id, std::string_view wanted) 
       "Invalid " + kind, "No " + kind + " has the id '" + given + "'.");
 }
 
-// A record that names its parent by a field names one that is there; an ad set under a campaign
-// with a budget has none of its own.
-std::optional<Json> parents_named(const Store& store, const std::string& type, const Json& fields) {
+// Whether an update changed `key` (a create sets every field).
+bool touched(const Json* changes, std::string_view key) {
+  return !changes || changes->contains(std::string(key));
+}
+
+// A record that names its parent by a field names one that is there.
+std::optional<Json> parents_named(const Store& store, const std::string& type, const Json& fields,
+                                  const Json* changes) {
   for (const auto& ref : kb::REFERENCES) {
-    if (ref.child_type != type) continue;
+    if (ref.child_type != type || !touched(changes, ref.field)) continue;
     const std::string field(ref.field);
-    Json id = fields.value(field, Json());
-    const Node* parent = store.named(id, ref.parent_type);
-    if (!parent) return no_such(field, id, ref.parent_type);
-    if (type == "Tranche" && sets_budget(fields) && sets_budget(parent->fields)) {
-      const std::string campaign = text_of(id);
-      return invalid_parameter(
-          "More than one budget specified: campaign " + campaign +
-              " has a budget of its own, so an ad set under it cannot have a daily_budget or "
-              "lifetime_budget.",
-          "More than one budget specified",
-          "Campaign " + campaign +
-              " has a campaign budget. Leave the ad set's budget out, or remove the "
-              "campaign's budget first.");
-    }
+    const Json id = fields.value(field, Json());
+    if (!store.named(id, ref.parent_type)) return no_such(field, id, ref.parent_type);
   }
   return std::nullopt;
 }
 
+// An ad set under a campaign with a budget has none of its own.
+std::optional<Json> one_budget(const Store& store, const std::string& type, const Json& fields,
+                               const Json* changes) {
+  if (type != "Tranche" || !sets_budget(fields)) return std::nullopt;
+  if (!touched(changes, "campaign_id") && !touched(changes, "daily_budget") &&
+      !touched(changes, "lifetime_budget"))
+    return std::nullopt;
+  const Json id = fields.value("campaign_id", Json());
+  const Node* campaign = store.named(id, "Campaign");
+  if (!campaign || !sets_budget(campaign->fields)) return std::nullopt;
+  const std::string named = text_of(id);
+  return invalid_parameter(
+      "More than one budget specified: campaign " + named +
+          " has a budget of its own, so an ad set under it cannot have a daily_budget or "
+          "lifetime_budget.",
+      "More than one budget specified",
+      "Campaign " + named +
+          " has a campaign budget. Leave the ad set's budget out, or remove the campaign's budget "
+          "first.");
+}
+
 // An ad shows a creative of the account.
-std::optional<Json> creative_named(const Store& store, const std::string& type,
-                                   const Json& fields) {
-  if (type != "Ad") return std::nullopt;
+std::optional<Json> creative_named(const Store& store, const std::string& type, const Json& fields,
+                                   const Json* changes) {
+  if (type != "Ad" || !touched(changes, "creative")) return std::nullopt;
   const Json creative = fields.value("creative", Json());
   Json id;
   if (creative.is_object())
     id = creative.contains("creative_id") ? creative["creative_id"] : creative.value("id", Json());
   if (!store.named(id, "AdCreative")) return no_such("creative", id, "AdCreative");
   return std::nullopt;
+}
+
+// A creative speaks for a page that the account's business owns or serves as a client's. An
+// account that names no business (one a test stores bare) may use any page.
+std::optional<Json> page_usable(const Store& store, const std::string& type, const Json& fields,
+                                const Json* changes) {
+  if (type != "AdCreative" || !touched(changes, "object_story_spec")) return std::nullopt;
+  const Json story = fields.value("object_story_spec", Json());
+  if (!story.is_object() || !story.contains("page_id")) return std::nullopt;
+  const Node* account = store.find("act_" + text_of(fields.value("account_id", Json(""))));
+  if (!account) return std::nullopt;
+  const Json business = account->fields.value("business", Json());
+  if (!business.is_object() || !business.contains("id")) return std::nullopt;
+  const std::string page = text_of(story["page_id"]);
+  const Node* n = store.named(story["page_id"], "Page");
+  if (n && n->parent == text_of(business["id"]) &&
+      (n->edge == "owned_pages" || n->edge == "client_pages"))
+    return std::nullopt;
+  return invalid_parameter("Param object_story_spec[page_id] must be a page that the ad account " +
+                               account->fields.at("id").get<std::string>() + " may use, not '" +
+                               page + "'.",
+                           "Invalid page",
+                           "The ad account may not use the page '" + page +
+                               "'. Use a page of its business, or a client page it serves.");
+}
+
+// A product set's filter is a JSON object.
+std::optional<Json> filter_is_json(const Store&, const std::string& type, const Json& fields,
+                                   const Json* changes) {
+  if (type != "CatalogSlice" || !touched(changes, "filter")) return std::nullopt;
+  // An empty filter is none.
+  auto filter = fields.find("filter");
+  if (filter == fields.end() || filter->is_object() || *filter == "") return std::nullopt;
+  return invalid_parameter(
+      "Param filter must be a JSON object, not '" + text_of(*filter) + "'.", "Invalid filter",
+      "The product set's filter is not a JSON object: '" + text_of(*filter) + "'.");
 }
 
 // Where a creative's story keeps the texts that the platform shows as its `title` and `body`.
@@ -130,9 +180,16 @@ Json stored_value(const std::string& text) {
   return text;
 }
 
-std::optional<Json> check_fields(const Store& store, const std::string& type, const Json& fields) {
-  for (auto rule : {parents_named, creative_named})
-    if (std::optional<Json> refused = rule(store, type, fields)) return refused;
+std::optional<Json> check_fields(const Store& store, const std::string& type, const Json& fields,
+                                 const Json* changes) {
+  for (auto rule : {parents_named, one_budget, creative_named, page_usable, filter_is_json})
+    if (std::optional<Json> refused = rule(store, type, fields, changes)) return refused;
+  return std::nullopt;
+}
+
+std::optional<Json> delete_refusal(const Node& n) {
+  for (const char* kept : {"Ledger", "User", "Business", "Page"})
+    if (n.type == kept) return unknown_id(text_of(n.fields.at("id")), "delete");
   return std::nullopt;
 }
 
@@ -146,15 +203,20 @@ Json shown(const Store& store, const Node& n) {
   if (n.type == "AdCreative" && !n.fields.contains("status")) out["status"] = "ACTIVE";
   auto effective = n.fields.find("effective_status");
   if (effective == n.fields.end() || *effective != "ACTIVE") return out;
-  std::optional<std::string> pause;
-  for (const Node* at = &n; at;) {
-    const Node* up = nullptr;
-    for (const auto& ref : kb::REFERENCES)
-      if (ref.child_type == at->type) up = store.above(*at, ref);
-    if (up && up->fields.value("status", Json()) == "PAUSED")
-      pause = up->type == "Campaign" ? "CAMPAIGN_PAUSED" : "ADSET_PAUSED";
-    at = up;
+  // The ad set above an ad, and the campaign above either: named by a field, else the parent.
+  const Node* adset = nullptr;
+  const Node* campaign = nullptr;
+  for (const auto& ref : kb::REFERENCES) {
+    if (ref.child_type != n.type) continue;
+    if (ref.parent_type == "Tranche") adset = store.above(n, ref);
+    if (ref.parent_type == "Campaign") campaign = store.above(n, ref);
   }
+  if (n.type == "Ad") campaign = store.named(n.fields.value("campaign_id", Json()), "Campaign");
+  for (const auto& ref : kb::REFERENCES)
+    if (!campaign && adset && ref.child_type == "Tranche") campaign = store.above(*adset, ref);
+  std::optional<std::string> pause;
+  if (adset && adset->fields.value("status", Json()) == "PAUSED") pause = "ADSET_PAUSED";
+  if (campaign && campaign->fields.value("status", Json()) == "PAUSED") pause = "CAMPAIGN_PAUSED";
   if (pause) out["effective_status"] = *pause;
   return out;
 }

@@ -14,10 +14,18 @@ namespace sim {
 // text.
 Json stored_value(const std::string& text);
 
-// Why the platform would refuse a record of `type` holding `fields` (a create's, or a stored
-// record's with an update merged in), if it would: a record it names that is not there or not of
-// the right kind, or a second budget.
-std::optional<Json> check_fields(const Store& store, const std::string& type, const Json& fields);
+// Why the platform would refuse a record of `type` holding `fields`, if it would: a record it names
+// that is not there or not of the right kind, a second budget, a page the account may not use, a
+// product set's filter that is not JSON. A create passes its fields; an update passes the stored
+// record with its changes merged in, and the changes as `changes`: only the rules that read a
+// changed field are applied, so that a record stored as it was before a rule still takes an
+// update of its other fields.
+std::optional<Json> check_fields(const Store& store, const std::string& type, const Json& fields,
+                                 const Json* changes = nullptr);
+
+// Why the platform would refuse to delete `n`, if it would: an ad account, a user, a business or
+// a page cannot be deleted.
+std::optional<Json> delete_refusal(const Node& n);
 
 // The platform shows a record's status as its effective_status, unless the record carries its
 // own (an ad of a paused campaign: CAMPAIGN_PAUSED).

@@ -5,14 +5,29 @@ namespace sim {
 
 namespace {
 
-// What orvo-sim serves unless seeded: the sandbox ad account, in a business with pages of its own
-// and a client's, each page with a token of its own as on the platform, and a product catalog
-// with entries, a feed and a product set, so that every group has something to show.
+// What orvo-sim serves unless seeded: the sandbox ad account with a study and recommendations, in a
+// business with pages of its own and a client's, each page with a token of its own as on the
+// platform, and a product catalog with entries, a feed and a product set, so that every group has
+// something to show.
 const char* const SANDBOX = R"({"nodes": [
   {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1000",
    "name": "Sandbox account", "account_status": 1, "currency": "USD",
    "timezone_name": "America/Los_Angeles", "amount_spent": "0",
    "business": {"id": "900100200300400", "name": "Sandbox business"}}},
+  {"type": "AdStudy", "parent": "act_1000", "edge": "ad_studies", "fields": {
+   "id": "700100200300401", "name": "Sandbox lift study", "type": "LIFT",
+   "start_time": "2026-01-05T00:00:00+0000", "end_time": "2026-02-02T00:00:00+0000",
+   "description": "Does the spring sale lift purchases?"}},
+  {"type": "Recommendation", "parent": "act_1000", "edge": "recommendations", "fields": {
+   "id": "700100200300501", "recommendations": [
+    {"type": "BUDGET_LIMITED", "title": "Raise a limited budget",
+     "importance": "HIGH", "recommendation_content": {
+      "body": "Ads that stop early for want of budget miss the evening's buyers.",
+      "opportunity_score": 0.8}},
+    {"type": "CREATIVE_FATIGUE", "title": "Refresh a tired creative",
+     "importance": "MEDIUM", "recommendation_content": {
+      "body": "People have seen the same image often; try a new one.",
+      "opportunity_score": 0.5}}]}},
   {"type": "Business", "fields": {"id": "900100200300400", "name": "Sandbox business"}},
   {"type": "Page", "parent": "900100200300400", "edge": "owned_pages", "fields": {
    "id": "1000200030004000", "name": "Sandbox Shop", "category": "Retail",

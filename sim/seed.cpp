@@ -64,21 +64,46 @@ std::string parents_of(const std::string& type) {
          joined(parents, " or ") + " of the file";
 }
 
-std::string edges_of(const std::string& parent_type) {
+// How the file names a parent: "me" as it is written, a node by its type.
+std::string parent_called(const std::string& parent, const std::string& parent_type) {
+  return parent == "me" ? "\"me\"" : with_article(parent_type);
+}
+
+std::string edges_of(const std::string& parent_type, const std::string& called) {
   std::vector<std::string> edges;
   for (const auto& e : kb::EDGES)
     if (e.parent_type == parent_type) edges.push_back(dump(std::string(e.edge)));
-  if (edges.empty()) return with_article(parent_type) + " has no edges";
-  return with_article(parent_type) + "'s edges are " + joined(edges, ", ");
+  if (edges.empty()) return called + " has no edges";
+  return (called == "\"me\"" ? "the edges of \"me\" are " : called + "'s edges are ") +
+         joined(edges, ", ");
 }
 
-std::string edges_listing(const std::string& parent_type, const std::string& type) {
+std::string edges_listing(const std::string& parent_type, const std::string& called,
+                          const std::string& type) {
   std::vector<std::string> edges;
   for (const auto& e : kb::EDGES)
     if (e.parent_type == parent_type && e.child_type == type)
       edges.push_back(dump(std::string(e.edge)));
-  if (edges.empty()) return with_article(parent_type) + " lists no " + type + " nodes";
-  return with_article(parent_type) + " lists " + type + " nodes under " + joined(edges, " or ");
+  if (edges.empty()) return called + " lists no " + type + " nodes";
+  return called + " lists " + type + " nodes under " + joined(edges, " or ");
+}
+
+// What a node hangs from gives it the ids the platform shows, where it does not give them itself:
+// an ad set listed by a campaign gets its campaign_id, an ad listed by an ad set its tranche_id and
+// adset_id, and an ad the campaign_id of its ad set.
+void tie_to_parents(Store& store, Node& n) {
+  auto fill = [&](const char* field, const Json& value) {
+    if (!value.is_null() && (!n.fields.contains(field) || n.fields[field].is_null()))
+      n.fields[field] = value;
+  };
+  const Node* parent = store.find(n.parent);
+  if (n.type == "Tranche" && parent && parent->type == "Campaign") fill("campaign_id", n.parent);
+  if (n.type != "Ad") return;
+  if (parent && parent->type == "Tranche") fill("tranche_id", n.parent);
+  const Node* adset = store.named(n.fields.value("tranche_id", Json()), "Tranche");
+  if (!adset) return;
+  fill("adset_id", adset->fields.at("id"));
+  fill("campaign_id", adset->fields.value("campaign_id", Json()));
 }
 
 }  // namespace
@@ -131,19 +156,20 @@ void Simulator::check_seed(const Json& document) {
       seed_fault(n, i,
                  "has the parent " + dump(parent) + ", which names no node of the file; " +
                      parents_of(type));
+    const std::string called = parent_called(parent, parent_type);
     if (edge.empty())
-      seed_fault(n, i, "has a \"parent\" but no \"edge\"; " + edges_of(parent_type));
+      seed_fault(n, i, "has a \"parent\" but no \"edge\"; " + edges_of(parent_type, called));
     const kb::EdgeSpec* spec = nullptr;
     for (const auto& e : kb::EDGES)
       if (e.parent_type == parent_type && e.edge == edge) spec = &e;
     if (!spec)
       seed_fault(n, i,
-                 "has the edge " + dump(edge) + ", which " + with_article(parent_type) +
-                     " does not have; " + edges_of(parent_type));
+                 "has the edge " + dump(edge) + ", which " + called + " does not have; " +
+                     edges_of(parent_type, called));
     if (spec->child_type != type)
       seed_fault(n, i,
                  "has the edge " + dump(edge) + ", which lists " + std::string(spec->child_type) +
-                     " nodes, not " + type + " nodes; " + edges_listing(parent_type, type));
+                     " nodes, not " + type + " nodes; " + edges_listing(parent_type, called, type));
   }
 }
 
@@ -161,6 +187,10 @@ void Simulator::seed(const Json& document) {
     const std::string id = impl_->store.insert(type, fields, text("parent"), text("edge"));
     if (n.contains("insights")) impl_->seeded_insights[id] = n["insights"];
   }
+  // Ad sets first, so that an ad finds its ad set's campaign wherever the two stand in the file.
+  for (const char* type : {"Tranche", "Ad"})
+    for (auto& [id, n] : impl_->store.nodes)
+      if (n.type == type) tie_to_parents(impl_->store, n);
 }
 
 }  // namespace sim

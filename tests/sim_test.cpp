@@ -41,6 +41,17 @@ Json body_of(const httplib::Result& r) {
   return Json::parse(r->body);
 }
 
+// Every byte but letters and digits as %XX, as a form value.
+std::string form_encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+  }
+  return out;
+}
+
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : object.items()) keys.push_back(k);
@@ -925,6 +936,173 @@ TEST_F(SimRefusals, PausesShowInTheEffectiveStatusOfWhatIsBelow) {
   EXPECT_EQ(s.node(ad).value()["effective_status"], "ACTIVE");
 }
 
+// An update is checked by the rules a create is, against the record with the update merged in;
+// what is refused changes nothing. A record stored without a field that a rule reads still takes
+// an update of its other fields.
+TEST_F(SimRefusals, UpdatesAreCheckedAsCreatesAre) {
+  const std::string ad =
+      made("act_1/ads", "name=A&tranche_id=" + tranche + creative_field("creative_id", creative));
+  const std::string budget_tranche = made("act_1/adsets", "name=B&campaign_id=" + budget_campaign);
+  const std::string bare = s.add("Tranche", {{"name", "Bare"}}, "act_1", "adsets");
+  struct Case {
+    std::string id;
+    std::string form;
+    std::string message;  // empty: taken
+  };
+  const std::string budget_rule = "(#100) More than one budget specified: campaign {B}";
+  const std::vector<Case> cases = {
+      {"{A}", creative_field("creative_id", "999").substr(1),
+       "(#100) Param creative must be the id of an existing ad creative, not '999'."},
+      {"{A}", creative_field("creative_id", "{T}").substr(1),
+       "(#100) Param creative must be the id of an existing ad creative, not '{T}'."},
+      {"{A}", "tranche_id={C}",
+       "(#100) Param tranche_id must be the id of an existing ad set, not '{C}'."},
+      {"{BT}", "daily_budget=2000", budget_rule},
+      {"{BT}", "lifetime_budget=1", budget_rule},
+      {"{T}", "campaign_id={B}&daily_budget=2000", budget_rule},
+      {"{T}", "campaign_id=999",
+       "(#100) Param campaign_id must be the id of an existing campaign, not '999'."},
+      {"{BT}", "daily_budget=0", ""},
+      {"{T}", "daily_budget=2000", ""},
+      {"{A}", "name=Renamed" + creative_field("creative_id", "{K}"), ""},
+      {"{BARE}", "name=Still bare&daily_budget=100", ""},
+  };
+  const std::map<std::string, std::string> ids = {
+      {"{C}", campaign}, {"{B}", budget_campaign}, {"{T}", tranche}, {"{K}", creative},
+      {"{A}", ad},       {"{BT}", budget_tranche}, {"{BARE}", bare}};
+  for (const Case& c : cases) {
+    const std::string id = orvo::testing::subst(c.id, ids);
+    const std::string form = orvo::testing::subst(c.form, ids);
+    SCOPED_TRACE(c.id + " " + form);
+    const std::optional<Json> before = s.node(id);
+    auto r = client.Post("/v1/" + id, AUTH, form, FORM);
+    ASSERT_TRUE(r);
+    if (c.message.empty()) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      continue;
+    }
+    EXPECT_EQ(r->status, 400);
+    const Json error = body_of(r)["error"];
+    EXPECT_THAT(error["message"].get<std::string>(),
+                StartsWith(orvo::testing::subst(c.message, ids)));
+    EXPECT_EQ(error["code"], 100);
+    EXPECT_EQ(s.node(id), before) << "nothing is changed";
+  }
+}
+
+// What orvo's users do: an update the platform refuses fails with its words.
+TEST_F(SimRefusals, OrvoReportsARefusedUpdate) {
+  const std::string ad =
+      made("act_1/ads", "name=A&tranche_id=" + tranche + creative_field("creative_id", creative));
+  const std::string budget_tranche = made("act_1/adsets", "name=B&campaign_id=" + budget_campaign);
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  for (const auto& [args, shown] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"ads", "ad", "update", ad, "--creative-id", "999"},
+            "existing ad creative, not '999'."},
+           {{"ads", "tranche", "update", budget_tranche, "--daily-budget", "2000"},
+            "More than one budget specified"}}) {
+    const Result r = orvo.run(args);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(shown));
+  }
+  EXPECT_FALSE(s.node(budget_tranche)->contains("daily_budget"));
+}
+
+// The platform deletes none of an ad account, a user, a business or a page: each is refused as an
+// unsupported delete and stays; what may be deleted still is.
+TEST(SimDeletes, WhatThePlatformKeepsIsRefusedAndStays) {
+  sim::Simulator s;
+  s.add_sandbox();
+  httplib::Client client(s.base_url());
+  const std::string campaign = s.add("Campaign", {{"name", "C"}}, "act_1000", "campaigns");
+  for (const char* id : {"act_1000", "me", "900100200300400", "1000200030004000"}) {
+    SCOPED_TRACE(id);
+    auto r = client.Delete(std::string("/v1/") + id, AUTH);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    Json expected = unknown_id(id);
+    std::string message = expected["error"]["message"];
+    message.replace(0, std::string("Unsupported get").size(), "Unsupported delete");
+    expected["error"]["message"] = message;
+    EXPECT_EQ(body_of(r), expected);
+    EXPECT_TRUE(s.node(id));
+  }
+  auto gone = client.Delete("/v1/" + campaign, AUTH);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 200);
+  EXPECT_FALSE(s.node(campaign));
+  // As orvo's users met it: the account is not deleted, and the pages are still listed.
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1000";
+  for (const char* id : {"act_1000", "me"}) {
+    const Result r = orvo.run({"ads", "campaign", "delete", id, "--force"});
+    EXPECT_EQ(r.status, 4) << r.err;
+  }
+  const Result pages = orvo.run({"--output", "json", "ads", "page", "list"});
+  EXPECT_EQ(pages.status, 0) << pages.err;
+  EXPECT_EQ(ids_of(pages.out).size(), 3u);
+}
+
+// A creative speaks for a page that the account's business owns or serves; a product set's filter
+// is JSON. Both are checked on create and on update.
+TEST(SimRefusals2, ACreativesPageAndAProductSetsFilterAreChecked) {
+  sim::Simulator s;
+  s.add_sandbox();
+  s.add("Ledger", {{"id", "act_1"}, {"name", "No business"}});
+  httplib::Client client(s.base_url());
+  const auto story = [](const std::string& page) {
+    return "name=K&object_story_spec=" + form_encoded(Json{{"page_id", page}}.dump());
+  };
+  const auto filter = [](const std::string& text) { return "name=S&filter=" + form_encoded(text); };
+  const std::string slices = "800100200300400/catalog_slices";
+  struct Case {
+    std::string path;
+    std::string form;
+    std::string title;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"act_1000/adcreatives", story("42"), "Invalid page"},
+      {"act_1000/adcreatives", story("800100200300400"), "Invalid page"},
+      {"act_1000/adcreatives", story("1000200030004000"), ""},
+      {"act_1000/adcreatives", story("1000200030004002"), ""},
+      {"act_1/adcreatives", story("42"), ""},
+      {slices, filter(R"({"availability":)"), "Invalid filter"},
+      {slices, filter("in stock"), "Invalid filter"},
+      {slices, filter(R"(["availability"])"), "Invalid filter"},
+      {slices, filter(R"({"availability": {"eq": "in stock"}})"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.form);
+    const std::size_t creatives = s.nodes_of("AdCreative").size();
+    const std::size_t sets = s.nodes_of("CatalogSlice").size();
+    auto r = client.Post("/v1/" + c.path, AUTH, c.form, FORM);
+    ASSERT_TRUE(r);
+    if (c.title.empty()) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      continue;
+    }
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(body_of(r)["error"]["code"], 100);
+    EXPECT_EQ(body_of(r)["error"]["error_user_title"], c.title);
+    EXPECT_EQ(s.nodes_of("AdCreative").size(), creatives);
+    EXPECT_EQ(s.nodes_of("CatalogSlice").size(), sets);
+  }
+  // Updates: the same rules.
+  const std::string creative = s.nodes_of("AdCreative").at(0)["id"];
+  auto moved = client.Post("/v1/" + creative, AUTH, story("42").substr(7), FORM);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 400);
+  EXPECT_EQ(body_of(moved)["error"]["error_user_title"], "Invalid page");
+  auto refiltered =
+      client.Post("/v1/8001002003006001", AUTH, filter(R"({"availability":)").substr(7), FORM);
+  ASSERT_TRUE(refiltered);
+  EXPECT_EQ(refiltered->status, 400);
+  EXPECT_EQ(body_of(refiltered)["error"]["error_user_title"], "Invalid filter");
+  EXPECT_EQ(s.node("8001002003006001").value()["filter"],
+            Json::parse(R"({"availability": {"eq": "in stock"}})"));
+}
+
 TEST_F(SimRefusals, ACreativeIsActiveUnlessMadeOtherwise) {
   const std::string paused = made("act_1/adcreatives", "name=P&status=PAUSED");
   const std::string added = s.add("AdCreative", {{"name", "Added"}}, "act_1", "adcreatives");
@@ -1017,9 +1195,10 @@ TEST(SimFaults, EachFaultFiresOnceOnItsMatchingRequest) {
   raw.status = 502;
   raw.raw = "<html>Bad gateway</html>";
   s.fault(raw);
+  s.add("Campaign", {{"id", "c1"}}, "act_1", "campaigns");
   sim::Fault drop;
   drop.method = "DELETE";
-  drop.path = "act_1";
+  drop.path = "c1";
   drop.kind = sim::FaultKind::drop;
   s.fault(drop);
 
@@ -1035,10 +1214,10 @@ TEST(SimFaults, EachFaultFiresOnceOnItsMatchingRequest) {
   EXPECT_EQ(s.node("act_1").value()["name"], "Main") << "a faulted request changes nothing";
 
   client.set_read_timeout(5, 0);
-  auto dropped = client.Delete("/v1/act_1", AUTH);
+  auto dropped = client.Delete("/v1/c1", AUTH);
   EXPECT_FALSE(dropped && dropped->status == 200 && dropped->body.size() > 4) << "transfer was cut";
-  EXPECT_TRUE(s.node("act_1"));
-  auto retried = client.Delete("/v1/act_1", AUTH);
+  EXPECT_TRUE(s.node("c1"));
+  auto retried = client.Delete("/v1/c1", AUTH);
   ASSERT_TRUE(retried);
   EXPECT_EQ(retried->status, 200);
   EXPECT_EQ(s.requests().size(), 6u) << "faulted requests are logged too";
@@ -1165,6 +1344,7 @@ TEST(SimProgram, OrvoFindsTheSandboxRecordsAsANewcomerWould) {
        {"8001002003004001", "8001002003004002", "8001002003004003"}},
       {{"ads", "catalog-source", "list", "--catalog-id", "800100200300400"}, {"8001002003005001"}},
       {{"ads", "catalog-slice", "list", "--catalog-id", "800100200300400"}, {"8001002003006001"}},
+      {{"ads", "study", "list"}, {"700100200300401"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -1175,6 +1355,13 @@ TEST(SimProgram, OrvoFindsTheSandboxRecordsAsANewcomerWould) {
     EXPECT_EQ(ids_of(r.out), c.ids);
     EXPECT_EQ(r.out.find("page-token"), std::string::npos) << r.out;
   }
+  const Result guidance =
+      run_binary(ORVO_BINARY, {"--output", "json", "ads", "guidance", "list"}, env);
+  ASSERT_EQ(guidance.status, 0) << guidance.err;
+  const Json rows = Json::parse(guidance.out);
+  ASSERT_EQ(rows.size(), 2u) << guidance.out;
+  EXPECT_EQ(rows[0]["type"], "BUDGET_LIMITED");
+  EXPECT_EQ(rows[1]["type"], "CREATIVE_FATIGUE");
   EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
@@ -1244,6 +1431,8 @@ TEST(SimProgram, BadArgumentsExitWithStatusTwo) {
            {"--verbose"},
            {"--seed", dir.path() + "/absent.json"},
            {"--seed", not_json},
+           {"--token", ""},
+           {"--token="},
        }) {
     auto r = run_binary(ORVO_SIM_BINARY, args, {});
     EXPECT_EQ(r.status, 2) << args[0];
@@ -1363,6 +1552,54 @@ TEST(SimSeed, AnUnknownTypeIsRefusedNamingItsNode) {
   }
 }
 
+// A seed node listed under a campaign or an ad set is given the ids of what it hangs from, wherever
+// the two stand in the file, and shows a pause above it; an ad that names only its campaign shows
+// the campaign's pause.
+TEST(SimSeed, ANodeTakesTheIdsOfWhatItHangsFrom) {
+  sim::Simulator s;
+  s.seed(Json::parse(R"({"nodes": [
+      {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1"}},
+      {"type": "Ad", "parent": "t1", "edge": "ads",
+       "fields": {"id": "a1", "status": "ACTIVE"}},
+      {"type": "Campaign", "parent": "act_1", "edge": "campaigns",
+       "fields": {"id": "c1", "status": "PAUSED"}},
+      {"type": "Tranche", "parent": "c1", "edge": "adsets",
+       "fields": {"id": "t1", "status": "ACTIVE"}},
+      {"type": "Ad", "parent": "act_1", "edge": "ads",
+       "fields": {"id": "a2", "status": "ACTIVE", "campaign_id": "c1"}},
+      {"type": "Campaign", "parent": "act_1", "edge": "campaigns",
+       "fields": {"id": "c2", "status": "ACTIVE"}},
+      {"type": "Tranche", "parent": "c2", "edge": "adsets",
+       "fields": {"id": "t2", "status": "PAUSED", "campaign_id": "c2"}},
+      {"type": "Ad", "parent": "t2", "edge": "ads",
+       "fields": {"id": "a3", "status": "ACTIVE", "tranche_id": "t2"}}]})"));
+  struct Case {
+    std::string id;
+    std::map<std::string, std::string> ids;  // field: value, "" for absent
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"t1", {{"campaign_id", "c1"}}, "CAMPAIGN_PAUSED"},
+      {"a1", {{"campaign_id", "c1"}, {"tranche_id", "t1"}, {"adset_id", "t1"}}, "CAMPAIGN_PAUSED"},
+      {"a2", {{"campaign_id", "c1"}, {"tranche_id", ""}, {"adset_id", ""}}, "CAMPAIGN_PAUSED"},
+      {"a3", {{"campaign_id", "c2"}, {"tranche_id", "t2"}, {"adset_id", "t2"}}, "ADSET_PAUSED"},
+      {"c1", {{"campaign_id", ""}}, "PAUSED"},
+  };
+  httplib::Client client(s.base_url());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Json node = s.node(c.id).value();
+    for (const auto& [field, value] : c.ids) EXPECT_EQ(node.value(field, ""), value) << field;
+    auto r = client.Get("/v1/" + c.id + "?fields=effective_status", AUTH);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(body_of(r)["effective_status"], c.shown);
+  }
+  auto listed = client.Get("/v1/t1/ads?fields=effective_status", AUTH);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(body_of(listed)["data"], Json::parse(R"([{"effective_status": "CAMPAIGN_PAUSED",
+      "id": "a1"}])"));
+}
+
 // Each seed file with one mistake is refused before orvo-sim serves, with status 2 and one line
 // that names the node (its place and id), what is wrong and what would be right, and no usage,
 // which is for a mistyped option. So is a file that cannot be read, with the system's reason.
@@ -1393,6 +1630,16 @@ TEST(SimSeed, AFileWithAMistakeIsRefusedSayingWhatWouldBeRight) {
        R"({"nodes": [{"type": "Ledger", "parent": "mee", "edge": "ledgers", "fields": {}}]})",
        R"(: node 1 has the parent "mee", which names no node of the file; a Ledger's parent is )"
        R"("me" or the id of a User of the file)"},
+      {"me-edge.json",
+       R"({"nodes": [{"type": "Ledger", "parent": "me", "edge": "ledger", "fields": {}}]})",
+       R"(: node 1 has the edge "ledger", which "me" does not have; the edges of "me" are )"
+       R"("ledgers")"},
+      {"me-lister.json",
+       R"({"nodes": [{"type": "Campaign", "parent": "me", "edge": "ledgers", "fields": {}}]})",
+       R"(: node 1 has the edge "ledgers", which lists Ledger nodes, not Campaign nodes; "me" )"
+       R"(lists no Campaign nodes)"},
+      {"me-no-edge.json", R"({"nodes": [{"type": "Ledger", "parent": "me", "fields": {}}]})",
+       R"(: node 1 has a "parent" but no "edge"; the edges of "me" are "ledgers")"},
       {"comma.json", "{\"nodes\": [\n  " + ledger + "\n  {\"type\": \"Campaign\"}]}",
        " is not valid JSON: line 3, column 3: syntax error while parsing array - unexpected '{'; "
        "expected ']'"},
