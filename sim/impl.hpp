@@ -36,7 +36,7 @@ struct Simulator::Impl {
   Store store;
   std::vector<RecordedRequest> log;
   std::vector<Fault> faults;
-  bool keep_log = true;
+  std::atomic<bool> keep_log{true};
   std::optional<std::string> next_origin;
   std::optional<std::int64_t> max_page_size;
   std::map<std::pair<std::string, std::string>, std::size_t> generated;  // records by (id, edge)
@@ -63,12 +63,14 @@ struct Simulator::Impl {
   // --- routes.cpp: the wire ---
   void handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
+  // How a request's body was read.
+  enum class Body { read, malformed, too_large };
   RecordedRequest record(const httplib::Request& req, const httplib::ContentReader* reader,
-                         std::string& raw_query, bool& body_ok);
+                         std::string& raw_query, Body& body);
   Answer answer(const httplib::Request& req, const httplib::ContentReader* reader);
   std::optional<Fault> take_fault(const RecordedRequest& r);
   bool authorized(const RecordedRequest& r) const;
-  Answer serve(const RecordedRequest& r, const std::string& raw_query, bool body_ok);
+  Answer serve(const RecordedRequest& r, const std::string& raw_query, Body body);
   Answer report(const RecordedRequest& r, const std::string& raw_query, const std::string& id);
   Answer list(const RecordedRequest& r, const std::string& raw_query, const std::string& id,
               const Node* parent, const std::string& edge);

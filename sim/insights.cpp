@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "errors.hpp"
+#include "json.hpp"
 
 namespace sim {
 
@@ -313,8 +314,8 @@ std::vector<std::string> fields_asked(const std::map<std::string, std::string>& 
 }
 
 // A list parameter arrives as JSON text (["spend_descending"]) or as a bare value.
-std::vector<std::string> list_param(const std::string& text) {
-  const Json parsed = Json::parse(text, nullptr, false);
+std::vector<std::string> list_param(const std::string& name, const std::string& text) {
+  const Json parsed = read_json(text, name).value_or(Json::value_t::discarded);
   std::vector<std::string> out;
   if (parsed.is_array()) {
     for (const auto& v : parsed) out.push_back(text_of(v));
@@ -368,7 +369,7 @@ std::optional<Json> sort_keys(const std::map<std::string, std::string>& query,
                               std::vector<SortKey>& keys) {
   auto s = query.find("sort");
   if (s == query.end()) return std::nullopt;
-  for (const std::string& item : list_param(s->second)) {
+  for (const std::string& item : list_param("sort", s->second)) {
     bool ok = false;
     for (const auto& [suffix, descending] :
          {std::pair{std::string_view("_descending"), true}, {"_ascending", false}}) {
@@ -424,7 +425,7 @@ std::variant<Range, Json> dates_asked(const std::map<std::string, std::string>& 
   const std::int64_t earliest = months_before(today, KEPT_MONTHS);
   Range range{};
   if (auto tr = query.find("time_range"); tr != query.end()) {
-    const Json parsed = Json::parse(tr->second, nullptr, false);
+    const Json parsed = read_json(tr->second, "time_range").value_or(Json());
     std::optional<std::int64_t> since, until;
     if (parsed.is_object()) {
       since = parse_date(parsed.value("since", Json()));

@@ -88,42 +88,6 @@ int seed_error(const std::string& message) {
   return 2;
 }
 
-// The whole file, or std::nullopt with errno saying why.
-std::optional<std::string> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f);
-  const int reason = errno;
-  std::fclose(f);
-  errno = reason;
-  if (failed) return std::nullopt;
-  return text;
-}
-
-// Where the reader stopped, as an editor counts (line and character from 1), and why, in the
-// reader's words without its tag and its own count of bytes (it shows control characters escaped).
-std::string json_fault(const std::string& text, const sim::Json::parse_error& e) {
-  const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  std::string why = e.what();
-  if (std::size_t column_at = why.find(", column "); column_at != std::string::npos)
-    if (std::size_t colon = why.find(": ", column_at); colon != std::string::npos)
-      why = why.substr(colon + 2);
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why;
-}
-
 std::optional<int> parse_number(const std::string& text, int lowest, int highest) {
   int n = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -178,13 +142,10 @@ int main(int argc, char** argv) {
 
   sim::Json seed;
   if (seed_file) {
-    std::optional<std::string> text = read_file(*seed_file);
-    if (!text)
-      return seed_error("cannot read seed file " + *seed_file + ": " + std::strerror(errno));
     try {
-      seed = sim::Json::parse(*text);
-    } catch (const sim::Json::parse_error& e) {
-      return seed_error("seed file " + *seed_file + " is not valid JSON: " + json_fault(*text, e));
+      seed = sim::read_seed_file(*seed_file);
+    } catch (const std::invalid_argument& e) {
+      return seed_error(e.what());
     }
   }
 

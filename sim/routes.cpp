@@ -22,21 +22,28 @@ constexpr const char* JSON_TYPE = "application/json";
 constexpr const char* CDN = "https://cdn.orvo.example/images/";
 constexpr std::int64_t DEFAULT_PAGE = 25;
 
-// Stable and dependency-free: two FNV-1a passes give a 32-digit hex hash, as long as an md5.
-std::string content_hash(const std::string& data) {
-  auto fnv = [&](std::uint64_t h) {
-    for (unsigned char c : data) {
-      h ^= c;
-      h *= 0x100000001b3ULL;
+// Stable and dependency-free: two FNV-1a passes give a 32-digit hex hash, as long as an md5, in
+// one pass over the bytes as they arrive.
+struct Hasher {
+  std::uint64_t a = 0xcbf29ce484222325ULL;
+  std::uint64_t b = 0x84222325cbf29ce4ULL;
+  void add(const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(data[i]);
+      a = (a ^ c) * 0x100000001b3ULL;
+      b = (b ^ c) * 0x100000001b3ULL;
     }
-    return h;
-  };
-  char buf[33];
-  std::snprintf(buf, sizeof buf, "%016llx%016llx",
-                static_cast<unsigned long long>(fnv(0xcbf29ce484222325ULL)),
-                static_cast<unsigned long long>(fnv(0x84222325cbf29ce4ULL)));
-  return buf;
-}
+  }
+  std::string hex() const {
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return buf;
+  }
+};
+
+// Enough of a file's first bytes to tell its format.
+constexpr std::size_t HEAD_BYTES = 16;
 
 constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -117,6 +124,8 @@ void Simulator::Impl::handle(const httplib::Request& req, httplib::Response& res
   Answer a;
   try {
     a = answer(req, reader);
+  } catch (const Refused& e) {
+    a = Answer{e.status, e.body};
   } catch (const std::exception& e) {
     a = Answer{500, error_body(std::string("simulator failure: ") + e.what(), 1, "SimulatorError")};
   }
@@ -145,7 +154,7 @@ void Simulator::Impl::handle(const httplib::Request& req, httplib::Response& res
 
 RecordedRequest Simulator::Impl::record(const httplib::Request& req,
                                         const httplib::ContentReader* reader,
-                                        std::string& raw_query, bool& body_ok) {
+                                        std::string& raw_query, Body& body) {
   RecordedRequest r;
   r.method = req.method;
   std::string_view target = req.target;
@@ -168,30 +177,77 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
   const std::string content_type = lower(req.get_header_value("Content-Type"));
   const bool form_encoded =
       content_type.empty() || content_type.rfind("application/x-www-form-urlencoded", 0) == 0;
-  body_ok = true;
+  body = Body::read;
+  // What is past the bound is read on and dropped, so that the client hears the refusal.
+  std::size_t form_bytes = 0;
+  auto within = [&](std::size_t n) {
+    form_bytes += n;
+    if (form_bytes > MAX_FORM_BODY) body = Body::too_large;
+    return body != Body::too_large;
+  };
+  bool complete = true;
   if (reader && req.is_multipart_form_data()) {
-    body_ok = (*reader)(
+    std::optional<Hasher> hasher;
+    const bool keep = keep_log;
+    auto finish = [&] {
+      if (hasher) r.parts.back().hash = hasher->hex();
+      hasher.reset();
+    };
+    complete = (*reader)(
         [&](const httplib::MultipartFormData& part) {
-          r.parts.push_back({part.name, part.filename, part.content_type, ""});
+          finish();
+          RecordedRequest::Part p;
+          p.name = part.name;
+          p.filename = part.filename;
+          p.content_type = part.content_type;
+          r.parts.push_back(std::move(p));
+          if (!part.filename.empty()) hasher.emplace();
           return true;
         },
         [&](const char* data, std::size_t n) {
-          if (!r.parts.empty()) r.parts.back().content.append(data, n);
+          if (r.parts.empty()) return true;
+          RecordedRequest::Part& p = r.parts.back();
+          if (hasher) {
+            // A file passes through: its hash, length and first bytes are all an upload needs.
+            hasher->add(data, n);
+            p.size += n;
+            p.head.append(data, std::min(n, HEAD_BYTES - std::min(HEAD_BYTES, p.head.size())));
+            if (keep) p.content.append(data, n);
+          } else if (within(n)) {
+            p.content.append(data, n);
+            p.size += n;
+          }
           return true;
         });
+    finish();
   } else if (reader) {
-    std::string body;
-    body_ok = (*reader)([&](const char* data, std::size_t n) {
-      body.append(data, n);
+    std::string text;
+    complete = (*reader)([&](const char* data, std::size_t n) {
+      if (within(n)) text.append(data, n);
       return true;
     });
-    if (form_encoded) r.form = parse_pairs(body);
+    if (form_encoded && body == Body::read) r.form = parse_pairs(text);
   } else if (!req.files.empty()) {
-    for (const auto& [name, part] : req.files)
-      r.parts.push_back({part.name, part.filename, part.content_type, part.content});
+    for (const auto& [name, part] : req.files) {
+      RecordedRequest::Part p;
+      p.name = part.name;
+      p.filename = part.filename;
+      p.content_type = part.content_type;
+      p.content = part.content;
+      p.size = part.content.size();
+      if (!p.filename.empty()) {
+        Hasher hasher;
+        hasher.add(part.content.data(), part.content.size());
+        p.hash = hasher.hex();
+        p.head = part.content.substr(0, HEAD_BYTES);
+      }
+      r.parts.push_back(std::move(p));
+    }
   } else if (form_encoded) {
     r.form = parse_pairs(req.body);
   }
+  if (!complete) body = Body::malformed;
+  if (body == Body::too_large) r.parts.clear();
   // Text parts of a multipart body are form fields like any other.
   for (const auto& p : r.parts)
     if (p.filename.empty()) r.form.emplace_back(p.name, p.content);
@@ -200,9 +256,9 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
 
 Simulator::Impl::Answer Simulator::Impl::answer(const httplib::Request& req,
                                                 const httplib::ContentReader* reader) {
-  bool body_ok = true;
+  Body body = Body::read;
   std::string raw_query;
-  RecordedRequest r = record(req, reader, raw_query, body_ok);
+  RecordedRequest r = record(req, reader, raw_query, body);
   std::lock_guard<std::mutex> lock(mu);
   log.push_back(r);
   for (auto it = hooks.begin(); it != hooks.end(); ++it) {
@@ -216,7 +272,13 @@ Simulator::Impl::Answer Simulator::Impl::answer(const httplib::Request& req,
 
   if (std::optional<Fault> f = take_fault(r)) {
     // The store handles such a request as usual; the fault replaces only its answer.
-    if (f->carried_out) serve(r, raw_query, body_ok);
+    if (f->carried_out) {
+      try {
+        serve(r, raw_query, body);
+      } catch (const Refused&) {
+        // The fault's answer stands in for the refusal as for any other.
+      }
+    }
     switch (f->kind) {
       case FaultKind::error:
         return Answer{f->status, f->body};
@@ -238,7 +300,7 @@ Simulator::Impl::Answer Simulator::Impl::answer(const httplib::Request& req,
       }
     }
   }
-  return serve(r, raw_query, body_ok);
+  return serve(r, raw_query, body);
 }
 
 std::optional<Fault> Simulator::Impl::take_fault(const RecordedRequest& r) {
@@ -264,12 +326,17 @@ bool Simulator::Impl::authorized(const RecordedRequest& r) const {
 }
 
 Simulator::Impl::Answer Simulator::Impl::serve(const RecordedRequest& r,
-                                               const std::string& raw_query, bool body_ok) {
+                                               const std::string& raw_query, Body body) {
   if (!keep_log) log.clear();
   if (r.method != "GET") store.member_cache.clear();
   if (!authorized(r))
     return Answer{401, error_body("Invalid OAuth access token.", 190, "OAuthException")};
-  if (!body_ok) return Answer{400, error_body("Malformed request body.")};
+  if (body == Body::malformed) return Answer{400, error_body("Malformed request body.")};
+  if (body == Body::too_large)
+    return Answer{413,
+                  refusal("The request's form is larger than " + std::to_string(MAX_FORM_BODY) +
+                          " bytes, more than the platform "
+                          "takes.")};
 
   std::vector<std::string> segs;
   if (!r.raw_path.empty())
@@ -413,7 +480,7 @@ Simulator::Impl::Answer Simulator::Impl::upload(const RecordedRequest& r,
     store.fill_ancestors(type, fields);
     return Answer{200, Json{{"id", store.insert(type, fields, parent_id, edge)}}};
   }
-  if (!is_image(part->content))
+  if (!is_image(part->head))
     return Answer{
         400, invalid_parameter(
                  "Invalid image file '" + part->filename +
@@ -421,7 +488,7 @@ Simulator::Impl::Answer Simulator::Impl::upload(const RecordedRequest& r,
                  "Invalid image",
                  "The file '" + part->filename +
                      "' is empty or not an image. Upload a JPEG, PNG, GIF, BMP or WebP file.")};
-  std::string hash = content_hash(part->content);
+  const std::string hash = part->hash;
   fields["hash"] = hash;
   fields["url"] = CDN + hash;
   fields["name"] = part->filename;
@@ -438,7 +505,7 @@ Simulator::Impl::Answer Simulator::Impl::create(const RecordedRequest& r,
 
   Json fields = Json::object();
   for (const auto& [k, v] : r.form)
-    if (k != "id") fields[k] = stored_value(v);
+    if (k != "id") fields[k] = stored_value(k, v);
   auto own_account = [&](Json& f) {
     if (parent.type == "Ledger")
       f["account_id"] = parent_id.rfind("act_", 0) == 0 ? parent_id.substr(4) : parent_id;
@@ -463,7 +530,7 @@ Simulator::Impl::Answer Simulator::Impl::create(const RecordedRequest& r,
 Simulator::Impl::Answer Simulator::Impl::update(Node& n, const RecordedRequest& r) {
   Json changes = Json::object();
   for (const auto& [k, v] : r.form)
-    if (k != "id") changes[k] = stored_value(v);
+    if (k != "id") changes[k] = stored_value(k, v);
   Json fields = n.fields;
   for (const auto& [k, v] : changes.items()) {
     fields[k] = v;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "json.hpp"
 
 namespace sim {
 
@@ -169,14 +170,12 @@ constexpr ImageFormat IMAGE_FORMATS[][2] = {
 
 }  // namespace
 
-Json stored_value(const std::string& text) {
+Json stored_value(const std::string& key, const std::string& text) {
   if (text == "true") return true;
   if (text == "false") return false;
   std::string t = trim(text);
-  if (!t.empty() && (t.front() == '{' || t.front() == '[')) {
-    Json parsed = Json::parse(t, nullptr, false);
-    if (!parsed.is_discarded()) return parsed;
-  }
+  if (!t.empty() && (t.front() == '{' || t.front() == '['))
+    if (std::optional<Json> parsed = read_json(t, key)) return *parsed;
   return text;
 }
 

@@ -12,7 +12,8 @@ namespace sim {
 
 // Like the platform: JSON objects, lists and booleans are kept parsed, numbers and the rest as
 // text.
-Json stored_value(const std::string& text);
+// `key` names the field in a refusal of a value nested too deep.
+Json stored_value(const std::string& key, const std::string& text);
 
 // Why the platform would refuse a record of `type` holding `fields`, if it would: a record it names
 // that is not there or not of the right kind, a second budget, a page the account may not use, a

@@ -1,10 +1,15 @@
 // A seed file: its check, which names the first node that would not be served as written, and
 // its loading into the store.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "impl.hpp"
 #include "insights.hpp"
+#include "json.hpp"
 #include "rules.hpp"
 
 namespace sim {
@@ -106,7 +111,68 @@ void tie_to_parents(Store& store, Node& n) {
   fill("campaign_id", adset->fields.value("campaign_id", Json()));
 }
 
+// The whole file, or its first MAX_SEED_FILE bytes and one more: std::nullopt with errno saying why
+// it cannot be read.
+std::optional<std::string> read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  std::size_t n = 0;
+  while (text.size() <= MAX_SEED_FILE && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  const bool failed = std::ferror(f);
+  const int reason = errno;
+  std::fclose(f);
+  errno = reason;
+  if (failed) return std::nullopt;
+  return text;
+}
+
+// Where in `text` the byte at `at` stands, as an editor counts: line and character from 1.
+std::string place_of(const std::string& text, std::size_t at) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Where the reader stopped and why, in the reader's words without its tag and its own count of
+// bytes (it shows control characters escaped).
+std::string json_fault(const std::string& text, const Json::parse_error& e) {
+  std::string why = e.what();
+  if (std::size_t column_at = why.find(", column "); column_at != std::string::npos)
+    if (std::size_t colon = why.find(": ", column_at); colon != std::string::npos)
+      why = why.substr(colon + 2);
+  return place_of(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + why;
+}
+
 }  // namespace
+
+Json read_seed_file(const std::string& path) {
+  std::optional<std::string> text = read_file(path);
+  if (!text)
+    throw std::invalid_argument("cannot read seed file " + path + ": " + std::strerror(errno));
+  if (text->size() > MAX_SEED_FILE)
+    throw std::invalid_argument("seed file " + path + " is larger than " +
+                                std::to_string(MAX_SEED_FILE) + " bytes");
+  if (std::optional<std::size_t> at = too_deep_at(*text))
+    throw std::invalid_argument("seed file " + path + " is nested deeper than " +
+                                std::to_string(MAX_JSON_DEPTH) + " levels at " +
+                                place_of(*text, *at));
+  try {
+    return Json::parse(*text);
+  } catch (const Json::parse_error& e) {
+    throw std::invalid_argument("seed file " + path +
+                                " is not valid JSON: " + json_fault(*text, e));
+  }
+}
 
 void Simulator::check_seed(const Json& document) {
   if (!document.is_object() || !document.contains("nodes") || !document["nodes"].is_array())

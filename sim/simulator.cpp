@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "connections.hpp"
 #include "impl.hpp"
+#include "json.hpp"
 
 namespace sim {
 
@@ -20,9 +22,7 @@ std::string RecordedRequest::form_value(const std::string& key) const {
 
 Json RecordedRequest::form_json(const std::string& key) const {
   std::string text = form_value(key);
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return text;
-  return parsed;
+  return read_json(text, key).value_or(Json(text));
 }
 
 std::vector<std::string> RecordedRequest::form_keys() const {
@@ -36,6 +36,7 @@ Simulator::Simulator(std::string token, int port) : impl_(std::make_unique<Impl>
   im.token = std::move(token);
   // One request per connection: an idle keep-alive connection would hold up stop() for seconds.
   im.server.set_keep_alive_max_count(1);
+  im.server.new_task_queue = [] { return new ConnectionThreads(MAX_CONNECTIONS); };
   // httplib's default also sets SO_REUSEPORT, which lets a second simulator share a busy port.
   im.server.set_socket_options([](socket_t sock) {
     int yes = 1;
