@@ -6,14 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "simulator.hpp"
 #include "text.hpp"
 
 namespace sim {
-
-// Well under the 1000 levels orvo reads, so that an answer holding a stored value (a listing adds
-// three levels) stays readable, and far under the depth at which copying or writing a value would
-// run out of a thread's stack.
-inline constexpr std::size_t MAX_JSON_DEPTH = 500;
 
 // The offset of the first list or object that `text` opens deeper than MAX_JSON_DEPTH, if any.
 std::optional<std::size_t> too_deep_at(std::string_view text);

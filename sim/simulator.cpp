@@ -38,9 +38,12 @@ Simulator::Simulator(std::string token, int port) : impl_(std::make_unique<Impl>
   im.server.set_keep_alive_max_count(1);
   im.server.new_task_queue = [] { return new ConnectionThreads(MAX_CONNECTIONS); };
   // httplib's default also sets SO_REUSEPORT, which lets a second simulator share a busy port.
-  im.server.set_socket_options([](socket_t sock) {
+  // The listening socket is kept, to lengthen its queue once it listens.
+  socket_t listener = INVALID_SOCKET;
+  im.server.set_socket_options([&listener](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+    listener = sock;
   });
   const std::string any = R"([\s\S]*)";
   httplib::Server::Handler plain = [&im](const httplib::Request& req, httplib::Response& res) {
@@ -70,6 +73,9 @@ Simulator::Simulator(std::string token, int port) : impl_(std::make_unique<Impl>
       throw cannot_listen("127.0.0.1:" + std::to_string(port));
     im.port = port;
   }
+  // httplib listens with a queue of 5: connections that arrive together past it wait a second or
+  // more for the client to try again. Each waits for a thread of its own instead.
+  if (listener != INVALID_SOCKET) ::listen(listener, static_cast<int>(MAX_CONNECTIONS));
   im.thread = std::thread([&im] {
     im.server.listen_after_bind();
     std::lock_guard<std::mutex> lock(im.run_mu);

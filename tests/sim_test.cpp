@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.hpp"
@@ -1737,3 +1740,230 @@ TEST(SimStart, ABusyPortIsRefusedRatherThanShared) {
 }
 
 }  // namespace
+
+namespace {
+
+// JSON nested `depth` levels: lists, or objects each holding the next under "a".
+std::string nested(std::size_t depth, bool objects = false) {
+  if (objects) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += "{\"a\":";
+    return out + "1" + std::string(depth, '}');
+  }
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+const std::string TOO_DEEP =
+    " is JSON nested deeper than " + std::to_string(sim::MAX_JSON_DEPTH) + " levels.";
+
+}  // namespace
+
+// A value nested deeper than the platform takes is refused wherever the simulator reads JSON, as
+// the platform's 400 with code 100, and the simulator serves on; one at the bound is read. The
+// depth that used to end the simulator is among them.
+TEST(SimBounds, JsonNestedTooDeepIsRefusedWhereverItIsRead) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::string campaign = s.add("Campaign", {{"name", "C"}}, "act_1", "campaigns");
+  httplib::Client client(s.base_url());
+  struct Place {
+    std::string method;
+    std::string path;
+    std::string name;  // the form or query parameter
+  };
+  const std::vector<Place> places = {
+      {"POST", "act_1/campaigns", "name"},
+      {"POST", "act_1/adcreatives", "object_story_spec"},
+      {"POST", "act_1/adcreatives", "asset_feed_spec"},
+      {"POST", campaign, "name"},
+      {"GET", "act_1/insights", "sort"},
+      {"GET", "act_1/insights", "time_range"},
+  };
+  const std::size_t bound = sim::MAX_JSON_DEPTH;
+  for (const Place& p : places) {
+    for (const auto& [depth, objects] :
+         std::vector<std::pair<std::size_t, bool>>{{bound - 1, false},
+                                                   {bound, false},
+                                                   {bound, true},
+                                                   {bound + 1, false},
+                                                   {bound + 1, true},
+                                                   {100000, false}}) {
+      // A query is at most 8 KiB (httplib's bound): deeper values cannot reach the simulator.
+      if (p.method == "GET" && (objects || depth > bound + 1)) continue;
+      SCOPED_TRACE(p.path + " " + p.name + " " + std::to_string(depth) + (objects ? " {" : " ["));
+      const std::string value = form_encoded(nested(depth, objects));
+      auto r = p.method == "POST" ? client.Post("/v1/" + p.path, AUTH, p.name + "=" + value, FORM)
+                                  : client.Get("/v1/" + p.path + "?" + p.name + "=" + value, AUTH);
+      ASSERT_TRUE(r) << "the simulator answers";
+      const std::string message = body_of(r).value("error", Json::object()).value("message", "");
+      if (depth > bound) {
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(body_of(r)["error"]["code"], 100);
+        EXPECT_EQ(message, "(#100) Param " + p.name + TOO_DEEP);
+        continue;
+      }
+      EXPECT_EQ(message.find("nested deeper"), std::string::npos) << message;
+      if (p.method == "POST") {
+        EXPECT_EQ(r->status, 200) << r->body;
+      }
+    }
+  }
+  // Stored at the bound, and still served.
+  auto stored = client.Get("/v1/" + campaign + "?fields=name", AUTH);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_EQ(body_of(stored)["name"], Json::parse(nested(bound, true)));
+}
+
+// A seed file is read up to its bounds, nested and in size, and refused past them saying where;
+// orvo-sim says so and ends, also for a file that never ends.
+TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
+  TempDir dir;
+  // A seed node's fields hold a value four levels below the file's top.
+  const auto seed_nested = [](std::size_t depth) {
+    return R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1", "x": )" + nested(depth - 4) +
+           "}}]}";
+  };
+  const std::size_t bound = sim::MAX_JSON_DEPTH;
+  for (std::size_t depth : {bound - 1, bound, bound + 1}) {
+    SCOPED_TRACE(depth);
+    const std::string file = dir.write("deep.json", seed_nested(depth));
+    if (depth <= bound) {
+      sim::Simulator s;
+      s.seed(sim::read_seed_file(file));
+      EXPECT_EQ(s.node("act_1").value()["x"], Json::parse(nested(depth - 4)));
+      continue;
+    }
+    try {
+      sim::read_seed_file(file);
+      ADD_FAILURE() << "taken";
+    } catch (const std::invalid_argument& e) {
+      // The place of the list that opens one level too deep: the value's first is the fifth level.
+      const std::size_t at = seed_nested(depth).find('[', 12) + (bound + 1 - 5);
+      EXPECT_EQ(std::string(e.what()), "seed file " + file + " is nested deeper than 500 levels " +
+                                           "at line 1, column " + std::to_string(at + 1));
+    }
+  }
+  const std::string nodes = R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1"}}]})";
+  for (std::size_t size : {sim::MAX_SEED_FILE - 1, sim::MAX_SEED_FILE, sim::MAX_SEED_FILE + 1}) {
+    SCOPED_TRACE(size);
+    const std::string file = dir.write("big.json", nodes + std::string(size - nodes.size(), ' '));
+    if (size <= sim::MAX_SEED_FILE) {
+      EXPECT_EQ(sim::read_seed_file(file), Json::parse(nodes));
+    } else {
+      try {
+        sim::read_seed_file(file);
+        ADD_FAILURE() << "taken";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "seed file " + file + " is larger than 134217728 bytes");
+      }
+    }
+    ::unlink(file.c_str());
+  }
+  const std::string deep = dir.write("deep.json", seed_nested(200000));
+  for (const std::string& file : {std::string("/dev/zero"), deep}) {
+    const Result r =
+        run_binary(ORVO_SIM_BINARY, {"--seed", file}, {}, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 2) << file;
+    EXPECT_THAT(r.err, StartsWith("orvo-sim: seed file " + file + " is ")) << file;
+  }
+}
+
+// A form body is read up to its bound and refused past it as the platform refuses it, and the
+// simulator serves on; an upload's file is not bounded, and with the request log off passes
+// through without being kept, its hash the same.
+TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  httplib::Client client(s.base_url());
+  for (std::size_t size : {sim::MAX_FORM_BODY - 1, sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1}) {
+    SCOPED_TRACE(size);
+    const std::size_t campaigns = s.nodes_of("Campaign").size();
+    auto r = client.Post("/v1/act_1/campaigns", AUTH, "name=" + std::string(size - 5, 'a'), FORM);
+    ASSERT_TRUE(r);
+    if (size <= sim::MAX_FORM_BODY) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(s.nodes_of("Campaign").back()["name"].get<std::string>().size(), size - 5);
+    } else {
+      EXPECT_EQ(r->status, 413);
+      EXPECT_EQ(body_of(r)["error"]["code"], 100);
+      EXPECT_EQ(body_of(r)["error"]["message"],
+                "(#100) The request's form is larger than 33554432 bytes, more than the platform "
+                "takes.");
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns);
+    }
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+  // The text parts of a multipart body count as a form.
+  auto text = client.Post(
+      "/v1/act_1/adimages", AUTH,
+      httplib::MultipartFormDataItems{{"name", std::string(sim::MAX_FORM_BODY + 1, 'a'), "", ""},
+                                      {"filename", orvo::testing::png(), "a.png", "image/png"}});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 413);
+
+  const std::string image = orvo::testing::png() + std::string(sim::MAX_FORM_BODY + 1, 'x');
+  std::vector<std::string> hashes;
+  for (bool keep : {true, false}) {
+    s.set_request_log(keep);
+    s.clear_requests();
+    auto r =
+        client.Post("/v1/act_1/adimages", AUTH,
+                    httplib::MultipartFormDataItems{{"filename", image, "a.png", "image/png"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    hashes.push_back(body_of(r)["images"]["a.png"]["hash"]);
+    EXPECT_EQ(s.requests().empty(), !keep);
+    if (keep) {
+      EXPECT_TRUE(s.requests().at(0).parts.at(0).content == image);
+    }
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// Clients that send part of a request head and then nothing hold a connection each, up to the
+// bound, and lock nobody out: a request alongside them is answered at once. One past the bound
+// waits for one of them to time out, and is answered.
+TEST(SimBounds, IdleConnectionsLockNobodyOut) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::size_t bound = sim::MAX_CONNECTIONS;
+  for (std::size_t idle : {bound - 2, bound - 1, bound}) {
+    SCOPED_TRACE(idle);
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i < idle; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      sockets.push_back(fd);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(s.port()));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const std::string part = "GET /v1/act_1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(part.size()));
+    }
+    // Each idle connection is on its thread before the request is sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    httplib::Client client(s.base_url());
+    client.set_read_timeout(60, 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.Get("/v1/act_1", AUTH);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    if (idle < bound) {
+      EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    for (int fd : sockets) ::close(fd);
+    // Once they are gone, the next is answered at once.
+    const auto next_start = std::chrono::steady_clock::now();
+    auto next = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - next_start, std::chrono::seconds(3));
+  }
+}
