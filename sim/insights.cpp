@@ -196,6 +196,14 @@ struct Totals {
   std::int64_t reach() const { return reach_max + (reach_sum - reach_max) / 2; }
 };
 
+// What a row counts, of which the other metrics are ratios.
+struct Counts {
+  std::int64_t impressions;
+  std::int64_t clicks;
+  std::int64_t spend_cents;
+  std::int64_t reach;
+};
+
 void add_day(Totals& t, const std::string& id, std::int64_t day) {
   const std::uint64_t h = hash_of(id + "@" + date_text(day));
   const std::int64_t impressions = 800 + static_cast<std::int64_t>(h % 4200);
@@ -226,22 +234,81 @@ std::string money(std::int64_t cents) {
 }
 
 // Every metric, as the platform sends it (text); a ratio whose divisor is zero is left out.
-Json metrics_of(const Totals& t) {
+Json metrics_of(const Counts& t) {
   const double spend = static_cast<double>(t.spend_cents) / 100;
   const double impressions = static_cast<double>(t.impressions);
   const double clicks = static_cast<double>(t.clicks);
-  const double reach = static_cast<double>(t.reach());
+  const double reach = static_cast<double>(t.reach);
   Json m = Json::object();
   m["spend"] = money(t.spend_cents);
   m["impressions"] = std::to_string(t.impressions);
   m["clicks"] = std::to_string(t.clicks);
-  m["reach"] = std::to_string(t.reach());
+  m["reach"] = std::to_string(t.reach);
   if (t.impressions > 0) m["ctr"] = decimal(clicks / impressions * 100);
   if (t.clicks > 0) m["cpc"] = decimal(spend / clicks);
   if (t.impressions > 0) m["cpm"] = decimal(spend / impressions * 1000);
-  if (t.reach() > 0) m["cpp"] = decimal(spend / reach * 1000);
-  if (t.reach() > 0) m["frequency"] = decimal(impressions / reach);
+  if (t.reach > 0) m["cpp"] = decimal(spend / reach * 1000);
+  if (t.reach > 0) m["frequency"] = decimal(impressions / reach);
   return m;
+}
+
+// --- breakdowns ---
+
+// The dimensions a report splits by (those orvo offers) and the values of each.
+struct Dimension {
+  std::string_view name;
+  std::vector<std::string_view> values;
+};
+
+const Dimension BREAKDOWNS[] = {
+    {"age", {"18-24", "25-34", "35-44", "45-54", "55-64", "65+"}},
+    {"gender", {"female", "male", "unknown"}},
+    {"country", {"US", "GB", "DE", "FR", "CA"}},
+    {"publisher_platform", {"facebook", "instagram", "audience_network", "messenger"}},
+    {"device_platform", {"mobile", "desktop"}},
+    {"platform_position", {"feed", "story", "reels", "right_hand_column"}},
+    {"impression_device", {"iphone", "android_smartphone", "ipad", "desktop"}},
+};
+
+// One cell of a split: a value of each dimension asked, and its share of the row unsplit.
+struct Cell {
+  std::vector<std::pair<std::string_view, std::string_view>> values;
+  std::uint64_t weight = 1;
+};
+
+// Every combination of the dimensions' values, weighted by the node's id: the same node splits
+// the same way on every day.
+std::vector<Cell> cells_of(const std::vector<const Dimension*>& dims, const std::string& id) {
+  std::vector<Cell> cells(1);
+  for (const Dimension* d : dims) {
+    std::vector<Cell> next;
+    for (const Cell& c : cells)
+      for (std::string_view v : d->values) {
+        Cell more = c;
+        more.values.emplace_back(d->name, v);
+        more.weight *= 1 + hash_of(id + "/" + std::string(d->name) + "=" + std::string(v)) % 9;
+        next.push_back(std::move(more));
+      }
+    cells = std::move(next);
+  }
+  return cells;
+}
+
+// `total` split by the cells' weights, each share rounded so that the shares add up to it.
+std::vector<std::int64_t> shares(std::int64_t total, const std::vector<Cell>& cells) {
+  unsigned __int128 all = 0;
+  for (const Cell& c : cells) all += c.weight;
+  std::vector<std::int64_t> out;
+  unsigned __int128 before = 0;
+  std::int64_t given = 0;
+  for (const Cell& c : cells) {
+    before += c.weight;
+    const auto upto =
+        static_cast<std::int64_t>(static_cast<unsigned __int128>(total) * before / all);
+    out.push_back(upto - given);
+    given = upto;
+  }
+  return out;
 }
 
 // --- the node and those above it ---
@@ -350,6 +417,8 @@ void sort_rows(std::vector<Json>& rows, const std::vector<SortKey>& keys) {
   std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {
     for (const auto& k : keys) {
       if (k.field == "date_start" || k.field == "date_stop") {
+        const bool has_x = a.contains(k.field), has_y = b.contains(k.field);
+        if (has_x != has_y) return has_x;
         const std::string x = a.value(k.field, ""), y = b.value(k.field, "");
         if (x != y) return k.descending ? x > y : x < y;
         continue;
@@ -506,21 +575,47 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
     return report;
   }
 
+  std::vector<const Dimension*> dims;
+  if (auto b = query.find("breakdowns"); b != query.end()) {
+    for (const std::string& name : list_param("breakdowns", b->second)) {
+      const Dimension* d = nullptr;
+      for (const Dimension& known : BREAKDOWNS)
+        if (known.name == name) d = &known;
+      if (!d) {
+        std::vector<std::string> names;
+        for (const Dimension& known : BREAKDOWNS) names.emplace_back(known.name);
+        report.error =
+            refusal("breakdowns takes " + sim::joined(names, ", ") + ", not \"" + name + "\"");
+        return report;
+      }
+      if (std::find(dims.begin(), dims.end(), d) == dims.end()) dims.push_back(d);
+    }
+  }
+  const std::vector<Cell> cells = cells_of(dims, id);
+
   // Sorted with every metric at hand, as sort may name one that the rows do not show.
   std::vector<Json> full;
   for (const Range& p : *periods) {
     Totals t;
     for (std::int64_t day = p.first; day <= std::min(p.last, today); ++day) add_day(t, id, day);
-    Json row = metrics_of(t);
-    row["date_start"] = date_text(p.first);
-    row["date_stop"] = date_text(p.last);
-    full.push_back(std::move(row));
+    const std::vector<std::int64_t> impressions = shares(t.impressions, cells),
+                                    clicks = shares(t.clicks, cells),
+                                    spend = shares(t.spend_cents, cells),
+                                    reach = shares(t.reach(), cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      Json row = metrics_of({impressions[i], clicks[i], spend[i], reach[i]});
+      for (const auto& [name, value] : cells[i].values) row[std::string(name)] = value;
+      row["date_start"] = date_text(p.first);
+      row["date_stop"] = date_text(p.last);
+      full.push_back(std::move(row));
+    }
   }
   sort_rows(full, keys);
   for (const Json& all : full) {
     Json row = *identity;
     for (const auto& f : fields)
       if (listed(METRICS, f) && all.contains(f)) row[f] = all[f];
+    for (const Dimension* d : dims) row[std::string(d->name)] = all[std::string(d->name)];
     row["date_start"] = all["date_start"];
     row["date_stop"] = all["date_stop"];
     report.rows.push_back(std::move(row));

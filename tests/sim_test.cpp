@@ -19,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,6 +405,14 @@ TEST_F(SimInsights, RowsCoverTheDatesAskedWithTheNodesIdsAndNames) {
       {"c1", "date_preset=last_month&time_increment=monthly", {{"2026-02-01", "2026-02-28"}}},
       {"c1", "date_preset=this_week_mon_today", {{"2026-03-16", "2026-03-18"}}},
       {"c1", "date_preset=last_week_sun_sat", {{"2026-03-08", "2026-03-14"}}},
+      // Today is a Wednesday.
+      {"c1", "date_preset=last_week_mon_sun", {{"2026-03-09", "2026-03-15"}}},
+      {"c1", "date_preset=this_week_sun_today", {{"2026-03-15", "2026-03-18"}}},
+      {"t1", "date_preset=last_year", {{"2025-01-01", "2025-12-31"}}},
+      {"t1", "date_preset=this_quarter", {{"2026-01-01", "2026-03-18"}}},
+      {"a1", "date_preset=last_14d", {{"2026-03-04", "2026-03-17"}}},
+      {"a1", "date_preset=last_28d", {{"2026-02-18", "2026-03-17"}}},
+      {"a1", "date_preset=last_90d", {{"2025-12-18", "2026-03-17"}}},
       {"t1", "date_preset=last_quarter", {{"2025-10-01", "2025-12-31"}}},
       {"t1",
        "date_preset=this_year&time_increment=monthly",
@@ -558,6 +567,95 @@ TEST_F(SimInsights, SortedThenLimitedAndPaged) {
     for (const auto& [value, day] : by_value) expected.push_back(day);
     EXPECT_EQ(days, expected);
   }
+}
+
+// A row that lacks the field sorted by comes last, ascending or descending, for a metric and for a
+// date alike.
+TEST(SimInsightsSort, ARowWithoutTheSortFieldComesLast) {
+  sim::Simulator s;
+  s.seed(Json::parse(R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1"}, "insights": [
+      {"spend": "2.00", "date_start": "2026-03-02", "id": "b"},
+      {"date_start": "2026-03-04", "id": "none"},
+      {"spend": "1.00", "id": "undated"},
+      {"spend": "3.00", "date_start": "2026-03-01", "id": "c"}]}]})"));
+  httplib::Client client(s.base_url());
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"spend_ascending", {"undated", "b", "c", "none"}},
+      {"spend_descending", {"c", "b", "undated", "none"}},
+      {"date_start_ascending", {"c", "b", "none", "undated"}},
+      {"date_start_descending", {"none", "b", "c", "undated"}},
+  };
+  for (const auto& [sort, order] : cases) {
+    auto r = client.Get("/v1/act_1/insights?sort=" + sort, AUTH);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const Json body = body_of(r);
+    std::vector<std::string> ids;
+    for (const Json& row : body["data"]) ids.push_back(row["id"]);
+    EXPECT_EQ(ids, order) << sort;
+  }
+}
+
+// A report split by breakdowns has a row for each value of each dimension in each period, carrying
+// its values, and the rows of a period add up to the period's row unsplit. orvo's --breakdown
+// asks for it.
+TEST_F(SimInsights, BreakdownsSplitTheRowsIntoPartsThatAddUp) {
+  const std::map<std::string, std::vector<std::string>> values = {
+      {"age", {"18-24", "25-34", "35-44", "45-54", "55-64", "65+"}},
+      {"gender", {"female", "male", "unknown"}},
+      {"country", {"US", "GB", "DE", "FR", "CA"}},
+      {"publisher_platform", {"facebook", "instagram", "audience_network", "messenger"}},
+      {"device_platform", {"mobile", "desktop"}},
+      {"platform_position", {"feed", "story", "reels", "right_hand_column"}},
+      {"impression_device", {"iphone", "android_smartphone", "ipad", "desktop"}},
+  };
+  const std::string base =
+      "date_preset=last_7d&time_increment=1&limit=5000&fields=spend,impressions,clicks,reach";
+  const Json unsplit = get("c1", base)["data"];
+  ASSERT_EQ(unsplit.size(), 7u);
+  std::vector<std::vector<std::string>> asked;
+  for (const auto& [name, _] : values) asked.push_back({name});
+  asked.push_back({"age", "gender"});
+  asked.push_back({"country", "publisher_platform", "device_platform"});
+  for (const auto& dims : asked) {
+    SCOPED_TRACE(::testing::PrintToString(dims));
+    const Json rows = get("c1", base + "&breakdowns=" + form_encoded(Json(dims).dump()))["data"];
+    std::size_t cells = 1;
+    for (const auto& d : dims) cells *= values.at(d).size();
+    ASSERT_EQ(rows.size(), unsplit.size() * cells);
+    std::map<std::string, std::map<std::string, double>> sums;  // by day, by metric
+    std::set<std::string> seen;
+    for (const Json& row : rows) {
+      std::string cell;
+      for (const auto& d : dims) {
+        ASSERT_TRUE(row.contains(d)) << row;
+        EXPECT_THAT(values.at(d), ::testing::Contains(row[d].get<std::string>()));
+        cell += row[d].get<std::string>() + "/";
+      }
+      seen.insert(row["date_start"].get<std::string>() + " " + cell);
+      EXPECT_EQ(row["campaign_id"], "c1");
+      for (const char* m : {"spend", "impressions", "clicks", "reach"})
+        sums[row["date_start"]][m] += std::stod(row[m].get<std::string>());
+    }
+    EXPECT_EQ(seen.size(), rows.size()) << "each cell once a day";
+    for (const Json& row : unsplit)
+      for (const char* m : {"spend", "impressions", "clicks", "reach"})
+        EXPECT_NEAR(sums[row["date_start"]][m], std::stod(row[m].get<std::string>()), 1e-6)
+            << row["date_start"] << " " << m;
+  }
+  const Json refused = get("c1", base + "&breakdowns=%5B%22hour%22%5D", 400);
+  EXPECT_EQ(refused["error"]["code"], 100);
+  EXPECT_THAT(refused["error"]["message"].get<std::string>(),
+              StartsWith("(#100) breakdowns takes age, gender, country"));
+
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const Result r = orvo.run({"ads", "insights", "get", "--campaign-id", "c1", "--breakdown", "age",
+                             "--date-preset", "yesterday"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json report = Json::parse(r.out)["data"];
+  ASSERT_EQ(report.size(), 6u) << r.out;
+  EXPECT_EQ(report[0]["age"], "18-24");
 }
 
 TEST_F(SimInsights, QuestionsThePlatformRefusesAreRefused) {
