@@ -582,10 +582,7 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
       for (const Dimension& known : BREAKDOWNS)
         if (known.name == name) d = &known;
       if (!d) {
-        std::vector<std::string> names;
-        for (const Dimension& known : BREAKDOWNS) names.emplace_back(known.name);
-        report.error =
-            refusal("breakdowns takes " + sim::joined(names, ", ") + ", not \"" + name + "\"");
+        report.error = refusal("breakdowns takes " + breakdowns_text() + ", not \"" + name + "\"");
         return report;
       }
       if (std::find(dims.begin(), dims.end(), d) == dims.end()) dims.push_back(d);
@@ -621,6 +618,12 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
     report.rows.push_back(std::move(row));
   }
   return report;
+}
+
+std::string breakdowns_text() {
+  std::vector<std::string> names;
+  for (const Dimension& known : BREAKDOWNS) names.emplace_back(known.name);
+  return joined(names, ", ");
 }
 
 std::string reported_types_text() {

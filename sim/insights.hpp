@@ -17,6 +17,8 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* REPORTED_TYPES[] = {"Ledger", "Campaign", "Tranche", "Ad"};
 // "Ledger, Campaign, Tranche or Ad".
 std::string reported_types_text();
+// The dimensions a report splits by: "age, gender, ...".
+std::string breakdowns_text();
 
 // A stored node as the report needs it.
 struct ReportNode {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "insights.hpp"
 #include "simulator.hpp"
@@ -60,11 +61,20 @@ const char* const SEED_HELP =
     "one row for the dates asked (date_preset, default last_30d, or\n"
     "time_range), or one a day, N days or month (time_increment 1, N, monthly),\n"
     "sorted (sort, e.g. [\"spend_descending\"]), limited and paged as asked.\n"
+    "Breakdowns, any of %BREAKDOWNS%,\n"
+    "split each row into one for each value, holding the value, the parts\n"
+    "adding up to the row unsplit.\n"
     "Every day up to today (the clock's day in UTC) has numbers, back to 37\n"
     "months ago; a node's numbers do not add up to those of the node above it.\n"
     "A %REPORTED% node of a seed file may hold\n"
     "\"insights\", a list of rows served as written in place of made-up ones,\n"
     "whatever the dates and fields asked, but sorted, limited and paged.\n"
+    "\n"
+    "As the platform does, it refuses a request whose form is larger than\n"
+    "%FORM% bytes (32 MiB) and JSON nested deeper than %DEPTH% levels; an\n"
+    "upload's file is not bounded. A seed file may hold at most %SEED%\n"
+    "bytes (128 MiB), nested as deep. It serves %CONNECTIONS% connections at once;\n"
+    "one that sends nothing for 5 seconds is closed.\n"
     "\n"
     "For example:\n"
     "\n"
@@ -88,6 +98,30 @@ int seed_error(const std::string& message) {
   return 2;
 }
 
+// A list "a, b, c" broken after a comma where a line would pass 78 columns; the first line has
+// `taken` columns before it.
+std::string wrapped(const std::string& list, std::size_t taken) {
+  std::string out;
+  std::size_t column = taken, start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find(", ", start);
+    std::string item =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end != std::string::npos) item += ",";
+    if (column + 1 + item.size() > 78 && column > 0) {
+      out += "\n";
+      column = 0;
+    } else if (start > 0) {
+      out += " ";
+      ++column;
+    }
+    out += item;
+    column += item.size();
+    start = end == std::string::npos ? list.size() : end + 2;
+  }
+  return out;
+}
+
 std::optional<int> parse_number(const std::string& text, int lowest, int highest) {
   int n = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -107,8 +141,14 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::string help = SEED_HELP;
-      const std::string reported = "%REPORTED%";
-      help.replace(help.find(reported), reported.size(), sim::reported_types_text());
+      for (const auto& [mark, text] : std::initializer_list<std::pair<std::string, std::string>>{
+               {"%REPORTED%", sim::reported_types_text()},
+               {"%BREAKDOWNS%", wrapped(sim::breakdowns_text(), 28)},
+               {"%FORM%", std::to_string(sim::MAX_FORM_BODY)},
+               {"%DEPTH%", std::to_string(sim::MAX_JSON_DEPTH)},
+               {"%SEED%", std::to_string(sim::MAX_SEED_FILE)},
+               {"%CONNECTIONS%", std::to_string(sim::MAX_CONNECTIONS)}})
+        help.replace(help.find(mark), mark.size(), text);
       std::cout << USAGE << help;
       return 0;
     }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "kinnet_business/edges.hpp"
 #include "support.hpp"
 
 namespace {
@@ -1561,6 +1562,26 @@ TEST(SimProgram, HelpDescribesEveryOptionWithin80Columns) {
         << help.out;
   }
   for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The help names every kind of record a seed file lists (a User only as "me"), the fields that
+// tie records together, the dimensions a report splits by, and the figures of every bound.
+TEST(SimProgram, HelpNamesTheTypesTheTiesAndTheBounds) {
+  const Result help = run_binary(ORVO_SIM_BINARY, {"--help"}, {});
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::vector<std::string> words;
+  for (const auto& e : kinnet_business::EDGES)
+    for (std::string_view type : {e.parent_type, e.child_type})
+      if (type != "User" && e.can_list) words.emplace_back(type);
+  for (const char* word :
+       {"campaign_id", "tranche_id", "adset_id", "age", "gender", "country", "publisher_platform",
+        "device_platform", "platform_position", "impression_device"})
+    words.emplace_back(word);
+  words.push_back(std::to_string(sim::MAX_FORM_BODY) + " bytes");
+  words.push_back(std::to_string(sim::MAX_SEED_FILE) + "\nbytes");
+  words.push_back(std::to_string(sim::MAX_JSON_DEPTH) + " levels");
+  words.push_back(std::to_string(sim::MAX_CONNECTIONS) + " connections");
+  for (const std::string& word : words) EXPECT_THAT(help.out, ::testing::HasSubstr(word));
 }
 
 // A record of a kind that has a status shows it as its effective_status, as the platform does,
