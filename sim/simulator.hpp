@@ -49,11 +49,10 @@ struct RecordedRequest {
   std::vector<std::string> form_keys() const;
 };
 
-// How deep the simulator reads JSON, wherever it reads it (json.hpp): well under the 1000 levels
-// orvo reads, so that an answer holding a stored value (a listing adds three levels) stays
-// readable, and far under the depth at which copying or writing a value would run out of a thread's
-// stack.
-inline constexpr std::size_t MAX_JSON_DEPTH = 500;
+// How deep the simulator reads JSON, wherever it reads it (json.hpp): as deep as orvo reads and
+// sends (a value it takes from an option is nested at most 1000 levels), far under the depth at
+// which copying or writing a value would run out of a thread's stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
 
 // The largest seed file read: twice and more the 43 MB of the 100,000 campaigns that scripts/bench
 // seeds, and read whole before a byte of it is checked.

@@ -1959,7 +1959,8 @@ TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
     } catch (const std::invalid_argument& e) {
       // The place of the list that opens one level too deep: the value's first is the fifth level.
       const std::size_t at = seed_nested(depth).find('[', 12) + (bound + 1 - 5);
-      EXPECT_EQ(std::string(e.what()), "seed file " + file + " is nested deeper than 500 levels " +
+      EXPECT_EQ(std::string(e.what()), "seed file " + file + " is nested deeper than " +
+                                           std::to_string(bound) + " levels " +
                                            "at line 1, column " + std::to_string(at + 1));
     }
   }
