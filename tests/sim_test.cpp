@@ -601,44 +601,47 @@ TEST(SimInsightsSort, ARowWithoutTheSortFieldComesLast) {
 // its values, and the rows of a period add up to the period's row unsplit. orvo's --breakdown
 // asks for it.
 TEST_F(SimInsights, BreakdownsSplitTheRowsIntoPartsThatAddUp) {
-  const std::map<std::string, std::vector<std::string>> values = {
-      {"age", {"18-24", "25-34", "35-44", "45-54", "55-64", "65+"}},
-      {"gender", {"female", "male", "unknown"}},
-      {"country", {"US", "GB", "DE", "FR", "CA"}},
-      {"publisher_platform", {"facebook", "instagram", "audience_network", "messenger"}},
-      {"device_platform", {"mobile", "desktop"}},
-      {"platform_position", {"feed", "story", "reels", "right_hand_column"}},
-      {"impression_device", {"iphone", "android_smartphone", "ipad", "desktop"}},
-  };
+  const std::vector<std::string> dimensions = {"age",
+                                               "gender",
+                                               "country",
+                                               "publisher_platform",
+                                               "device_platform",
+                                               "platform_position",
+                                               "impression_device"};
   const std::string base =
       "date_preset=last_7d&time_increment=1&limit=5000&fields=spend,impressions,clicks,reach";
   const Json unsplit = get("c1", base)["data"];
   ASSERT_EQ(unsplit.size(), 7u);
   std::vector<std::vector<std::string>> asked;
-  for (const auto& [name, _] : values) asked.push_back({name});
+  for (const auto& d : dimensions) asked.push_back({d});
   asked.push_back({"age", "gender"});
   asked.push_back({"country", "publisher_platform", "device_platform"});
   for (const auto& dims : asked) {
     SCOPED_TRACE(::testing::PrintToString(dims));
     const Json rows = get("c1", base + "&breakdowns=" + form_encoded(Json(dims).dump()))["data"];
-    std::size_t cells = 1;
-    for (const auto& d : dims) cells *= values.at(d).size();
-    ASSERT_EQ(rows.size(), unsplit.size() * cells);
     std::map<std::string, std::map<std::string, double>> sums;  // by day, by metric
-    std::set<std::string> seen;
+    std::map<std::string, std::set<std::string>> values;        // by dimension
+    std::set<std::string> cells;                                // day and values
     for (const Json& row : rows) {
-      std::string cell;
+      std::string cell = row["date_start"];
       for (const auto& d : dims) {
-        ASSERT_TRUE(row.contains(d)) << row;
-        EXPECT_THAT(values.at(d), ::testing::Contains(row[d].get<std::string>()));
-        cell += row[d].get<std::string>() + "/";
+        ASSERT_TRUE(row.contains(d) && row[d].is_string() && row[d] != "") << row;
+        values[d].insert(row[d].get<std::string>());
+        cell += "/" + row[d].get<std::string>();
       }
-      seen.insert(row["date_start"].get<std::string>() + " " + cell);
+      cells.insert(cell);
       EXPECT_EQ(row["campaign_id"], "c1");
       for (const char* m : {"spend", "impressions", "clicks", "reach"})
         sums[row["date_start"]][m] += std::stod(row[m].get<std::string>());
     }
-    EXPECT_EQ(seen.size(), rows.size()) << "each cell once a day";
+    // Every combination of the values, once a day.
+    std::size_t combinations = 1;
+    for (const auto& d : dims) {
+      EXPECT_GE(values[d].size(), 2u) << d;
+      combinations *= values[d].size();
+    }
+    EXPECT_EQ(rows.size(), unsplit.size() * combinations);
+    EXPECT_EQ(cells.size(), rows.size());
     for (const Json& row : unsplit)
       for (const char* m : {"spend", "impressions", "clicks", "reach"})
         EXPECT_NEAR(sums[row["date_start"]][m], std::stod(row[m].get<std::string>()), 1e-6)
@@ -655,8 +658,9 @@ TEST_F(SimInsights, BreakdownsSplitTheRowsIntoPartsThatAddUp) {
                              "--date-preset", "yesterday"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json report = Json::parse(r.out)["data"];
-  ASSERT_EQ(report.size(), 6u) << r.out;
-  EXPECT_EQ(report[0]["age"], "18-24");
+  std::vector<std::string> ages;
+  for (const Json& row : report) ages.push_back(row["age"]);
+  EXPECT_THAT(ages, ElementsAre("18-24", "25-34", "35-44", "45-54", "55-64", "65+"));
 }
 
 TEST_F(SimInsights, QuestionsThePlatformRefusesAreRefused) {
