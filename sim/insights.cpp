@@ -8,6 +8,9 @@
 #include <utility>
 #include <variant>
 
+#include "errors.hpp"
+#include "json.hpp"
+
 namespace sim {
 
 namespace {
@@ -50,17 +53,12 @@ bool listed(const char* const (&names)[N], std::string_view name) {
 
 template <std::size_t N>
 std::string joined(const char* const (&names)[N]) {
-  std::string out;
-  for (const char* n : names) out += (out.empty() ? "" : ", ") + std::string(n);
-  return out;
+  return sim::joined({std::begin(names), std::end(names)}, ", ");
 }
 
-Json refusal(const std::string& message, int code = 100) {
-  return Json{{"error", {{"message", message}, {"type", "KinnetApiException"}, {"code", code}}}};
-}
-
-std::string text_of(const Json& v) {
-  return v.is_string() ? v.get<std::string>() : v.dump();
+bool reported(const std::string& type) {
+  return std::find(std::begin(REPORTED_TYPES), std::end(REPORTED_TYPES), type) !=
+         std::end(REPORTED_TYPES);
 }
 
 // --- days, counted from 1970-01-01 (UTC) ---
@@ -198,6 +196,14 @@ struct Totals {
   std::int64_t reach() const { return reach_max + (reach_sum - reach_max) / 2; }
 };
 
+// What a row counts, of which the other metrics are ratios.
+struct Counts {
+  std::int64_t impressions;
+  std::int64_t clicks;
+  std::int64_t spend_cents;
+  std::int64_t reach;
+};
+
 void add_day(Totals& t, const std::string& id, std::int64_t day) {
   const std::uint64_t h = hash_of(id + "@" + date_text(day));
   const std::int64_t impressions = 800 + static_cast<std::int64_t>(h % 4200);
@@ -228,22 +234,81 @@ std::string money(std::int64_t cents) {
 }
 
 // Every metric, as the platform sends it (text); a ratio whose divisor is zero is left out.
-Json metrics_of(const Totals& t) {
+Json metrics_of(const Counts& t) {
   const double spend = static_cast<double>(t.spend_cents) / 100;
   const double impressions = static_cast<double>(t.impressions);
   const double clicks = static_cast<double>(t.clicks);
-  const double reach = static_cast<double>(t.reach());
+  const double reach = static_cast<double>(t.reach);
   Json m = Json::object();
   m["spend"] = money(t.spend_cents);
   m["impressions"] = std::to_string(t.impressions);
   m["clicks"] = std::to_string(t.clicks);
-  m["reach"] = std::to_string(t.reach());
+  m["reach"] = std::to_string(t.reach);
   if (t.impressions > 0) m["ctr"] = decimal(clicks / impressions * 100);
   if (t.clicks > 0) m["cpc"] = decimal(spend / clicks);
   if (t.impressions > 0) m["cpm"] = decimal(spend / impressions * 1000);
-  if (t.reach() > 0) m["cpp"] = decimal(spend / reach * 1000);
-  if (t.reach() > 0) m["frequency"] = decimal(impressions / reach);
+  if (t.reach > 0) m["cpp"] = decimal(spend / reach * 1000);
+  if (t.reach > 0) m["frequency"] = decimal(impressions / reach);
   return m;
+}
+
+// --- breakdowns ---
+
+// The dimensions a report splits by (those orvo offers) and the values of each.
+struct Dimension {
+  std::string_view name;
+  std::vector<std::string_view> values;
+};
+
+const Dimension BREAKDOWNS[] = {
+    {"age", {"18-24", "25-34", "35-44", "45-54", "55-64", "65+"}},
+    {"gender", {"female", "male", "unknown"}},
+    {"country", {"US", "GB", "DE", "FR", "CA"}},
+    {"publisher_platform", {"facebook", "instagram", "audience_network", "messenger"}},
+    {"device_platform", {"mobile", "desktop"}},
+    {"platform_position", {"feed", "story", "reels", "right_hand_column"}},
+    {"impression_device", {"iphone", "android_smartphone", "ipad", "desktop"}},
+};
+
+// One cell of a split: a value of each dimension asked, and its share of the row unsplit.
+struct Cell {
+  std::vector<std::pair<std::string_view, std::string_view>> values;
+  std::uint64_t weight = 1;
+};
+
+// Every combination of the dimensions' values, weighted by the node's id: the same node splits
+// the same way on every day.
+std::vector<Cell> cells_of(const std::vector<const Dimension*>& dims, const std::string& id) {
+  std::vector<Cell> cells(1);
+  for (const Dimension* d : dims) {
+    std::vector<Cell> next;
+    for (const Cell& c : cells)
+      for (std::string_view v : d->values) {
+        Cell more = c;
+        more.values.emplace_back(d->name, v);
+        more.weight *= 1 + hash_of(id + "/" + std::string(d->name) + "=" + std::string(v)) % 9;
+        next.push_back(std::move(more));
+      }
+    cells = std::move(next);
+  }
+  return cells;
+}
+
+// `total` split by the cells' weights, each share rounded so that the shares add up to it.
+std::vector<std::int64_t> shares(std::int64_t total, const std::vector<Cell>& cells) {
+  unsigned __int128 all = 0;
+  for (const Cell& c : cells) all += c.weight;
+  std::vector<std::int64_t> out;
+  unsigned __int128 before = 0;
+  std::int64_t given = 0;
+  for (const Cell& c : cells) {
+    before += c.weight;
+    const auto upto =
+        static_cast<std::int64_t>(static_cast<unsigned __int128>(total) * before / all);
+    out.push_back(upto - given);
+    given = upto;
+  }
+  return out;
 }
 
 // --- the node and those above it ---
@@ -252,8 +317,7 @@ Json metrics_of(const Totals& t) {
 std::optional<Json> identity_of(const std::string& id, const ReportNode& node,
                                 const FindNode& find) {
   const std::string& type = node.type;
-  if (type != "Ledger" && type != "Campaign" && type != "Tranche" && type != "Ad")
-    return std::nullopt;
+  if (!reported(type)) return std::nullopt;
   std::optional<ReportNode> ad, adset, campaign;
   auto named = [](const std::optional<ReportNode>& n, const char* field) -> std::string {
     if (!n || !n->fields.contains(field) || n->fields[field].is_null()) return "";
@@ -317,8 +381,8 @@ std::vector<std::string> fields_asked(const std::map<std::string, std::string>& 
 }
 
 // A list parameter arrives as JSON text (["spend_descending"]) or as a bare value.
-std::vector<std::string> list_param(const std::string& text) {
-  const Json parsed = Json::parse(text, nullptr, false);
+std::vector<std::string> list_param(const std::string& name, const std::string& text) {
+  const Json parsed = read_json(text, name).value_or(Json::value_t::discarded);
   std::vector<std::string> out;
   if (parsed.is_array()) {
     for (const auto& v : parsed) out.push_back(text_of(v));
@@ -353,6 +417,8 @@ void sort_rows(std::vector<Json>& rows, const std::vector<SortKey>& keys) {
   std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {
     for (const auto& k : keys) {
       if (k.field == "date_start" || k.field == "date_stop") {
+        const bool has_x = a.contains(k.field), has_y = b.contains(k.field);
+        if (has_x != has_y) return has_x;
         const std::string x = a.value(k.field, ""), y = b.value(k.field, "");
         if (x != y) return k.descending ? x > y : x < y;
         continue;
@@ -372,7 +438,7 @@ std::optional<Json> sort_keys(const std::map<std::string, std::string>& query,
                               std::vector<SortKey>& keys) {
   auto s = query.find("sort");
   if (s == query.end()) return std::nullopt;
-  for (const std::string& item : list_param(s->second)) {
+  for (const std::string& item : list_param("sort", s->second)) {
     bool ok = false;
     for (const auto& [suffix, descending] :
          {std::pair{std::string_view("_descending"), true}, {"_ascending", false}}) {
@@ -386,7 +452,7 @@ std::optional<Json> sort_keys(const std::map<std::string, std::string>& query,
     }
     if (!ok)
       return refusal(
-          "(#100) sort takes a metric or date_start followed by _ascending or "
+          "sort takes a metric or date_start followed by _ascending or "
           "_descending, such as spend_descending, not \"" +
           item + "\"");
   }
@@ -428,7 +494,7 @@ std::variant<Range, Json> dates_asked(const std::map<std::string, std::string>& 
   const std::int64_t earliest = months_before(today, KEPT_MONTHS);
   Range range{};
   if (auto tr = query.find("time_range"); tr != query.end()) {
-    const Json parsed = Json::parse(tr->second, nullptr, false);
+    const Json parsed = read_json(tr->second, "time_range").value_or(Json());
     std::optional<std::int64_t> since, until;
     if (parsed.is_object()) {
       since = parse_date(parsed.value("since", Json()));
@@ -436,11 +502,11 @@ std::variant<Range, Json> dates_asked(const std::map<std::string, std::string>& 
     }
     if (!since || !until)
       return refusal(
-          "(#100) time_range must be {\"since\": \"YYYY-MM-DD\", \"until\": "
+          "time_range must be {\"since\": \"YYYY-MM-DD\", \"until\": "
           "\"YYYY-MM-DD\"} with dates that exist, not " +
           tr->second);
     if (*since > *until)
-      return refusal("(#100) time_range's since (" + date_text(*since) + ") is after its until (" +
+      return refusal("time_range's since (" + date_text(*since) + ") is after its until (" +
                      date_text(*until) + ")");
     range = {*since, *until};
   } else {
@@ -448,12 +514,12 @@ std::variant<Range, Json> dates_asked(const std::map<std::string, std::string>& 
     const std::string preset = p == query.end() ? "last_30d" : p->second;
     std::optional<Range> r = preset_range(preset, today);
     if (!r)
-      return refusal("(#100) date_preset must be one of the following values: " + joined(PRESETS) +
+      return refusal("date_preset must be one of the following values: " + joined(PRESETS) +
                      "; not \"" + preset + "\"");
     range = *r;
   }
   if (range.first < earliest)
-    return refusal("(#3018) The start date of the time range cannot be beyond " +
+    return refusal("The start date of the time range cannot be beyond " +
                        std::to_string(KEPT_MONTHS) + " months from the current date (" +
                        date_text(range.first) + " is before " + date_text(earliest) + ")",
                    3018);
@@ -468,7 +534,7 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
   const std::optional<ReportNode> node = find(id);
   const std::optional<Json> identity = node ? identity_of(id, *node, find) : std::nullopt;
   if (!identity) {
-    report.error = refusal("(#100) Tried accessing nonexisting field (insights) on node type (" +
+    report.error = refusal("Tried accessing nonexisting field (insights) on node type (" +
                            (node ? node->type : std::string("unknown")) + ")");
     return report;
   }
@@ -487,7 +553,7 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
   if (fields.empty()) fields = {"spend", "impressions"};
   for (const auto& f : fields) {
     if (listed(METRICS, f) || listed(IDENTITY, f)) continue;
-    report.error = refusal("(#100) " + f + " is not valid for fields param. The fields a report " +
+    report.error = refusal(f + " is not valid for fields param. The fields a report " +
                            "holds: " + joined(METRICS) + ", " + joined(IDENTITY));
     return report;
   }
@@ -503,27 +569,50 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
       periods_of(inc == query.end() ? "" : inc->second, range, today);
   if (!periods) {
     report.error = refusal(
-        "(#100) time_increment must be all_days, monthly or a number of days "
+        "time_increment must be all_days, monthly or a number of days "
         "from 1 to " +
         std::to_string(MAX_INCREMENT_DAYS) + ", not \"" + inc->second + "\"");
     return report;
   }
+
+  std::vector<const Dimension*> dims;
+  if (auto b = query.find("breakdowns"); b != query.end()) {
+    for (const std::string& name : list_param("breakdowns", b->second)) {
+      const Dimension* d = nullptr;
+      for (const Dimension& known : BREAKDOWNS)
+        if (known.name == name) d = &known;
+      if (!d) {
+        report.error = refusal("breakdowns takes " + breakdowns_text() + ", not \"" + name + "\"");
+        return report;
+      }
+      if (std::find(dims.begin(), dims.end(), d) == dims.end()) dims.push_back(d);
+    }
+  }
+  const std::vector<Cell> cells = cells_of(dims, id);
 
   // Sorted with every metric at hand, as sort may name one that the rows do not show.
   std::vector<Json> full;
   for (const Range& p : *periods) {
     Totals t;
     for (std::int64_t day = p.first; day <= std::min(p.last, today); ++day) add_day(t, id, day);
-    Json row = metrics_of(t);
-    row["date_start"] = date_text(p.first);
-    row["date_stop"] = date_text(p.last);
-    full.push_back(std::move(row));
+    const std::vector<std::int64_t> impressions = shares(t.impressions, cells),
+                                    clicks = shares(t.clicks, cells),
+                                    spend = shares(t.spend_cents, cells),
+                                    reach = shares(t.reach(), cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      Json row = metrics_of({impressions[i], clicks[i], spend[i], reach[i]});
+      for (const auto& [name, value] : cells[i].values) row[std::string(name)] = value;
+      row["date_start"] = date_text(p.first);
+      row["date_stop"] = date_text(p.last);
+      full.push_back(std::move(row));
+    }
   }
   sort_rows(full, keys);
   for (const Json& all : full) {
     Json row = *identity;
     for (const auto& f : fields)
       if (listed(METRICS, f) && all.contains(f)) row[f] = all[f];
+    for (const Dimension* d : dims) row[std::string(d->name)] = all[std::string(d->name)];
     row["date_start"] = all["date_start"];
     row["date_stop"] = all["date_stop"];
     report.rows.push_back(std::move(row));
@@ -531,9 +620,22 @@ Report insights_report(const std::string& id, const std::map<std::string, std::s
   return report;
 }
 
+std::string breakdowns_text() {
+  std::vector<std::string> names;
+  for (const Dimension& known : BREAKDOWNS) names.emplace_back(known.name);
+  return joined(names, ", ");
+}
+
+std::string reported_types_text() {
+  std::string out;
+  const std::size_t n = std::size(REPORTED_TYPES);
+  for (std::size_t i = 0; i < n; ++i)
+    out += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + REPORTED_TYPES[i];
+  return out;
+}
+
 std::string seeded_insights_problem(const std::string& type, const Json& rows) {
-  if (type != "Ledger" && type != "Campaign" && type != "Tranche" && type != "Ad")
-    return "has \"insights\", which only a Ledger, Campaign, Tranche or Ad has";
+  if (!reported(type)) return "has \"insights\", which only a " + reported_types_text() + " has";
   if (!rows.is_array()) return "has \"insights\" that is not a list of report rows";
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!rows[i].is_object())

@@ -13,6 +13,13 @@ namespace sim {
 
 using Json = nlohmann::ordered_json;
 
+// The kinds of record that have a report, from the account down.
+inline constexpr const char* REPORTED_TYPES[] = {"Ledger", "Campaign", "Tranche", "Ad"};
+// "Ledger, Campaign, Tranche or Ad".
+std::string reported_types_text();
+// The dimensions a report splits by: "age, gender, ...".
+std::string breakdowns_text();
+
 // A stored node as the report needs it.
 struct ReportNode {
   std::string type;    // "Ledger", "Campaign", "Tranche", "Ad", ...

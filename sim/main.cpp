@@ -13,7 +13,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "insights.hpp"
 #include "simulator.hpp"
 
 namespace {
@@ -42,6 +44,12 @@ const char* const SEED_HELP =
     "  CatalogEntry / CatalogSource / CatalogSlice: parent a ProductCatalog,\n"
     "    edge \"products\" / \"catalog_sources\" / \"catalog_slices\"\n"
     "  Page: parent a Business, edge \"owned_pages\" or \"client_pages\"\n"
+    "  AdStudy / Recommendation: parent an ad account, edge \"ad_studies\" /\n"
+    "    \"recommendations\"\n"
+    "A Tranche names its campaign by \"campaign_id\", an Ad its ad set by\n"
+    "\"tranche_id\" (also \"adset_id\") and its campaign by \"campaign_id\": a node\n"
+    "listed under a Campaign or a Tranche is given them from its parent, and\n"
+    "shows CAMPAIGN_PAUSED or ADSET_PAUSED under a paused one.\n"
     "\n"
     "GET ID/insights (orvo ads insights get) of an ad account, campaign, ad set\n"
     "or ad answers a report of numbers made up from the node's id and the day,\n"
@@ -53,11 +61,20 @@ const char* const SEED_HELP =
     "one row for the dates asked (date_preset, default last_30d, or\n"
     "time_range), or one a day, N days or month (time_increment 1, N, monthly),\n"
     "sorted (sort, e.g. [\"spend_descending\"]), limited and paged as asked.\n"
+    "Breakdowns, any of %BREAKDOWNS%,\n"
+    "split each row into one for each value, holding the value, the parts\n"
+    "adding up to the row unsplit.\n"
     "Every day up to today (the clock's day in UTC) has numbers, back to 37\n"
     "months ago; a node's numbers do not add up to those of the node above it.\n"
-    "A Ledger, Campaign, Tranche or Ad node of a seed file may hold\n"
+    "A %REPORTED% node of a seed file may hold\n"
     "\"insights\", a list of rows served as written in place of made-up ones,\n"
     "whatever the dates and fields asked, but sorted, limited and paged.\n"
+    "\n"
+    "As the platform does, it refuses a request whose form is larger than\n"
+    "%FORM% bytes (32 MiB) and JSON nested deeper than %DEPTH% levels; an\n"
+    "upload's file is not bounded. A seed file may hold at most %SEED%\n"
+    "bytes (128 MiB), nested as deep. It serves %CONNECTIONS% connections at once;\n"
+    "one that sends nothing for 5 seconds is closed.\n"
     "\n"
     "For example:\n"
     "\n"
@@ -81,40 +98,28 @@ int seed_error(const std::string& message) {
   return 2;
 }
 
-// The whole file, or std::nullopt with errno saying why.
-std::optional<std::string> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f);
-  const int reason = errno;
-  std::fclose(f);
-  errno = reason;
-  if (failed) return std::nullopt;
-  return text;
-}
-
-// Where the reader stopped, as an editor counts (line and character from 1), and why, in the
-// reader's words without its tag and its own count of bytes (it shows control characters escaped).
-std::string json_fault(const std::string& text, const sim::Json::parse_error& e) {
-  const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+// A list "a, b, c" broken after a comma where a line would pass 78 columns; the first line has
+// `taken` columns before it.
+std::string wrapped(const std::string& list, std::size_t taken) {
+  std::string out;
+  std::size_t column = taken, start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find(", ", start);
+    std::string item =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end != std::string::npos) item += ",";
+    if (column + 1 + item.size() > 78 && column > 0) {
+      out += "\n";
+      column = 0;
+    } else if (start > 0) {
+      out += " ";
       ++column;
     }
+    out += item;
+    column += item.size();
+    start = end == std::string::npos ? list.size() : end + 2;
   }
-  std::string why = e.what();
-  if (std::size_t column_at = why.find(", column "); column_at != std::string::npos)
-    if (std::size_t colon = why.find(": ", column_at); colon != std::string::npos)
-      why = why.substr(colon + 2);
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why;
+  return out;
 }
 
 std::optional<int> parse_number(const std::string& text, int lowest, int highest) {
@@ -135,7 +140,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::cout << USAGE << SEED_HELP;
+      std::string help = SEED_HELP;
+      for (const auto& [mark, text] : std::initializer_list<std::pair<std::string, std::string>>{
+               {"%REPORTED%", sim::reported_types_text()},
+               {"%BREAKDOWNS%", wrapped(sim::breakdowns_text(), 28)},
+               {"%FORM%", std::to_string(sim::MAX_FORM_BODY)},
+               {"%DEPTH%", std::to_string(sim::MAX_JSON_DEPTH)},
+               {"%SEED%", std::to_string(sim::MAX_SEED_FILE)},
+               {"%CONNECTIONS%", std::to_string(sim::MAX_CONNECTIONS)}})
+        help.replace(help.find(mark), mark.size(), text);
+      std::cout << USAGE << help;
       return 0;
     }
     std::string name = arg;
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
       if (!n) return usage_error("--page-size takes a positive number, not '" + *value + "'");
       page_size = *n;
     } else if (name == "--token") {
+      if (value->empty()) return usage_error("--token takes a token that is not empty");
       token = *value;
     } else {
       seed_file = *value;
@@ -167,18 +182,10 @@ int main(int argc, char** argv) {
 
   sim::Json seed;
   if (seed_file) {
-    std::optional<std::string> text = read_file(*seed_file);
-    if (!text)
-      return seed_error("cannot read seed file " + *seed_file + ": " + std::strerror(errno));
     try {
-      seed = sim::Json::parse(*text);
-    } catch (const sim::Json::parse_error& e) {
-      return seed_error("seed file " + *seed_file + " is not valid JSON: " + json_fault(*text, e));
-    }
-    try {
-      sim::Simulator::check_seed(seed);
+      seed = sim::read_seed_file(*seed_file);
     } catch (const std::invalid_argument& e) {
-      return seed_error("seed file " + *seed_file + ": " + e.what());
+      return seed_error(e.what());
     }
   }
 
@@ -194,7 +201,11 @@ int main(int argc, char** argv) {
     simulator.set_request_log(false);
     if (page_size) simulator.set_max_page_size(*page_size);
     if (seed_file) {
-      simulator.seed(seed);
+      try {
+        simulator.seed(seed);
+      } catch (const std::invalid_argument& e) {
+        return seed_error("seed file " + *seed_file + ": " + e.what());
+      }
     } else {
       simulator.add_sandbox();
     }

@@ -22,7 +22,12 @@ struct RecordedRequest {
     std::string name;
     std::string filename;
     std::string content_type;
-    std::string content;
+    std::string content;  // kept only while the request log is on (set_request_log)
+    // Of a file part, also when its content is not kept: its length, its hash (as an image
+    // upload answers it) and its first bytes (which say its format).
+    std::uint64_t size = 0;
+    std::string hash;
+    std::string head;
   };
   std::string method;    // GET, POST, DELETE
   std::string version;   // first path segment, e.g. "v1"
@@ -44,6 +49,20 @@ struct RecordedRequest {
   std::vector<std::string> form_keys() const;
 };
 
+// How deep the simulator reads JSON, wherever it reads it (json.hpp): as deep as orvo reads and
+// sends (a value it takes from an option is nested at most 1000 levels), far under the depth at
+// which copying or writing a value would run out of a thread's stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
+
+// The largest seed file read: twice and more the 43 MB of the 100,000 campaigns that scripts/bench
+// seeds, and read whole before a byte of it is checked.
+inline constexpr std::size_t MAX_SEED_FILE = 128u << 20;
+
+// A seed file's JSON, at most MAX_SEED_FILE bytes and nested at most MAX_JSON_DEPTH levels (of
+// json.hpp); throws std::invalid_argument saying what is wrong (where, for JSON it cannot read or
+// a value nested too deep) and naming the file.
+Json read_seed_file(const std::string& path);
+
 enum class FaultKind {
   error,     // answer `status` with `body` as JSON
   raw_body,  // answer `status` with `raw` as `content_type`
@@ -63,6 +82,16 @@ struct Fault {
   // The store carries the request out first (a delete deletes), and only its answer is replaced.
   bool carried_out = false;
 };
+
+// The most bytes a request's form body (or a multipart body's text parts together) may hold: the
+// platform's bound on a request, 32 MiB, above the 10 MiB file of JSON that orvo reads into an
+// option, percent-encoded (three bytes a byte at most). A file part is not bounded.
+inline constexpr std::size_t MAX_FORM_BODY = 32u << 20;
+
+// The most connections served at once, each on a thread of its own; more wait for one of them to
+// end. Well above what a test or a person trying orvo opens, so that clients that send part of a
+// request and then nothing (each held until httplib's read timeout, 5 s) lock nobody out.
+inline constexpr std::size_t MAX_CONNECTIONS = 512;
 
 class Simulator {
  public:
@@ -118,8 +147,9 @@ class Simulator {
   // Creates and updates are dated at this instant (seconds since 1970, UTC) rather than by the real
   // clock; std::nullopt returns to the real clock.
   void set_time(std::optional<std::int64_t> seconds);
-  // Whether requests are kept for requests() (on by default). orvo-sim turns it off: nothing reads
-  // its log, and every upload would stay in memory.
+  // Whether requests are kept for requests() (on by default), and with them the content of an
+  // upload's file. orvo-sim turns it off: nothing reads its log, and an upload then passes through
+  // without being held whole.
   void set_request_log(bool keep);
   // Paging `next` addresses point at this origin instead of the simulator's own.
   void set_next_origin(std::string origin);

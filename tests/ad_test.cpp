@@ -418,9 +418,12 @@ TEST_F(AdTest, UpdateSendsOnlyTheOptionsGivenInOneOrderThenShowsTheAd) {
       {{"--status", "ACTIVE", "--creative-id", "K3", "--name", "N"},
        {{"name", "N"}, {"creative", R"({"creative_id":"K3"})"}, {"status", "ACTIVE"}}},
   };
+  // The creatives the cases name; the platform refuses an empty one, so its answer is planted.
+  for (const char* id : {"K2", "K3"}) s.add("AdCreative", {{"id", id}}, "act_1", "adcreatives");
   for (const auto& c : cases) {
     s.clear_requests();
     const std::string label = ::testing::PrintToString(c.options);
+    if (c.options == Args{"--creative-id", ""}) s.answer_next("POST", ad, {{"success", true}});
     Result r = orvo.run(concat({"ads", "ad", "update", ad}, c.options));
     ASSERT_EQ(r.status, 0) << label << r.err;
     EXPECT_EQ(r.err, "Updated ad " + ad + ".\n") << label;

@@ -322,6 +322,11 @@ TEST_F(CatalogTest, CreateSendsTheKeysInTheGroupsOrderThenShowsTheNewId) {
   for (const auto& c : cases) {
     sim::Simulator fresh;
     fresh.add("ProductCatalog", {{"id", CATALOG}});
+    // The platform refuses a filter that is not JSON: its success is planted, with the record.
+    for (const auto& [key, value] : c.form)
+      if (key == "filter" && !value.empty() && !Json::accept(value))
+        fresh.answer_next("POST", CATALOG + "/" + c.g->edge,
+                          {{"id", fresh.add(c.g->type, {}, CATALOG, c.g->edge)}});
     Orvo o(fresh);
     const Args args = concat(
         {"--output", "json"},
@@ -511,6 +516,14 @@ TEST_F(CatalogTest, UpdateSendsWhatEachGroupCountsAsGivenOrRefuses) {
   for (const auto& c : cases) {
     sim::Simulator fresh;
     fresh.add(c.g->type, {{"id", "789"}, {"name", "Old"}}, CATALOG, c.g->edge);
+    // The platform refuses a filter that is not JSON: its success is planted, and the record as
+    // the update would leave it.
+    if (c.form)
+      for (const auto& [key, value] : *c.form)
+        if (key == "filter" && !value.empty() && !Json::accept(value)) {
+          fresh.answer_next("POST", "789", {{"success", true}});
+          fresh.answer_next("GET", "789", {{"id", "789"}, {"name", c.form->front().second}});
+        }
     Orvo o(fresh);
     const Args args = concat({"--output", "json"}, ads(*c.g, concat({"update", "789"}, c.extra)));
     SCOPED_TRACE(trace(args));

@@ -13,13 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kinnet_business/edges.hpp"
 #include "support.hpp"
 
 namespace {
@@ -39,6 +44,17 @@ const char* const FORM = "application/x-www-form-urlencoded";
 
 Json body_of(const httplib::Result& r) {
   return Json::parse(r->body);
+}
+
+// Every byte but letters and digits as %XX, as a form value.
+std::string form_encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+  }
+  return out;
 }
 
 std::vector<std::string> keys_of(const Json& object) {
@@ -390,6 +406,14 @@ TEST_F(SimInsights, RowsCoverTheDatesAskedWithTheNodesIdsAndNames) {
       {"c1", "date_preset=last_month&time_increment=monthly", {{"2026-02-01", "2026-02-28"}}},
       {"c1", "date_preset=this_week_mon_today", {{"2026-03-16", "2026-03-18"}}},
       {"c1", "date_preset=last_week_sun_sat", {{"2026-03-08", "2026-03-14"}}},
+      // Today is a Wednesday.
+      {"c1", "date_preset=last_week_mon_sun", {{"2026-03-09", "2026-03-15"}}},
+      {"c1", "date_preset=this_week_sun_today", {{"2026-03-15", "2026-03-18"}}},
+      {"t1", "date_preset=last_year", {{"2025-01-01", "2025-12-31"}}},
+      {"t1", "date_preset=this_quarter", {{"2026-01-01", "2026-03-18"}}},
+      {"a1", "date_preset=last_14d", {{"2026-03-04", "2026-03-17"}}},
+      {"a1", "date_preset=last_28d", {{"2026-02-18", "2026-03-17"}}},
+      {"a1", "date_preset=last_90d", {{"2025-12-18", "2026-03-17"}}},
       {"t1", "date_preset=last_quarter", {{"2025-10-01", "2025-12-31"}}},
       {"t1",
        "date_preset=this_year&time_increment=monthly",
@@ -544,6 +568,99 @@ TEST_F(SimInsights, SortedThenLimitedAndPaged) {
     for (const auto& [value, day] : by_value) expected.push_back(day);
     EXPECT_EQ(days, expected);
   }
+}
+
+// A row that lacks the field sorted by comes last, ascending or descending, for a metric and for a
+// date alike.
+TEST(SimInsightsSort, ARowWithoutTheSortFieldComesLast) {
+  sim::Simulator s;
+  s.seed(Json::parse(R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1"}, "insights": [
+      {"spend": "2.00", "date_start": "2026-03-02", "id": "b"},
+      {"date_start": "2026-03-04", "id": "none"},
+      {"spend": "1.00", "id": "undated"},
+      {"spend": "3.00", "date_start": "2026-03-01", "id": "c"}]}]})"));
+  httplib::Client client(s.base_url());
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"spend_ascending", {"undated", "b", "c", "none"}},
+      {"spend_descending", {"c", "b", "undated", "none"}},
+      {"date_start_ascending", {"c", "b", "none", "undated"}},
+      {"date_start_descending", {"none", "b", "c", "undated"}},
+  };
+  for (const auto& [sort, order] : cases) {
+    auto r = client.Get("/v1/act_1/insights?sort=" + sort, AUTH);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const Json body = body_of(r);
+    std::vector<std::string> ids;
+    for (const Json& row : body["data"]) ids.push_back(row["id"]);
+    EXPECT_EQ(ids, order) << sort;
+  }
+}
+
+// A report split by breakdowns has a row for each value of each dimension in each period, carrying
+// its values, and the rows of a period add up to the period's row unsplit. orvo's --breakdown
+// asks for it.
+TEST_F(SimInsights, BreakdownsSplitTheRowsIntoPartsThatAddUp) {
+  const std::vector<std::string> dimensions = {"age",
+                                               "gender",
+                                               "country",
+                                               "publisher_platform",
+                                               "device_platform",
+                                               "platform_position",
+                                               "impression_device"};
+  const std::string base =
+      "date_preset=last_7d&time_increment=1&limit=5000&fields=spend,impressions,clicks,reach";
+  const Json unsplit = get("c1", base)["data"];
+  ASSERT_EQ(unsplit.size(), 7u);
+  std::vector<std::vector<std::string>> asked;
+  for (const auto& d : dimensions) asked.push_back({d});
+  asked.push_back({"age", "gender"});
+  asked.push_back({"country", "publisher_platform", "device_platform"});
+  for (const auto& dims : asked) {
+    SCOPED_TRACE(::testing::PrintToString(dims));
+    const Json rows = get("c1", base + "&breakdowns=" + form_encoded(Json(dims).dump()))["data"];
+    std::map<std::string, std::map<std::string, double>> sums;  // by day, by metric
+    std::map<std::string, std::set<std::string>> values;        // by dimension
+    std::set<std::string> cells;                                // day and values
+    for (const Json& row : rows) {
+      std::string cell = row["date_start"];
+      for (const auto& d : dims) {
+        ASSERT_TRUE(row.contains(d) && row[d].is_string() && row[d] != "") << row;
+        values[d].insert(row[d].get<std::string>());
+        cell += "/" + row[d].get<std::string>();
+      }
+      cells.insert(cell);
+      EXPECT_EQ(row["campaign_id"], "c1");
+      for (const char* m : {"spend", "impressions", "clicks", "reach"})
+        sums[row["date_start"]][m] += std::stod(row[m].get<std::string>());
+    }
+    // Every combination of the values, once a day.
+    std::size_t combinations = 1;
+    for (const auto& d : dims) {
+      EXPECT_GE(values[d].size(), 2u) << d;
+      combinations *= values[d].size();
+    }
+    EXPECT_EQ(rows.size(), unsplit.size() * combinations);
+    EXPECT_EQ(cells.size(), rows.size());
+    for (const Json& row : unsplit)
+      for (const char* m : {"spend", "impressions", "clicks", "reach"})
+        EXPECT_NEAR(sums[row["date_start"]][m], std::stod(row[m].get<std::string>()), 1e-6)
+            << row["date_start"] << " " << m;
+  }
+  const Json refused = get("c1", base + "&breakdowns=%5B%22hour%22%5D", 400);
+  EXPECT_EQ(refused["error"]["code"], 100);
+  EXPECT_THAT(refused["error"]["message"].get<std::string>(),
+              StartsWith("(#100) breakdowns takes age, gender, country"));
+
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const Result r = orvo.run({"ads", "insights", "get", "--campaign-id", "c1", "--breakdown", "age",
+                             "--date-preset", "yesterday"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json report = Json::parse(r.out)["data"];
+  std::vector<std::string> ages;
+  for (const Json& row : report) ages.push_back(row["age"]);
+  EXPECT_THAT(ages, ElementsAre("18-24", "25-34", "35-44", "45-54", "55-64", "65+"));
 }
 
 TEST_F(SimInsights, QuestionsThePlatformRefusesAreRefused) {
@@ -925,6 +1042,173 @@ TEST_F(SimRefusals, PausesShowInTheEffectiveStatusOfWhatIsBelow) {
   EXPECT_EQ(s.node(ad).value()["effective_status"], "ACTIVE");
 }
 
+// An update is checked by the rules a create is, against the record with the update merged in;
+// what is refused changes nothing. A record stored without a field that a rule reads still takes
+// an update of its other fields.
+TEST_F(SimRefusals, UpdatesAreCheckedAsCreatesAre) {
+  const std::string ad =
+      made("act_1/ads", "name=A&tranche_id=" + tranche + creative_field("creative_id", creative));
+  const std::string budget_tranche = made("act_1/adsets", "name=B&campaign_id=" + budget_campaign);
+  const std::string bare = s.add("Tranche", {{"name", "Bare"}}, "act_1", "adsets");
+  struct Case {
+    std::string id;
+    std::string form;
+    std::string message;  // empty: taken
+  };
+  const std::string budget_rule = "(#100) More than one budget specified: campaign {B}";
+  const std::vector<Case> cases = {
+      {"{A}", creative_field("creative_id", "999").substr(1),
+       "(#100) Param creative must be the id of an existing ad creative, not '999'."},
+      {"{A}", creative_field("creative_id", "{T}").substr(1),
+       "(#100) Param creative must be the id of an existing ad creative, not '{T}'."},
+      {"{A}", "tranche_id={C}",
+       "(#100) Param tranche_id must be the id of an existing ad set, not '{C}'."},
+      {"{BT}", "daily_budget=2000", budget_rule},
+      {"{BT}", "lifetime_budget=1", budget_rule},
+      {"{T}", "campaign_id={B}&daily_budget=2000", budget_rule},
+      {"{T}", "campaign_id=999",
+       "(#100) Param campaign_id must be the id of an existing campaign, not '999'."},
+      {"{BT}", "daily_budget=0", ""},
+      {"{T}", "daily_budget=2000", ""},
+      {"{A}", "name=Renamed" + creative_field("creative_id", "{K}"), ""},
+      {"{BARE}", "name=Still bare&daily_budget=100", ""},
+  };
+  const std::map<std::string, std::string> ids = {
+      {"{C}", campaign}, {"{B}", budget_campaign}, {"{T}", tranche}, {"{K}", creative},
+      {"{A}", ad},       {"{BT}", budget_tranche}, {"{BARE}", bare}};
+  for (const Case& c : cases) {
+    const std::string id = orvo::testing::subst(c.id, ids);
+    const std::string form = orvo::testing::subst(c.form, ids);
+    SCOPED_TRACE(c.id + " " + form);
+    const std::optional<Json> before = s.node(id);
+    auto r = client.Post("/v1/" + id, AUTH, form, FORM);
+    ASSERT_TRUE(r);
+    if (c.message.empty()) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      continue;
+    }
+    EXPECT_EQ(r->status, 400);
+    const Json error = body_of(r)["error"];
+    EXPECT_THAT(error["message"].get<std::string>(),
+                StartsWith(orvo::testing::subst(c.message, ids)));
+    EXPECT_EQ(error["code"], 100);
+    EXPECT_EQ(s.node(id), before) << "nothing is changed";
+  }
+}
+
+// What orvo's users do: an update the platform refuses fails with its words.
+TEST_F(SimRefusals, OrvoReportsARefusedUpdate) {
+  const std::string ad =
+      made("act_1/ads", "name=A&tranche_id=" + tranche + creative_field("creative_id", creative));
+  const std::string budget_tranche = made("act_1/adsets", "name=B&campaign_id=" + budget_campaign);
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  for (const auto& [args, shown] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"ads", "ad", "update", ad, "--creative-id", "999"},
+            "existing ad creative, not '999'."},
+           {{"ads", "tranche", "update", budget_tranche, "--daily-budget", "2000"},
+            "More than one budget specified"}}) {
+    const Result r = orvo.run(args);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(shown));
+  }
+  EXPECT_FALSE(s.node(budget_tranche)->contains("daily_budget"));
+}
+
+// The platform deletes none of an ad account, a user, a business or a page: each is refused as an
+// unsupported delete and stays; what may be deleted still is.
+TEST(SimDeletes, WhatThePlatformKeepsIsRefusedAndStays) {
+  sim::Simulator s;
+  s.add_sandbox();
+  httplib::Client client(s.base_url());
+  const std::string campaign = s.add("Campaign", {{"name", "C"}}, "act_1000", "campaigns");
+  for (const char* id : {"act_1000", "me", "900100200300400", "1000200030004000"}) {
+    SCOPED_TRACE(id);
+    auto r = client.Delete(std::string("/v1/") + id, AUTH);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    Json expected = unknown_id(id);
+    std::string message = expected["error"]["message"];
+    message.replace(0, std::string("Unsupported get").size(), "Unsupported delete");
+    expected["error"]["message"] = message;
+    EXPECT_EQ(body_of(r), expected);
+    EXPECT_TRUE(s.node(id));
+  }
+  auto gone = client.Delete("/v1/" + campaign, AUTH);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 200);
+  EXPECT_FALSE(s.node(campaign));
+  // As orvo's users met it: the account is not deleted, and the pages are still listed.
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1000";
+  for (const char* id : {"act_1000", "me"}) {
+    const Result r = orvo.run({"ads", "campaign", "delete", id, "--force"});
+    EXPECT_EQ(r.status, 4) << r.err;
+  }
+  const Result pages = orvo.run({"--output", "json", "ads", "page", "list"});
+  EXPECT_EQ(pages.status, 0) << pages.err;
+  EXPECT_EQ(ids_of(pages.out).size(), 3u);
+}
+
+// A creative speaks for a page that the account's business owns or serves; a product set's filter
+// is JSON. Both are checked on create and on update.
+TEST(SimRefusals2, ACreativesPageAndAProductSetsFilterAreChecked) {
+  sim::Simulator s;
+  s.add_sandbox();
+  s.add("Ledger", {{"id", "act_1"}, {"name", "No business"}});
+  httplib::Client client(s.base_url());
+  const auto story = [](const std::string& page) {
+    return "name=K&object_story_spec=" + form_encoded(Json{{"page_id", page}}.dump());
+  };
+  const auto filter = [](const std::string& text) { return "name=S&filter=" + form_encoded(text); };
+  const std::string slices = "800100200300400/catalog_slices";
+  struct Case {
+    std::string path;
+    std::string form;
+    std::string title;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"act_1000/adcreatives", story("42"), "Invalid page"},
+      {"act_1000/adcreatives", story("800100200300400"), "Invalid page"},
+      {"act_1000/adcreatives", story("1000200030004000"), ""},
+      {"act_1000/adcreatives", story("1000200030004002"), ""},
+      {"act_1/adcreatives", story("42"), ""},
+      {slices, filter(R"({"availability":)"), "Invalid filter"},
+      {slices, filter("in stock"), "Invalid filter"},
+      {slices, filter(R"(["availability"])"), "Invalid filter"},
+      {slices, filter(R"({"availability": {"eq": "in stock"}})"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.form);
+    const std::size_t creatives = s.nodes_of("AdCreative").size();
+    const std::size_t sets = s.nodes_of("CatalogSlice").size();
+    auto r = client.Post("/v1/" + c.path, AUTH, c.form, FORM);
+    ASSERT_TRUE(r);
+    if (c.title.empty()) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      continue;
+    }
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(body_of(r)["error"]["code"], 100);
+    EXPECT_EQ(body_of(r)["error"]["error_user_title"], c.title);
+    EXPECT_EQ(s.nodes_of("AdCreative").size(), creatives);
+    EXPECT_EQ(s.nodes_of("CatalogSlice").size(), sets);
+  }
+  // Updates: the same rules.
+  const std::string creative = s.nodes_of("AdCreative").at(0)["id"];
+  auto moved = client.Post("/v1/" + creative, AUTH, story("42").substr(7), FORM);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 400);
+  EXPECT_EQ(body_of(moved)["error"]["error_user_title"], "Invalid page");
+  auto refiltered =
+      client.Post("/v1/8001002003006001", AUTH, filter(R"({"availability":)").substr(7), FORM);
+  ASSERT_TRUE(refiltered);
+  EXPECT_EQ(refiltered->status, 400);
+  EXPECT_EQ(body_of(refiltered)["error"]["error_user_title"], "Invalid filter");
+  EXPECT_EQ(s.node("8001002003006001").value()["filter"],
+            Json::parse(R"({"availability": {"eq": "in stock"}})"));
+}
+
 TEST_F(SimRefusals, ACreativeIsActiveUnlessMadeOtherwise) {
   const std::string paused = made("act_1/adcreatives", "name=P&status=PAUSED");
   const std::string added = s.add("AdCreative", {{"name", "Added"}}, "act_1", "adcreatives");
@@ -1017,9 +1301,10 @@ TEST(SimFaults, EachFaultFiresOnceOnItsMatchingRequest) {
   raw.status = 502;
   raw.raw = "<html>Bad gateway</html>";
   s.fault(raw);
+  s.add("Campaign", {{"id", "c1"}}, "act_1", "campaigns");
   sim::Fault drop;
   drop.method = "DELETE";
-  drop.path = "act_1";
+  drop.path = "c1";
   drop.kind = sim::FaultKind::drop;
   s.fault(drop);
 
@@ -1035,10 +1320,10 @@ TEST(SimFaults, EachFaultFiresOnceOnItsMatchingRequest) {
   EXPECT_EQ(s.node("act_1").value()["name"], "Main") << "a faulted request changes nothing";
 
   client.set_read_timeout(5, 0);
-  auto dropped = client.Delete("/v1/act_1", AUTH);
+  auto dropped = client.Delete("/v1/c1", AUTH);
   EXPECT_FALSE(dropped && dropped->status == 200 && dropped->body.size() > 4) << "transfer was cut";
-  EXPECT_TRUE(s.node("act_1"));
-  auto retried = client.Delete("/v1/act_1", AUTH);
+  EXPECT_TRUE(s.node("c1"));
+  auto retried = client.Delete("/v1/c1", AUTH);
   ASSERT_TRUE(retried);
   EXPECT_EQ(retried->status, 200);
   EXPECT_EQ(s.requests().size(), 6u) << "faulted requests are logged too";
@@ -1165,6 +1450,7 @@ TEST(SimProgram, OrvoFindsTheSandboxRecordsAsANewcomerWould) {
        {"8001002003004001", "8001002003004002", "8001002003004003"}},
       {{"ads", "catalog-source", "list", "--catalog-id", "800100200300400"}, {"8001002003005001"}},
       {{"ads", "catalog-slice", "list", "--catalog-id", "800100200300400"}, {"8001002003006001"}},
+      {{"ads", "study", "list"}, {"700100200300401"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -1175,6 +1461,13 @@ TEST(SimProgram, OrvoFindsTheSandboxRecordsAsANewcomerWould) {
     EXPECT_EQ(ids_of(r.out), c.ids);
     EXPECT_EQ(r.out.find("page-token"), std::string::npos) << r.out;
   }
+  const Result guidance =
+      run_binary(ORVO_BINARY, {"--output", "json", "ads", "guidance", "list"}, env);
+  ASSERT_EQ(guidance.status, 0) << guidance.err;
+  const Json rows = Json::parse(guidance.out);
+  ASSERT_EQ(rows.size(), 2u) << guidance.out;
+  EXPECT_EQ(rows[0]["type"], "BUDGET_LIMITED");
+  EXPECT_EQ(rows[1]["type"], "CREATIVE_FATIGUE");
   EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
@@ -1244,6 +1537,8 @@ TEST(SimProgram, BadArgumentsExitWithStatusTwo) {
            {"--verbose"},
            {"--seed", dir.path() + "/absent.json"},
            {"--seed", not_json},
+           {"--token", ""},
+           {"--token="},
        }) {
     auto r = run_binary(ORVO_SIM_BINARY, args, {});
     EXPECT_EQ(r.status, 2) << args[0];
@@ -1271,6 +1566,26 @@ TEST(SimProgram, HelpDescribesEveryOptionWithin80Columns) {
         << help.out;
   }
   for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The help names every kind of record a seed file lists (a User only as "me"), the fields that
+// tie records together, the dimensions a report splits by, and the figures of every bound.
+TEST(SimProgram, HelpNamesTheTypesTheTiesAndTheBounds) {
+  const Result help = run_binary(ORVO_SIM_BINARY, {"--help"}, {});
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::vector<std::string> words;
+  for (const auto& e : kinnet_business::EDGES)
+    for (std::string_view type : {e.parent_type, e.child_type})
+      if (type != "User" && e.can_list) words.emplace_back(type);
+  for (const char* word :
+       {"campaign_id", "tranche_id", "adset_id", "age", "gender", "country", "publisher_platform",
+        "device_platform", "platform_position", "impression_device"})
+    words.emplace_back(word);
+  words.push_back(std::to_string(sim::MAX_FORM_BODY) + " bytes");
+  words.push_back(std::to_string(sim::MAX_SEED_FILE) + "\nbytes");
+  words.push_back(std::to_string(sim::MAX_JSON_DEPTH) + " levels");
+  words.push_back(std::to_string(sim::MAX_CONNECTIONS) + " connections");
+  for (const std::string& word : words) EXPECT_THAT(help.out, ::testing::HasSubstr(word));
 }
 
 // A record of a kind that has a status shows it as its effective_status, as the platform does,
@@ -1363,6 +1678,54 @@ TEST(SimSeed, AnUnknownTypeIsRefusedNamingItsNode) {
   }
 }
 
+// A seed node listed under a campaign or an ad set is given the ids of what it hangs from, wherever
+// the two stand in the file, and shows a pause above it; an ad that names only its campaign shows
+// the campaign's pause.
+TEST(SimSeed, ANodeTakesTheIdsOfWhatItHangsFrom) {
+  sim::Simulator s;
+  s.seed(Json::parse(R"({"nodes": [
+      {"type": "Ledger", "parent": "me", "edge": "ledgers", "fields": {"id": "act_1"}},
+      {"type": "Ad", "parent": "t1", "edge": "ads",
+       "fields": {"id": "a1", "status": "ACTIVE"}},
+      {"type": "Campaign", "parent": "act_1", "edge": "campaigns",
+       "fields": {"id": "c1", "status": "PAUSED"}},
+      {"type": "Tranche", "parent": "c1", "edge": "adsets",
+       "fields": {"id": "t1", "status": "ACTIVE"}},
+      {"type": "Ad", "parent": "act_1", "edge": "ads",
+       "fields": {"id": "a2", "status": "ACTIVE", "campaign_id": "c1"}},
+      {"type": "Campaign", "parent": "act_1", "edge": "campaigns",
+       "fields": {"id": "c2", "status": "ACTIVE"}},
+      {"type": "Tranche", "parent": "c2", "edge": "adsets",
+       "fields": {"id": "t2", "status": "PAUSED", "campaign_id": "c2"}},
+      {"type": "Ad", "parent": "t2", "edge": "ads",
+       "fields": {"id": "a3", "status": "ACTIVE", "tranche_id": "t2"}}]})"));
+  struct Case {
+    std::string id;
+    std::map<std::string, std::string> ids;  // field: value, "" for absent
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"t1", {{"campaign_id", "c1"}}, "CAMPAIGN_PAUSED"},
+      {"a1", {{"campaign_id", "c1"}, {"tranche_id", "t1"}, {"adset_id", "t1"}}, "CAMPAIGN_PAUSED"},
+      {"a2", {{"campaign_id", "c1"}, {"tranche_id", ""}, {"adset_id", ""}}, "CAMPAIGN_PAUSED"},
+      {"a3", {{"campaign_id", "c2"}, {"tranche_id", "t2"}, {"adset_id", "t2"}}, "ADSET_PAUSED"},
+      {"c1", {{"campaign_id", ""}}, "PAUSED"},
+  };
+  httplib::Client client(s.base_url());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Json node = s.node(c.id).value();
+    for (const auto& [field, value] : c.ids) EXPECT_EQ(node.value(field, ""), value) << field;
+    auto r = client.Get("/v1/" + c.id + "?fields=effective_status", AUTH);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(body_of(r)["effective_status"], c.shown);
+  }
+  auto listed = client.Get("/v1/t1/ads?fields=effective_status", AUTH);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(body_of(listed)["data"], Json::parse(R"([{"effective_status": "CAMPAIGN_PAUSED",
+      "id": "a1"}])"));
+}
+
 // Each seed file with one mistake is refused before orvo-sim serves, with status 2 and one line
 // that names the node (its place and id), what is wrong and what would be right, and no usage,
 // which is for a mistyped option. So is a file that cannot be read, with the system's reason.
@@ -1393,6 +1756,16 @@ TEST(SimSeed, AFileWithAMistakeIsRefusedSayingWhatWouldBeRight) {
        R"({"nodes": [{"type": "Ledger", "parent": "mee", "edge": "ledgers", "fields": {}}]})",
        R"(: node 1 has the parent "mee", which names no node of the file; a Ledger's parent is )"
        R"("me" or the id of a User of the file)"},
+      {"me-edge.json",
+       R"({"nodes": [{"type": "Ledger", "parent": "me", "edge": "ledger", "fields": {}}]})",
+       R"(: node 1 has the edge "ledger", which "me" does not have; the edges of "me" are )"
+       R"("ledgers")"},
+      {"me-lister.json",
+       R"({"nodes": [{"type": "Campaign", "parent": "me", "edge": "ledgers", "fields": {}}]})",
+       R"(: node 1 has the edge "ledgers", which lists Ledger nodes, not Campaign nodes; "me" )"
+       R"(lists no Campaign nodes)"},
+      {"me-no-edge.json", R"({"nodes": [{"type": "Ledger", "parent": "me", "fields": {}}]})",
+       R"(: node 1 has a "parent" but no "edge"; the edges of "me" are "ledgers")"},
       {"comma.json", "{\"nodes\": [\n  " + ledger + "\n  {\"type\": \"Campaign\"}]}",
        " is not valid JSON: line 3, column 3: syntax error while parsing array - unexpected '{'; "
        "expected ']'"},
@@ -1490,3 +1863,231 @@ TEST(SimStart, ABusyPortIsRefusedRatherThanShared) {
 }
 
 }  // namespace
+
+namespace {
+
+// JSON nested `depth` levels: lists, or objects each holding the next under "a".
+std::string nested(std::size_t depth, bool objects = false) {
+  if (objects) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += "{\"a\":";
+    return out + "1" + std::string(depth, '}');
+  }
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+const std::string TOO_DEEP =
+    " is JSON nested deeper than " + std::to_string(sim::MAX_JSON_DEPTH) + " levels.";
+
+}  // namespace
+
+// A value nested deeper than the platform takes is refused wherever the simulator reads JSON, as
+// the platform's 400 with code 100, and the simulator serves on; one at the bound is read. The
+// depth that used to end the simulator is among them.
+TEST(SimBounds, JsonNestedTooDeepIsRefusedWhereverItIsRead) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::string campaign = s.add("Campaign", {{"name", "C"}}, "act_1", "campaigns");
+  httplib::Client client(s.base_url());
+  struct Place {
+    std::string method;
+    std::string path;
+    std::string name;  // the form or query parameter
+  };
+  const std::vector<Place> places = {
+      {"POST", "act_1/campaigns", "name"},
+      {"POST", "act_1/adcreatives", "object_story_spec"},
+      {"POST", "act_1/adcreatives", "asset_feed_spec"},
+      {"POST", campaign, "name"},
+      {"GET", "act_1/insights", "sort"},
+      {"GET", "act_1/insights", "time_range"},
+  };
+  const std::size_t bound = sim::MAX_JSON_DEPTH;
+  for (const Place& p : places) {
+    for (const auto& [depth, objects] :
+         std::vector<std::pair<std::size_t, bool>>{{bound - 1, false},
+                                                   {bound, false},
+                                                   {bound, true},
+                                                   {bound + 1, false},
+                                                   {bound + 1, true},
+                                                   {100000, false}}) {
+      // A query is at most 8 KiB (httplib's bound): deeper values cannot reach the simulator.
+      if (p.method == "GET" && (objects || depth > bound + 1)) continue;
+      SCOPED_TRACE(p.path + " " + p.name + " " + std::to_string(depth) + (objects ? " {" : " ["));
+      const std::string value = form_encoded(nested(depth, objects));
+      auto r = p.method == "POST" ? client.Post("/v1/" + p.path, AUTH, p.name + "=" + value, FORM)
+                                  : client.Get("/v1/" + p.path + "?" + p.name + "=" + value, AUTH);
+      ASSERT_TRUE(r) << "the simulator answers";
+      const std::string message = body_of(r).value("error", Json::object()).value("message", "");
+      if (depth > bound) {
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(body_of(r)["error"]["code"], 100);
+        EXPECT_EQ(message, "(#100) Param " + p.name + TOO_DEEP);
+        continue;
+      }
+      EXPECT_EQ(message.find("nested deeper"), std::string::npos) << message;
+      if (p.method == "POST") {
+        EXPECT_EQ(r->status, 200) << r->body;
+      }
+    }
+  }
+  // Stored at the bound, and still served.
+  auto stored = client.Get("/v1/" + campaign + "?fields=name", AUTH);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_EQ(body_of(stored)["name"], Json::parse(nested(bound, true)));
+}
+
+// A seed file is read up to its bounds, nested and in size, and refused past them saying where;
+// orvo-sim says so and ends, also for a file that never ends.
+TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
+  TempDir dir;
+  // A seed node's fields hold a value four levels below the file's top.
+  const auto seed_nested = [](std::size_t depth) {
+    return R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1", "x": )" + nested(depth - 4) +
+           "}}]}";
+  };
+  const std::size_t bound = sim::MAX_JSON_DEPTH;
+  for (std::size_t depth : {bound - 1, bound, bound + 1}) {
+    SCOPED_TRACE(depth);
+    const std::string file = dir.write("deep.json", seed_nested(depth));
+    if (depth <= bound) {
+      sim::Simulator s;
+      s.seed(sim::read_seed_file(file));
+      EXPECT_EQ(s.node("act_1").value()["x"], Json::parse(nested(depth - 4)));
+      continue;
+    }
+    try {
+      sim::read_seed_file(file);
+      ADD_FAILURE() << "taken";
+    } catch (const std::invalid_argument& e) {
+      // The place of the list that opens one level too deep: the value's first is the fifth level.
+      const std::size_t at = seed_nested(depth).find('[', 12) + (bound + 1 - 5);
+      EXPECT_EQ(std::string(e.what()), "seed file " + file + " is nested deeper than " +
+                                           std::to_string(bound) + " levels " +
+                                           "at line 1, column " + std::to_string(at + 1));
+    }
+  }
+  const std::string nodes = R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1"}}]})";
+  for (std::size_t size : {sim::MAX_SEED_FILE - 1, sim::MAX_SEED_FILE, sim::MAX_SEED_FILE + 1}) {
+    SCOPED_TRACE(size);
+    const std::string file = dir.write("big.json", nodes + std::string(size - nodes.size(), ' '));
+    if (size <= sim::MAX_SEED_FILE) {
+      EXPECT_EQ(sim::read_seed_file(file), Json::parse(nodes));
+    } else {
+      try {
+        sim::read_seed_file(file);
+        ADD_FAILURE() << "taken";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "seed file " + file + " is larger than 134217728 bytes");
+      }
+    }
+    ::unlink(file.c_str());
+  }
+  const std::string deep = dir.write("deep.json", seed_nested(200000));
+  for (const std::string& file : {std::string("/dev/zero"), deep}) {
+    const Result r =
+        run_binary(ORVO_SIM_BINARY, {"--seed", file}, {}, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 2) << file;
+    EXPECT_THAT(r.err, StartsWith("orvo-sim: seed file " + file + " is ")) << file;
+  }
+}
+
+// A form body is read up to its bound and refused past it as the platform refuses it, and the
+// simulator serves on; an upload's file is not bounded, and with the request log off passes
+// through without being kept, its hash the same.
+TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  httplib::Client client(s.base_url());
+  for (std::size_t size : {sim::MAX_FORM_BODY - 1, sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1}) {
+    SCOPED_TRACE(size);
+    const std::size_t campaigns = s.nodes_of("Campaign").size();
+    auto r = client.Post("/v1/act_1/campaigns", AUTH, "name=" + std::string(size - 5, 'a'), FORM);
+    ASSERT_TRUE(r);
+    if (size <= sim::MAX_FORM_BODY) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(s.nodes_of("Campaign").back()["name"].get<std::string>().size(), size - 5);
+    } else {
+      EXPECT_EQ(r->status, 413);
+      EXPECT_EQ(body_of(r)["error"]["code"], 100);
+      EXPECT_EQ(body_of(r)["error"]["message"],
+                "(#100) The request's form is larger than 33554432 bytes, more than the platform "
+                "takes.");
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns);
+    }
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+  // The text parts of a multipart body count as a form.
+  auto text = client.Post(
+      "/v1/act_1/adimages", AUTH,
+      httplib::MultipartFormDataItems{{"name", std::string(sim::MAX_FORM_BODY + 1, 'a'), "", ""},
+                                      {"filename", orvo::testing::png(), "a.png", "image/png"}});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 413);
+
+  const std::string image = orvo::testing::png() + std::string(sim::MAX_FORM_BODY + 1, 'x');
+  std::vector<std::string> hashes;
+  for (bool keep : {true, false}) {
+    s.set_request_log(keep);
+    s.clear_requests();
+    auto r =
+        client.Post("/v1/act_1/adimages", AUTH,
+                    httplib::MultipartFormDataItems{{"filename", image, "a.png", "image/png"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    hashes.push_back(body_of(r)["images"]["a.png"]["hash"]);
+    EXPECT_EQ(s.requests().empty(), !keep);
+    if (keep) {
+      EXPECT_TRUE(s.requests().at(0).parts.at(0).content == image);
+    }
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// Clients that send part of a request head and then nothing hold a connection each, up to the
+// bound, and lock nobody out: a request alongside them is answered at once. One past the bound
+// waits for one of them to time out, and is answered.
+TEST(SimBounds, IdleConnectionsLockNobodyOut) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::size_t bound = sim::MAX_CONNECTIONS;
+  for (std::size_t idle : {bound - 2, bound - 1, bound}) {
+    SCOPED_TRACE(idle);
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i < idle; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      sockets.push_back(fd);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(s.port()));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const std::string part = "GET /v1/act_1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(part.size()));
+    }
+    // Each idle connection is on its thread before the request is sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    httplib::Client client(s.base_url());
+    client.set_read_timeout(60, 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.Get("/v1/act_1", AUTH);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    if (idle < bound) {
+      EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    for (int fd : sockets) ::close(fd);
+    // Once they are gone, the next is answered at once.
+    const auto next_start = std::chrono::steady_clock::now();
+    auto next = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - next_start, std::chrono::seconds(3));
+  }
+}
