@@ -1152,7 +1152,7 @@ TEST(SimDeletes, WhatThePlatformKeepsIsRefusedAndStays) {
 
 // A creative speaks for a page that the account's business owns or serves; a product set's filter
 // is JSON. Both are checked on create and on update.
-TEST(SimRefusals2, ACreativesPageAndAProductSetsFilterAreChecked) {
+TEST(SimReferences, ACreativesPageAndAProductSetsFilterAreChecked) {
   sim::Simulator s;
   s.add_sandbox();
   s.add("Ledger", {{"id", "act_1"}, {"name", "No business"}});
