@@ -125,18 +125,21 @@ void append_pretty(Out& out, const typename Values::Value& v, std::size_t indent
       };
       const char* start = object ? "{\n" : "[\n";
       if (object) {
-        Values::members(v, [&](std::string_view key, const typename Values::Value& value) {
-          line(start);
-          start = ",\n";
-          pretty_detail::append_string(out, key);
-          out.append(": ", 2);
-          // A string value, the most common, without a call of its own.
-          if (Values::kind(value) == ValueKind::string) {
-            pretty_detail::append_string(out, Values::text(value));
-          } else {
-            append_pretty<Values>(out, value, indent + 2);
-          }
-        });
+        // Each member written inline, not through a call: a listing is mostly its records' members.
+        Values::members(
+            v, [&](std::string_view key, const typename Values::Value& value)
+                   __attribute__((always_inline)) {
+                     line(start);
+                     start = ",\n";
+                     pretty_detail::append_string(out, key);
+                     out.append(": ", 2);
+                     // A string value, the most common, without a call of its own.
+                     if (Values::kind(value) == ValueKind::string) {
+                       pretty_detail::append_string(out, Values::text(value));
+                     } else {
+                       append_pretty<Values>(out, value, indent + 2);
+                     }
+                   });
       } else {
         Values::elements(v, [&](const typename Values::Value& element) {
           line(start);
