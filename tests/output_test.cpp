@@ -465,6 +465,55 @@ TEST(OutputJson, EveryKindOfValueIsWrittenAsTheLibraryDumpsIt) {
                              "\n");
 }
 
+// A JSON string is copied whole when all of it shows as it stands, text beyond ASCII included; a
+// character a terminal acts on, an escape or a byte that is not UTF-8 after such text, at the
+// start, middle or end of words short and long, still comes out as the library's dump escaped.
+TEST(OutputJson, StringsBeyondAsciiAreWrittenAsTheLibraryDumpsThem) {
+  const std::vector<std::string> shown = {"—",
+                                          "é",
+                                          "Campaign 1 — spring sale",
+                                          "naïve café",
+                                          "日本語のテキスト",
+                                          "😀",
+                                          "a😀",
+                                          "0123456—",
+                                          "01234567—",
+                                          "—0123456789abcdef",
+                                          "\xc2\xa0\xe2\x80\xa7\xe2\x80\x8d\xd8\x9b"};
+  const std::vector<std::string> after = {"\"",   "\\",       "\n",           "\x01",
+                                          "\x7f", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa9"};
+  const std::vector<std::string> not_utf8 = {"\xff", "\xc3", "\xe2\x80", "\xed\xa0\x80",
+                                             "\xf4\x90\x80\x80"};
+  const auto dumped = [](const std::string& s) {
+    return orvo::escape_json_controls(Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
+  };
+  std::vector<std::string> texts;
+  for (const std::string& text : shown) {
+    texts.push_back(text);
+    for (const std::string& a : after) {
+      texts.push_back(text + a);
+      texts.push_back(a + text);
+      texts.push_back(text + a + text);
+    }
+    for (const std::string& bad : not_utf8) {
+      texts.push_back(text + bad);
+      texts.push_back(text + bad + text);
+    }
+  }
+  for (const std::string& text : texts) {
+    orvo::OutText out;
+    out.append("kept", 4);
+    const bool utf8 = orvo::valid_utf8(text);
+    EXPECT_EQ(orvo::append_json_string(out, text), utf8) << text;
+    EXPECT_EQ(std::string(out.view()), "kept" + (utf8 ? dumped(text) : "")) << text;
+    // Through the writer of records, text that is not UTF-8 too.
+    Captured c;
+    orvo::render(c.ctx, {Json{{text, text}}}, "json");
+    EXPECT_EQ(c.out.str(), "[\n  {\n    " + dumped(text) + ": " + dumped(text) + "\n  }\n]\n")
+        << text;
+  }
+}
+
 // The escaping copies plain runs whole: what sits between, before and after them is unchanged.
 TEST(OutputText, EscapingAroundPlainRuns) {
   struct Case {

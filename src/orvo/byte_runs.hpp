@@ -1,6 +1,7 @@
 #pragma once
 // Runs of bytes that need no look of their own: the text of a long listing is nearly all such runs,
-// so they are looked at eight bytes at a time, a byte loop then finding where a run ends.
+// so they are looked at eight bytes at a time, the first byte that ends a run found in its word.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,10 +21,43 @@ inline std::uint64_t word_at(const char* p) {
   return w;
 }
 
-// Whether the word holds a byte equal to `c`.
-inline bool has_byte(std::uint64_t w, unsigned char c) {
-  const std::uint64_t x = w ^ (ONES * c);
-  return ((x - ONES) & ~x & HIGHS) != 0;
+// The top bit of each byte of the word at or past the first one that is not printable ASCII
+// (0x20 to 0x7e), or with `json` is a quote or a backslash. A byte below 0x20 borrows, one from
+// 0x7f carries or has its top bit: either sets a top bit. A borrow or a carry marks only bytes past
+// one that ends the run, so the lowest mark is exactly the first byte that does.
+inline std::uint64_t stops_in(std::uint64_t w, bool json) {
+  std::uint64_t marks = (w - ONES * 0x20) | (w + ONES) | w;
+  if (json) {
+    const std::uint64_t quote = w ^ (ONES * '"');
+    const std::uint64_t backslash = w ^ (ONES * '\\');
+    marks |= ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash);
+  }
+  return marks & HIGHS;
+}
+
+// The place of the byte of the lowest mark.
+inline std::size_t first_marked(std::uint64_t marks) {
+  static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+// The fewer than eight bytes at `p` as the low bytes of a word whose other bytes are blanks: a
+// string's bytes are read without a byte past them.
+[[gnu::always_inline]] inline std::uint64_t short_word(const char* p, std::size_t n) {
+  const auto byte = [p](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
+  std::uint64_t w = 0;
+  if (n >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    w = low | static_cast<std::uint64_t>(high) << (8 * (n - 4));
+  } else if (n != 0) {
+    w = byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+  }
+  return w | (ONES * 0x20) << (8 * n);
 }
 
 }  // namespace byte_runs_detail
@@ -32,7 +66,9 @@ inline bool has_byte(std::uint64_t w, unsigned char c) {
 inline std::size_t ascii_run(std::string_view s) {
   using namespace byte_runs_detail;
   std::size_t i = 0;
-  for (; s.size() - i >= 8 && (word_at(s.data() + i) & HIGHS) == 0; i += 8) {
+  for (; s.size() - i >= 8; i += 8) {
+    const std::uint64_t marks = word_at(s.data() + i) & HIGHS;
+    if (marks != 0) return i + first_marked(marks);
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
@@ -40,29 +76,26 @@ inline std::size_t ascii_run(std::string_view s) {
 
 // The length of the run of printable ASCII (0x20 to 0x7e) at the start of `s`; with `json`, a
 // quote or a backslash also ends it.
-inline std::size_t printable_run(std::string_view s, bool json) {
+[[gnu::always_inline]] inline std::size_t printable_run(std::string_view s, bool json) {
   using namespace byte_runs_detail;
-  const auto plain = [json](std::uint64_t w) {
-    // A byte below 0x20 borrows, one from 0x7f carries or has its top bit: either sets a top bit.
-    // A borrow or a carry marks only bytes past one that ends the run, which the byte loop finds.
-    if (((w - ONES * 0x20) | (w + ONES) | w) & HIGHS) return false;
-    return !json || !(has_byte(w, '"') || has_byte(w, '\\'));
-  };
+  const std::size_t n = s.size();
+  if (n < 8) {
+    const std::uint64_t marks = stops_in(short_word(s.data(), n), json);
+    return marks == 0 ? n : first_marked(marks);
+  }
   std::size_t i = 0;
-  for (; s.size() - i >= 8; i += 8) {
-    if (!plain(word_at(s.data() + i))) break;
+  for (; n - i >= 8; i += 8) {
+    const std::uint64_t marks = stops_in(word_at(s.data() + i), json);
+    if (marks != 0) return i + first_marked(marks);
   }
-  // The last bytes as the word that ends the text, when it is that long.
-  if (s.size() - i < 8 && s.size() >= 8 && plain(word_at(s.data() + s.size() - 8))) return s.size();
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x7f || (json && (c == '"' || c == '\\'))) break;
-  }
-  return i;
+  if (i == n) return n;
+  // The last bytes as the word that ends the text: the bytes before them in it are plain.
+  const std::uint64_t marks = stops_in(word_at(s.data() + n - 8), json);
+  return marks == 0 ? n : n - 8 + first_marked(marks);
 }
 
 // Whether `s` is all printable ASCII; with `json`, without quotes or backslashes.
-inline bool all_printable(std::string_view s, bool json) {
+[[gnu::always_inline]] inline bool all_printable(std::string_view s, bool json) {
   return printable_run(s, json) == s.size();
 }
 

@@ -43,7 +43,9 @@ bool repeats_a_key(simdjson::dom::object object) {
   const std::size_t n = object.size();
   if (n < 2) return false;
   if (n <= COMPARED) {
-    std::string_view keys[COMPARED];
+    // Left unset: only the keys seen are read, and setting 32 cost a record 64 stores.
+    const char* key_data[COMPARED];
+    std::size_t key_size[COMPARED];
     std::uint64_t seen_marks = 0;
     std::size_t seen = 0;
     for (const simdjson::dom::key_value_pair member : object) {
@@ -55,11 +57,12 @@ bool repeats_a_key(simdjson::dom::object object) {
                                       63u;
       if ((seen_marks >> mark & 1u) != 0) {
         for (std::size_t i = 0; i < seen; ++i) {
-          if (keys[i] == key) return true;
+          if (std::string_view(key_data[i], key_size[i]) == key) return true;
         }
       }
       seen_marks |= std::uint64_t{1} << mark;
-      keys[seen++] = key;
+      key_data[seen] = key.data();
+      key_size[seen++] = key.size();
     }
     return false;
   }

@@ -64,7 +64,7 @@ class OutText {
 
   // Copies `n` bytes: the few bytes of a key or a value inline, as two words that may overlap,
   // more through memcpy.
-  static void copy(char* to, const char* from, std::size_t n) {
+  [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t n) {
     if (n > 16) {
       std::memcpy(to, from, n);
     } else if (n >= 8) {

@@ -82,9 +82,10 @@ inline constexpr std::size_t LONG_STRING = 4096;
 // A number that is neither, and any value the writer does not lay out itself, as the library
 // dumps it: `indent` blanks in, escaped for a terminal.
 void append_dumped(OutText& out, const kinnet_business::Json& value, std::size_t indent);
-// A string as a dump writes it; text that is not UTF-8 with its bad bytes replaced, as a dump does.
+// A long string, or one that is not UTF-8: out of line, as both are rare and the second builds a
+// tree.
 template <class Out>
-void append_string(Out& out, std::string_view s) {
+[[gnu::noinline]] void append_rare_string(Out& out, std::string_view s) {
   // A long string that needs no escape is not copied twice on its way into held text.
   if (s.size() >= LONG_STRING && all_printable(s, true)) {
     out.push_back('"');
@@ -93,6 +94,12 @@ void append_string(Out& out, std::string_view s) {
     return;
   }
   if (!append_json_string(out, s)) append_dumped(out, kinnet_business::Json(std::string(s)), 0);
+}
+// A string as a dump writes it; text that is not UTF-8 with its bad bytes replaced, as a dump does.
+// Inline: a record's keys and values are nearly all short strings.
+template <class Out>
+[[gnu::always_inline]] inline void append_string(Out& out, std::string_view s) {
+  if (s.size() >= LONG_STRING || !append_json_string(out, s)) append_rare_string(out, s);
 }
 
 }  // namespace pretty_detail
@@ -118,13 +125,21 @@ void append_pretty(Out& out, const typename Values::Value& v, std::size_t indent
       };
       const char* start = object ? "{\n" : "[\n";
       if (object) {
-        Values::members(v, [&](std::string_view key, const typename Values::Value& value) {
-          line(start);
-          start = ",\n";
-          pretty_detail::append_string(out, key);
-          out.append(": ", 2);
-          append_pretty<Values>(out, value, indent + 2);
-        });
+        // Each member written inline, not through a call: a listing is mostly its records' members.
+        Values::members(
+            v, [&](std::string_view key, const typename Values::Value& value)
+                   __attribute__((always_inline)) {
+                     line(start);
+                     start = ",\n";
+                     pretty_detail::append_string(out, key);
+                     out.append(": ", 2);
+                     // A string value, the most common, without a call of its own.
+                     if (Values::kind(value) == ValueKind::string) {
+                       pretty_detail::append_string(out, Values::text(value));
+                     } else {
+                       append_pretty<Values>(out, value, indent + 2);
+                     }
+                   });
       } else {
         Values::elements(v, [&](const typename Values::Value& element) {
           line(start);

@@ -55,6 +55,19 @@ bool acts_on_terminal(std::uint32_t cp) {
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// The length of the run at the start of `s` that shows as it stands: printable ASCII (with `json`,
+// no quote or backslash) and UTF-8 that a terminal shows as text, the bulk of any text.
+std::size_t shown_run(std::string_view s, bool json) {
+  std::size_t i = 0;
+  for (;;) {
+    i += printable_run(s.substr(i), json);
+    if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
+    const auto [cp, len] = utf8_at(s, i);
+    if (len == 0 || acts_on_terminal(cp)) return i;
+    i += len;
+  }
+}
+
 const char* const HEX = "0123456789abcdef";
 
 template <class Out>
@@ -85,16 +98,8 @@ struct ByteCount {
 template <class Out>
 void escape_controls_into(Out& out, std::string_view s, bool keep_newlines) {
   for (std::size_t i = 0; i < s.size();) {
-    // Printable ASCII and characters a terminal shows, the bulk of any text, are copied a run at
-    // a time.
-    std::size_t plain = i;
-    for (;;) {
-      plain += printable_run(s.substr(plain), false);
-      if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
-      const auto [cp, len] = utf8_at(s, plain);
-      if (len == 0 || acts_on_terminal(cp)) break;
-      plain += len;
-    }
+    // What shows as it stands is copied a run at a time.
+    const std::size_t plain = i + shown_run(s.substr(i), false);
     if (plain != i) {
       out.append(s.data() + i, plain - i);
       i = plain;
@@ -177,59 +182,58 @@ void append_escaped_json_controls(std::string& out, std::string_view json) {
   }
 }
 
-bool append_escaped_json_string(OutText& out, std::string_view s) {
+bool append_escaped_json_string(OutText& out, std::string_view s, std::size_t plain) {
+  // Nearly every string that is not all ASCII shows as it stands (a dash, a letter with an
+  // accent): it is copied whole, as an ASCII string is.
+  const std::size_t shown = plain + shown_run(s.substr(plain), true);
+  if (shown == s.size()) {
+    append_quoted(out, s);
+    return true;
+  }
   const std::size_t size_before = out.size();
   out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    // Printable ASCII and UTF-8 that shows as text go out as one run.
-    std::size_t plain = i;
-    for (;;) {
-      plain += printable_run(s.substr(plain), true);
-      if (plain == s.size() || static_cast<unsigned char>(s[plain]) < 0x80) break;
-      const auto [cp, len] = utf8_at(s, plain);
+  out.append(s.data(), shown);
+  for (std::size_t i = shown; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const auto [cp, len] = utf8_at(s, i);
       if (len == 0) {
         out.truncate(size_before);
         return false;
       }
-      if (acts_on_terminal(cp)) break;
-      plain += len;
-    }
-    out.append(s.data() + i, plain - i);
-    i = plain;
-    if (i == s.size()) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const auto [cp, len] = utf8_at(s, i);
       append_u_escape(out, cp);
       i += len;
-      continue;
+    } else {
+      switch (c) {
+        case '"':
+          out.append("\\\"", 2);
+          break;
+        case '\\':
+          out.append("\\\\", 2);
+          break;
+        case '\b':
+          out.append("\\b", 2);
+          break;
+        case '\t':
+          out.append("\\t", 2);
+          break;
+        case '\n':
+          out.append("\\n", 2);
+          break;
+        case '\f':
+          out.append("\\f", 2);
+          break;
+        case '\r':
+          out.append("\\r", 2);
+          break;
+        default:  // the other C0 controls and DEL
+          append_u_escape(out, c);
+      }
+      ++i;
     }
-    switch (c) {
-      case '"':
-        out.append("\\\"", 2);
-        break;
-      case '\\':
-        out.append("\\\\", 2);
-        break;
-      case '\b':
-        out.append("\\b", 2);
-        break;
-      case '\t':
-        out.append("\\t", 2);
-        break;
-      case '\n':
-        out.append("\\n", 2);
-        break;
-      case '\f':
-        out.append("\\f", 2);
-        break;
-      case '\r':
-        out.append("\\r", 2);
-        break;
-      default:  // the other C0 controls and DEL
-        append_u_escape(out, c);
-    }
-    ++i;
+    const std::size_t run = shown_run(s.substr(i), true);
+    out.append(s.data() + i, run);
+    i += run;
   }
   out.push_back('"');
   return true;

@@ -33,18 +33,24 @@ std::size_t escaped_size(std::string_view s, bool keep_newlines);
 std::string escape_json_controls(const std::string& json);
 // The same, appended to `out`.
 void append_escaped_json_controls(std::string& out, std::string_view json);
-// The same as append_json_string, for a string with bytes that need a look of their own.
-bool append_escaped_json_string(OutText& out, std::string_view s);
-// Appends `s` as a JSON string exactly as a dump writes it (ensure_ascii off), passed through
-// escape_json_controls. Returns false, with `out` as it was, when `s` is not UTF-8.
-inline bool append_json_string(OutText& out, std::string_view s) {
-  if (!all_printable(s, true)) return append_escaped_json_string(out, s);
-  // Nearly every string: as it stands, between quotes.
+// Appends `s` between quotes as it stands.
+[[gnu::always_inline]] inline void append_quoted(OutText& out, std::string_view s) {
   char* const to = out.reserve(s.size() + 2);
   to[0] = '"';
   OutText::copy(to + 1, s.data(), s.size());
   to[s.size() + 1] = '"';
   out.commit(to + s.size() + 2);
+}
+// The same as append_json_string, for a string whose first `plain` bytes are printable ASCII
+// without quotes or backslashes and whose next byte is not.
+bool append_escaped_json_string(OutText& out, std::string_view s, std::size_t plain);
+// Appends `s` as a JSON string exactly as a dump writes it (ensure_ascii off), passed through
+// escape_json_controls. Returns false, with `out` as it was, when `s` is not UTF-8.
+[[gnu::always_inline]] inline bool append_json_string(OutText& out, std::string_view s) {
+  const std::size_t plain = printable_run(s, true);
+  if (plain != s.size()) return append_escaped_json_string(out, s, plain);
+  // Nearly every string: as it stands, between quotes.
+  append_quoted(out, s);
   return true;
 }
 // Terminal columns that `s` takes, per grapheme cluster: East Asian wide and fullwidth 2,
