@@ -569,6 +569,11 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
            "The answer to the upload of a.jpg names no image of that name, only b, c, d and 1 "
            "more." +
            lost},
+      // A name is masked before it is cut: the token across the cut would show in part.
+      {"another file whose name holds the token past the cut",
+       R"({"images": {")" + std::string(35, 'x') + R"(test-token": {}}})", 4,
+       failed + "The answer to the upload of a.jpg names no image of that name, only " +
+           std::string(35, 'x') + "***." + lost},
       {"an empty hash beside an error",
        R"({"images": {"a.jpg": {"hash": ""}}, "error": {"message": "Refused"}})", 4,
        failed + "Refused\n"},

@@ -206,14 +206,16 @@ KinnetRequestError error_of(simdjson::dom::element error, long status, const std
 // An image upload whose answer names images, none of them the file uploaded.
 KinnetRequestError names_other_images(const AnswerVerdict& verdict, std::string_view image,
                                       long status, const std::string& token) {
+  // Each name masked before it is cut: a token across the cut could no longer be found.
   std::string names;
   for (const std::string_view name : verdict.other_images)
-    names += (names.empty() ? "" : ", ") + excerpt(name, false);
+    names += (names.empty() ? "" : ", ") + excerpt(without_token(name, token), false);
   if (verdict.other_image_count > verdict.other_images.size())
     names +=
         " and " + std::to_string(verdict.other_image_count - verdict.other_images.size()) + " more";
   // The platform took the upload and named something else: it may hold the image all the same.
-  return without_token(KinnetRequestError("The answer to the upload of " + excerpt(image, false) +
+  return without_token(KinnetRequestError("The answer to the upload of " +
+                                              excerpt(without_token(image, token), false) +
                                               " names no image of that name, only " + names + ".",
                                           nullptr, nullptr, static_cast<int>(status), Kind::lost),
                        token);

@@ -636,8 +636,9 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
     value = first == std::string_view::npos
                 ? std::string_view()
                 : value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+    // Masked before it is cut, as every text of the platform's that a report quotes.
     if (!value.empty() && lower(std::string(value)) != "identity")
-      compressed = excerpt(value, false);
+      compressed = excerpt(without_token(value, settings.access_token), false);
   }
   const size_t form_bytes = method == Method::post_form ? form.size() : 0;
   // A change that fails once it has gone out whole may have been made, unless the platform's
