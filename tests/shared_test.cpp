@@ -21,6 +21,9 @@ TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
                             {"code", 100},
                             {"error_user_msg", "The budget is too low."}}}};
   const Json empty_user = {{"error", {{"message", "Invalid parameter"}, {"error_user_msg", ""}}}};
+  const Json same_text = {
+      {"error", {{"message", "Invalid parameter"}, {"error_user_msg", "Invalid parameter"}}}};
+  const Json user_only = {{"error", {{"error_user_msg", "Invalid parameter"}}}};
   struct Case {
     Json code;
     Json body;
@@ -31,6 +34,10 @@ TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
       {100, with_user, true, "API error (100): Invalid parameter\nThe budget is too low."},
       {100, with_user, false, "API error (100): Invalid parameter"},
       {100, empty_user, true, "API error (100): Invalid parameter"},
+      // Both given, and the same: both said, as the platform sent them.
+      {100, same_text, true, "API error (100): Invalid parameter\nInvalid parameter"},
+      // No message of its own: the user's message is already the message.
+      {100, user_only, true, "API error (100): Invalid parameter"},
       {100, nullptr, true, "API error (100): Invalid parameter"},
       {100, Json{{"error", "not an object"}}, true, "API error (100): Invalid parameter"},
       {nullptr, nullptr, true, "API error (None): Invalid parameter"},
@@ -219,6 +226,9 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
         "products");
   s.add("CatalogSource", {{"id", source}, {"name", "F"}}, source_catalog, "catalog_sources");
   s.add("CatalogSlice", {{"id", slice}, {"name", "S"}}, slice_catalog, "catalog_slices");
+  // Ids and values that start as an option does.
+  s.add("Campaign", {{"id", "-c"}, {"name", "Dash"}}, "act_9", "campaigns");
+  s.add("ProductCatalog", {{"id", "-9"}, {"name", "Dash"}});
 
   struct Row {
     std::vector<std::string> args;
@@ -302,6 +312,22 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
        "CatalogSlice",
        slice,
        R"(orvo ads catalog-slice get 's 1'\''"')"},
+      {{"--business-id", "-b", "ads", "campaign", "update", "--name", "Renamed", "--", "-c"},
+       "POST",
+       "-c",
+       "Campaign",
+       "-c",
+       "orvo --business-id=-b ads campaign get -- -c"},
+      {with_account({"tranche", "create", "--name", "New", "--optimization-goal", "REACH",
+                     "--billing-event", "IMPRESSIONS", "--", "-c"}),
+       "POST", "act_9/adsets", "Tranche", "",
+       "orvo --ad-account-id act_9 ads tranche list --limit 0 -- -c"},
+      {{"ads", "catalog-source", "create", "--catalog-id=-9", "--name", "New"},
+       "POST",
+       "-9/catalog_sources",
+       "CatalogSource",
+       "",
+       "orvo ads catalog-source list --catalog-id=-9 --limit 0"},
       // A delete that the platform did not carry out: the object is still there to be shown.
       {{"ads", "campaign", "delete", campaign, "--force"},
        "DELETE",
@@ -311,6 +337,30 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
        R"(orvo ads campaign get '5'\'' ; echo injected '\''')"},
       {with_account({"ad", "delete", "a;1", "--force"}), "DELETE", "a;1", "Ad", "a;1",
        "orvo --ad-account-id act_9 ads ad get 'a;1'"},
+      {{"ads", "tranche", "delete", tranche, "--force"},
+       "DELETE",
+       tranche,
+       "Tranche",
+       tranche,
+       R"(orvo ads tranche get 't 1;"z')"},
+      {{"ads", "creative", "delete", creative, "--force"},
+       "DELETE",
+       creative,
+       "AdCreative",
+       creative,
+       "orvo ads creative get 'cr 1'"},
+      {{"ads", "catalog-entry", "delete", entry, "--force"},
+       "DELETE",
+       entry,
+       "CatalogEntry",
+       entry,
+       R"(orvo ads catalog-entry get 'p'\''1')"},
+      {{"ads", "catalog-source", "delete", source, "--force"},
+       "DELETE",
+       source,
+       "CatalogSource",
+       source,
+       "orvo ads catalog-source get 'f;1'"},
       {{"ads", "catalog-slice", "delete", slice, "--force"},
        "DELETE",
        slice,
@@ -332,6 +382,13 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
     orvo.env["AD_ACCOUNT_ID"] = "act_2";
     const Result r = orvo.run(row.args);
     EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    // One line: the failure's report, then the sentence that names the command.
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("Error: API error (None): ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(". The platform may have made the change all the same: check with '"),
+              std::string::npos)
+        << r.err;
     const std::string head = "check with '";
     const std::string tail = "' before sending it again.\n";
     const std::string::size_type from = r.err.find(head);
@@ -341,9 +398,11 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
         r.err.substr(from + head.size(), r.err.size() - tail.size() - from - head.size());
     EXPECT_EQ(check, row.check);
 
+    // What the row made: the last of its type by that name.
     std::string id = row.id;
-    for (const sim::Json& node : s.nodes_of(row.type))
-      if (id.empty() && node.value("name", "") == "New") id = node["id"].get<std::string>();
+    if (id.empty())
+      for (const sim::Json& node : s.nodes_of(row.type))
+        if (node.value("name", "") == "New") id = node["id"].get<std::string>();
     ASSERT_FALSE(id.empty());
     const Result shown =
         orvo::testing::run_binary("/bin/sh", {"-c", "orvo() { \"$ORVO\" \"$@\"; }\n" + check},

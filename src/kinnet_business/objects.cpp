@@ -135,6 +135,11 @@ void HeldBound::hold_page(std::size_t bytes) {
   check();
 }
 
+void HeldBound::hold_arrived_page(std::size_t address_bytes, std::size_t bytes) {
+  hold_pages(1, address_bytes);
+  hold_page(bytes);
+}
+
 std::size_t HeldBound::room_to_lay_out() const {
   const std::size_t beside = read_.held - laid_out_;
   return max_bytes_ > beside ? max_bytes_ - beside : 0;
@@ -200,10 +205,9 @@ std::vector<Json> Cursor::read_all(HeldBound& bound, const Take& take) {
   const PageKeeper keep = [&](long status, const std::string& body, std::size_t at_most,
                               const std::string& where, const std::string& token,
                               std::size_t address_bytes) {
-    bound.hold_pages(1, address_bytes);
     // The page's text and the DOM it is read into, then its tree, each while it is held.
     const std::size_t text = body.capacity();
-    bound.hold_page(text + dom_bytes(body.size()));
+    bound.hold_arrived_page(address_bytes, text + dom_bytes(body.size()));
     ListingPage page = read_listing_page(decode_answer(status, body, where, token));
     std::size_t page_bytes = text + page.data.capacity() * sizeof(Json);
     for (const Json& element : page.data) page_bytes += tree_bytes(element) - sizeof(Json);

@@ -50,6 +50,9 @@ class HeldBound {
   // The same for the page being read: its text and what it is read into, in place of what was
   // said before; 0 once it is let go.
   void hold_page(std::size_t bytes);
+  // A page that has come: one more page asked for, whose address took `address_bytes`, and the
+  // page being read now, holding `bytes`.
+  void hold_arrived_page(std::size_t address_bytes, std::size_t bytes);
   // What the bound leaves for what is laid out, beside all else held.
   std::size_t room_to_lay_out() const;
   std::size_t held() const { return read_.held; }

@@ -40,8 +40,11 @@ std::string api_error_report(const kinnet_business::KinnetRequestError& e, bool 
   auto user = error->find("error_user_msg");
   if (user == error->end() || user->is_null()) return message;
   const std::string text = text_of(*user);
-  // An error without a message is worded by its user's message: not said twice.
-  if (!text.empty() && text != e.api_error_message())
+  // An error without a message of its own is worded by its user's message: not said twice. One
+  // that has both says both, even when they read the same.
+  auto own = error->find("message");
+  const bool worded_by_user = own == error->end() || own->is_null() || text_of(*own).empty();
+  if (!text.empty() && !(worded_by_user && text == e.api_error_message()))
     message += "\n" + escape_controls(text, false);
   return message;
 }

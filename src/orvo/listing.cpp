@@ -447,13 +447,12 @@ void Listing::read(const std::vector<Json>& records) {
 kinnet_business::PageKept Listing::keep(long status, const std::string& body, std::size_t at_most,
                                         const std::string& where, const std::string& token,
                                         std::size_t address_bytes) {
-  bound_.hold_pages(1, address_bytes);
   // The page's text and the DOM it is read into, counted before the DOM grows to hold it, and
   // the list of its elements before it is allocated.
   const std::size_t page_bytes = body.capacity() + page_.bytes_to_read(body.size());
-  bound_.hold_page(page_bytes);
+  bound_.hold_arrived_page(address_bytes, page_bytes);
   page_.read(status, body, at_most, where, token,
-             [&](std::size_t elements) { bound_.hold_page(page_bytes + elements); });
+             [&](std::size_t element_bytes) { bound_.hold_page(page_bytes + element_bytes); });
   // A record holds no more values than a tree may, whatever the layout, as when it is read by
   // itself; each value takes a byte of the page at least.
   const bool may_pass = body.size() > kinnet_business::json_value_bound();

@@ -178,7 +178,7 @@ void create(Context& ctx, const CreateOptions& o) {
   kinnet_business::Made<CatalogEntry> created;
   run_requests(
       ctx, [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_product(params); },
-      /*with_user_message=*/true, list_command(ctx, {"--catalog-id", o.catalog_id.value_or("")}));
+      /*with_user_message=*/true, list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}));
   show_created(ctx, created, "product item", name, std::nullopt);
 }
 

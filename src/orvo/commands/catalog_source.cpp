@@ -160,7 +160,7 @@ void create(Context& ctx, const CreateOptions& o) {
   run_requests(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_source(params); },
-      /*with_user_message=*/true, list_command(ctx, {"--catalog-id", o.catalog_id.value_or("")}));
+      /*with_user_message=*/true, list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}));
   show_created(ctx, created, "product feed", name, std::nullopt);
 }
 

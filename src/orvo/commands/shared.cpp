@@ -39,9 +39,31 @@ const std::vector<std::string>& or_default(const std::vector<std::string>& overr
 }
 
 // "orvo", the global options that chose where a change went, "ads", the group and `command`.
+// An option and its value; a value that would read as an option of its own is joined to its name.
+void add_option(CommandWords& words, const std::string& name, const std::string& value) {
+  if (value.starts_with('-'))
+    words.push_back(name + "=" + value);
+  else
+    words.insert(words.end(), {name, value});
+}
+
+// An id given as an argument, after "--" when it would read as an option; `rest` (options) before
+// that mark, where they are still read as options.
+void add_id(CommandWords& words, const std::string& id, const CommandWords& rest) {
+  if (!id.starts_with('-')) {
+    words.push_back(id);
+    words.insert(words.end(), rest.begin(), rest.end());
+    return;
+  }
+  words.insert(words.end(), rest.begin(), rest.end());
+  words.insert(words.end(), {"--", id});
+}
+
+// place_options holds each option and its value in turn.
 CommandWords group_command(const Context& ctx, const std::string& command) {
   CommandWords words = {"orvo"};
-  words.insert(words.end(), ctx.place_options.begin(), ctx.place_options.end());
+  for (std::size_t i = 0; i + 1 < ctx.place_options.size(); i += 2)
+    add_option(words, ctx.place_options[i], ctx.place_options[i + 1]);
   words.insert(words.end(), {"ads", ctx.group, command});
   return words;
 }
@@ -75,18 +97,23 @@ void run_requests(const Context& ctx, const std::function<void()>& requests, boo
   }
 }
 
-CommandWords list_command(const Context& ctx, const std::vector<std::string>& arguments) {
+CommandWords list_command(const Context& ctx, const std::vector<CommandOption>& options,
+                          const std::optional<std::string>& parent) {
   CommandWords words = group_command(ctx, "list");
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  for (const auto& [name, value] : options) add_option(words, name, value);
   // The whole listing: one of the default ten may not hold a new object, wherever the platform
   // lists it, and then the user would make it a second time.
-  words.insert(words.end(), {"--limit", "0"});
+  const CommandWords whole = {"--limit", "0"};
+  if (parent)
+    add_id(words, *parent, whole);
+  else
+    words.insert(words.end(), whole.begin(), whole.end());
   return words;
 }
 
 CommandWords get_command(const Context& ctx, const std::string& id) {
   CommandWords words = group_command(ctx, "get");
-  words.push_back(id);
+  add_id(words, id, {});
   return words;
 }
 

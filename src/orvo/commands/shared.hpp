@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -43,10 +44,15 @@ using CommandWords = std::vector<std::string>;
 void run_requests(const Context& ctx, const std::function<void()>& requests,
                   bool with_user_message = false, const CommandWords& check = {});
 
+// An option of a command line and its value.
+using CommandOption = std::pair<std::string, std::string>;
+
 // The commands of the invoked group that show what a change did, run where the change went (the
-// global options of the context's place_options): "orvo OPTIONS ads GROUP list ARGUMENTS --limit 0"
-// and "orvo OPTIONS ads GROUP get ID".
-CommandWords list_command(const Context& ctx, const std::vector<std::string>& arguments = {});
+// global options of the context's place_options): "orvo OPTIONS ads GROUP list [OPTIONS] [PARENT]
+// --limit 0" and "orvo OPTIONS ads GROUP get ID". A value or an id that starts with "-" is written
+// so that it is not read as an option ("--name=-v", "-- -id").
+CommandWords list_command(const Context& ctx, const std::vector<CommandOption>& options = {},
+                          const std::optional<std::string>& parent = std::nullopt);
 CommandWords get_command(const Context& ctx, const std::string& id);
 
 // The options that narrow a listing, named when one grows past what it may hold.

@@ -487,7 +487,7 @@ void create(Context& ctx, const CreateOptions& o) {
   kinnet_business::Made<Tranche> created;
   run_requests(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
-      /*with_user_message=*/true, list_command(ctx, {o.campaign_id}));
+      /*with_user_message=*/true, list_command(ctx, {}, o.campaign_id));
   show_created(ctx, created, "ad set", *o.name, o.fields);
 }
 
