@@ -11,12 +11,12 @@ bool is_unreserved(unsigned char c, bool keep_dot) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view text, bool keep_dot) {
+std::string percent_encode_where(std::string_view text, bool (*escaped)(unsigned char)) {
   static const char* const hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (is_unreserved(c, keep_dot)) {
+    if (!escaped(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -25,6 +25,12 @@ std::string percent_encode(std::string_view text, bool keep_dot) {
     }
   }
   return out;
+}
+
+std::string percent_encode(std::string_view text, bool keep_dot) {
+  return keep_dot
+             ? percent_encode_where(text, [](unsigned char c) { return !is_unreserved(c, true); })
+             : percent_encode_where(text, [](unsigned char c) { return !is_unreserved(c, false); });
 }
 
 std::string encode_segment(std::string_view segment) {

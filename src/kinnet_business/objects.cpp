@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kinnet_business/edges.hpp"
+#include "kinnet_business/encoding.hpp"
 #include "kinnet_business/judgement.hpp"
 
 namespace kinnet_business {
@@ -70,20 +71,10 @@ Made<T> created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing
 // component with '"' and control characters percent-encoded, as libcurl would encode '"', CR and
 // LF, so that it goes on the wire as it is, and no line shows a control character of it.
 std::string upload_name(const std::string& path) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   const size_t slash = path.find_last_of('/');
-  std::string name;
-  for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (c == '"' || c < 0x20 || c == 0x7F) {
-      name += '%';
-      name += HEX[c >> 4];
-      name += HEX[c & 0xF];
-    } else {
-      name += static_cast<char>(c);
-    }
-  }
-  return name;
+  return percent_encode_where(
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1),
+      [](unsigned char c) { return c == '"' || c < 0x20 || c == 0x7F; });
 }
 
 std::string file_field(const Node& node, const char* key, const char* type) {

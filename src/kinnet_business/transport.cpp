@@ -391,7 +391,9 @@ struct AnswerWatch {
   bool not_read = false;  // nothing more of the file could be sent for the stall limit
   bool ready = false;     // a connection stood ready for the request, made or reused
 
-  // Whether a final answer has come whole: its head, and as many bytes as it announced.
+  // Whether a final answer has come whole: its head, and as many bytes as it announced. An answer
+  // that announces no length (chunked, or an HTTP/2 stream without one) is whole only once libcurl
+  // ends the transfer.
   bool answer_whole() const {
     curl_off_t announced = -1;
     curl_off_t received = -1;
