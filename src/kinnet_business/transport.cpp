@@ -230,7 +230,7 @@ bool body_sent(CURL* handle, size_t form_bytes) {
 }
 
 // `ready`: a connection stood ready for the request, made or reused.
-TransferFacts facts_of(CURL* handle, bool head_complete, bool ready, size_t form_bytes) {
+TransferFacts facts_of(CURL* handle, bool head_complete, bool ready, bool request_whole) {
   TransferFacts facts;
   curl_off_t connect = 0;
   curl_off_t total = 0;
@@ -246,7 +246,7 @@ TransferFacts facts_of(CURL* handle, bool head_complete, bool ready, size_t form
   facts.total_us = total;
   facts.received_bytes = received;
   facts.head_complete = head_complete;
-  facts.request_cut = !body_sent(handle, form_bytes);
+  facts.request_cut = !request_whole;
   return facts;
 }
 
@@ -643,13 +643,15 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
       compressed = excerpt(without_token(value, settings.access_token), false);
   }
   const size_t form_bytes = method == Method::post_form ? form.size() : 0;
+  // Whether the request went out whole, decided once: what a failure is, and how it is worded.
+  // A read's head is not watched; a read has no body to cut.
+  const bool request_whole = method == Method::get || wholly_sent(handle, sent_head, form_bytes);
   // A change that fails once it has gone out whole may have been made, unless the platform's
   // answer had begun by saying it was refused.
-  const KinnetRequestError::Kind kind = method != Method::get && stopped == files.end() &&
-                                                wholly_sent(handle, sent_head, form_bytes) &&
-                                                !refused(handle)
-                                            ? KinnetRequestError::Kind::lost
-                                            : KinnetRequestError::Kind::transport;
+  const KinnetRequestError::Kind kind =
+      method != Method::get && stopped == files.end() && request_whole && !refused(handle)
+          ? KinnetRequestError::Kind::lost
+          : KinnetRequestError::Kind::transport;
   std::optional<KinnetRequestError> failure;
   const auto failed = [&](std::string message) {
     failure = KinnetRequestError(std::move(message), nullptr, nullptr, 0, kind);
@@ -675,10 +677,10 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
     failed("The connection to " + origin.text() +
            " was closed before the whole answer arrived: its head was cut short.");
   else if (code != CURLE_OK)
-    failure = transfer_failure(code, facts_of(handle, watch.head_complete, watch.ready, form_bytes),
-                               origin, proxy,
-                               errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code),
-                               settings, method != Method::post_multipart, kind);
+    failure = transfer_failure(
+        code, facts_of(handle, watch.head_complete, watch.ready, request_whole), origin, proxy,
+        errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code), settings,
+        method != Method::post_multipart, kind);
   // Nothing of this exchange may outlive it inside the reused handle.
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, nullptr);
