@@ -474,8 +474,7 @@ Simulator::Impl::Answer Simulator::Impl::upload(const RecordedRequest& r,
     return p.name == file_part && !p.filename.empty();
   });
   if (part == r.parts.end())
-    return Answer{400,
-                  error_body("(#100) The upload is missing its file part '" + file_part + "'.")};
+    return Answer{400, refusal("The upload is missing its file part '" + file_part + "'.")};
   if (type == "AdVideo") {
     store.fill_ancestors(type, fields);
     return Answer{200, Json{{"id", store.insert(type, fields, parent_id, edge)}}};

@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -290,6 +291,14 @@ TEST(Leftovers, AFolderHoldingAFileOrThatCannotBeReadFails) {
   const std::string file = holding.write("left.txt", "x");
   const std::string unreadable = around.path() + "/unreadable";
   fs::create_directories(unreadable);
+  // Readable again however the test ends, so that TempDir can remove it.
+  struct Readable {
+    std::string path;
+    ~Readable() {
+      std::error_code ignored;
+      fs::permissions(path, fs::perms::owner_all, ignored);
+    }
+  } readable{unreadable};
   fs::permissions(unreadable, fs::perms::none);
   const std::string missing = around.path() + "/missing";
   const std::string plain = around.write("plain", "x");
@@ -324,7 +333,6 @@ TEST(Leftovers, AFolderHoldingAFileOrThatCannotBeReadFails) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
-  fs::permissions(unreadable, fs::perms::owner_all);
 }
 
 // JOBS is a whole number from 1 to 1024; unset or empty, it is the number of cores. Anything else

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -822,7 +823,8 @@ TEST_F(SimRefusals, CreatesNamingNoRecordOfTheRightKindOrASecondBudgetAreRefused
     std::string path;
     std::string form;
     std::string message;  // {C} the campaign, {B} the one with a budget, {T} {K} {I}
-    std::string title;
+    std::string title;    // empty: none
+    std::string content_type = FORM;
   };
   const std::string budget_rule =
       "(#100) More than one budget specified: campaign {B} has a budget of its own, so an ad set "
@@ -858,6 +860,12 @@ TEST_F(SimRefusals, CreatesNamingNoRecordOfTheRightKindOrASecondBudgetAreRefused
       {"act_1/ads", "name=N&tranche_id={T}",
        "(#100) Param creative is required: the id of an existing ad creative.",
        "Missing ad creative"},
+      {"act_1/adsets", "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nN",
+       "Malformed request body.", "", "multipart/form-data; boundary=b"},
+      {"act_1/adimages",
+       "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nN\r\n--b--\r\n",
+       "(#100) The upload is missing its file part 'filename'.", "",
+       "multipart/form-data; boundary=b"},
   };
   const std::map<std::string, std::string> ids = {{"{C}", campaign},
                                                   {"{B}", budget_campaign},
@@ -867,19 +875,25 @@ TEST_F(SimRefusals, CreatesNamingNoRecordOfTheRightKindOrASecondBudgetAreRefused
   const std::vector<std::size_t> before = stored();
   for (const Case& c : cases) {
     const std::string form = orvo::testing::subst(c.form, ids);
-    auto r = client.Post("/v1/" + c.path, AUTH, form, FORM);
+    auto listed_before = client.Get("/v1/" + c.path, AUTH);
+    ASSERT_TRUE(listed_before) << form;
+    auto r = client.Post("/v1/" + c.path, AUTH, form, c.content_type);
     ASSERT_TRUE(r) << form;
     EXPECT_EQ(r->status, 400) << form;
     const Json error = body_of(r)["error"];
     EXPECT_EQ(error["message"], orvo::testing::subst(c.message, ids)) << form;
     EXPECT_EQ(error["type"], "KinnetApiException") << form;
     EXPECT_EQ(error["code"], 100) << form;
-    EXPECT_EQ(error["error_user_title"], c.title) << form;
-    EXPECT_FALSE(error.value("error_user_msg", "").empty()) << form;
+    if (c.title.empty()) {
+      EXPECT_FALSE(error.contains("error_user_title")) << form;
+    } else {
+      EXPECT_EQ(error["error_user_title"], c.title) << form;
+      EXPECT_FALSE(error.value("error_user_msg", "").empty()) << form;
+    }
     EXPECT_EQ(stored(), before) << "nothing is stored: " << form;
     auto listed = client.Get("/v1/" + c.path, AUTH);
     ASSERT_TRUE(listed) << form;
-    EXPECT_EQ(body_of(listed)["data"].size(), c.path == "act_1/ads" ? 0u : 1u) << form;
+    EXPECT_EQ(body_of(listed)["data"], body_of(listed_before)["data"]) << form;
   }
 
   // What the platform takes: a budget of 0 is none, a budget under a campaign without one, and a
@@ -2049,18 +2063,40 @@ TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
 
 // Clients that send part of a request head and then nothing hold a connection each, up to the
 // bound, and lock nobody out: a request alongside them is answered at once. One past the bound
-// waits for one of them to time out, and is answered.
+// waits for one of them to time out (httplib's read timeout, 5 s), and is answered.
 TEST(SimBounds, IdleConnectionsLockNobodyOut) {
+  const std::size_t bound = sim::MAX_CONNECTIONS;
+  // Both ends of every connection are in this process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 2 * bound + 64)
+    GTEST_SKIP() << "the hard limit on open files, " << files.rlim_max << ", is below "
+                 << 2 * bound + 64;
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  // Closes the idle sockets however the case ends.
+  struct Sockets {
+    std::vector<int> fds;
+    Sockets() = default;
+    Sockets(const Sockets&) = delete;
+    Sockets& operator=(const Sockets&) = delete;
+    ~Sockets() { close(); }
+    void close() {
+      for (int fd : fds) ::close(fd);
+      fds.clear();
+    }
+  };
+
   sim::Simulator s;
   s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
-  const std::size_t bound = sim::MAX_CONNECTIONS;
   for (std::size_t idle : {bound - 2, bound - 1, bound}) {
     SCOPED_TRACE(idle);
-    std::vector<int> sockets;
+    Sockets sockets;
     for (std::size_t i = 0; i < idle; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       ASSERT_GE(fd, 0);
-      sockets.push_back(fd);
+      sockets.fds.push_back(fd);
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(static_cast<std::uint16_t>(s.port()));
@@ -2081,8 +2117,12 @@ TEST(SimBounds, IdleConnectionsLockNobodyOut) {
     EXPECT_EQ(r->status, 200);
     if (idle < bound) {
       EXPECT_LT(took, std::chrono::seconds(3));
+    } else {
+      // It waited for the first idle connection's read to time out: 5 s after it was opened, of
+      // which no more than a second or so has passed.
+      EXPECT_GE(took, std::chrono::seconds(2));
     }
-    for (int fd : sockets) ::close(fd);
+    sockets.close();
     // Once they are gone, the next is answered at once.
     const auto next_start = std::chrono::steady_clock::now();
     auto next = client.Get("/v1/act_1", AUTH);
