@@ -380,8 +380,10 @@ TEST(Jobs, TakesAWholeNumberFromOneTo1024) {
     Scratch s("hangs", true);
     auto env = s.env();
     env["JOBS"] = "0";
-    const Result r = run_binary("/bin/bash", {s.script(script)}, env);
+    // The stand-in build hangs: a script that went on to build would run into the limit.
+    const Result r = run_binary("/bin/bash", {s.script(script)}, env, "", std::chrono::seconds(60));
     EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, refused + "0'\n");
   }
 }

@@ -1156,8 +1156,22 @@ TEST(SimDeletes, WhatThePlatformKeepsIsRefusedAndStays) {
   orvo::testing::Orvo orvo(s);
   orvo.env["AD_ACCOUNT_ID"] = "act_1000";
   for (const char* id : {"act_1000", "me"}) {
+    SCOPED_TRACE(id);
+    s.clear_requests();
     const Result r = orvo.run({"ads", "campaign", "delete", id, "--force"});
     EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error: API error (100): Unsupported delete request. Object with ID '" +
+                              std::string(id) + "'",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("Deleted"), std::string::npos) << r.err;
+    // The name is read first, then the delete is sent once.
+    const auto sent = s.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].method, "DELETE");
+    EXPECT_TRUE(s.node(id));
   }
   const Result pages = orvo.run({"--output", "json", "ads", "page", "list"});
   EXPECT_EQ(pages.status, 0) << pages.err;
