@@ -48,9 +48,9 @@ const std::string COMMAND_HANGS = "1003";
 
 // A stand-in `cmake`: configures by making the build folder; `--build` ends at once, hangs (as
 // make does on an interrupt, it says "Interrupt" and ends with 2, the case a script must not take
-// for a failed build), or fails; for try, a build puts in place this build's simulator and either
-// this build's orvo or one that hangs.
-std::string cmake_standin(const std::string& build, bool real_orvo) {
+// for a failed build), or fails, in every build folder or only in `fails_in`; for try, a build puts
+// in place this build's simulator and either this build's orvo or one that hangs.
+std::string cmake_standin(const std::string& build, bool real_orvo, const std::string& fails_in) {
   std::string body = R"(#!/bin/bash
 prev=
 for arg in "$@"; do
@@ -64,7 +64,10 @@ for arg in "$@"; do
         "    sleep " +
         BUILD_HANGS + " & wait\n";
   } else if (build == "fails") {
-    body += "    echo 'error: it does not compile'; exit 2\n";
+    const std::string fail = "echo 'error: it does not compile'; exit 2";
+    body += fails_in.empty()
+                ? "    " + fail + "\n"
+                : "    case \" $* \" in *\" --build " + fails_in + " \"*) " + fail + ";; esac\n";
   }
   body += R"(    mkdir -p build
     ln -sf ")" +
@@ -85,17 +88,52 @@ done
   return body;
 }
 
-// A stand-in `ctest`: a test passes, then the run ends or hangs.
-std::string ctest_standin(bool hangs) {
-  return std::string("#!/bin/bash\n") + "echo '    Start 1: Suite'\n" +
-         "echo '1/1 Test #1: Suite ........   Passed    0.01 sec'\n" +
+// A stand-in `ctest`: a test passes, then the run ends or hangs; in the build folder `fails_in`,
+// the test fails instead, saying why, and the run ends with ctest's 8.
+std::string ctest_standin(bool hangs, const std::string& fails_in) {
+  std::string body = "#!/bin/bash\necho '    Start 1: Suite'\n";
+  if (!fails_in.empty()) {
+    body += "if [ \"${PWD##*/}\" = " + fails_in +
+            " ]; then\n"
+            "  echo '1/1 Test #1: Suite ........***Failed    0.01 sec'\n"
+            "  echo 'Expected equality of these values'\n"
+            "  echo '0% tests passed, 1 tests failed out of 1'\n"
+            "  exit 8\n"
+            "fi\n";
+  }
+  return body + "echo '1/1 Test #1: Suite ........   Passed    0.01 sec'\n" +
          (hangs ? "exec sleep " + TESTS_HANG + "\n" : "echo '100% tests passed'\n");
+}
+
+// For a real build of try's two targets, in seconds: a project whose `orvo` and `orvo-sim` are
+// made in a few steps each, as CMake's make files build them, and are this build's programs.
+std::string tiny_project() {
+  std::string text = "cmake_minimum_required(VERSION 3.22)\nproject(tiny NONE)\n";
+  const auto target = [&](const std::string& name, const std::string& library,
+                          const std::string& binary, int steps) {
+    std::string outputs;
+    for (int i = 1; i <= steps; ++i) {
+      const std::string step = library + std::to_string(i);
+      text += "add_custom_command(OUTPUT " + step + " COMMAND ${CMAKE_COMMAND} -E touch " + step +
+              " COMMENT \"Building " + step + "\")\n";
+      outputs += " " + step;
+    }
+    text += "add_custom_target(" + library + " DEPENDS" + outputs + ")\n";
+    text += "add_custom_target(" + name + " COMMAND ${CMAKE_COMMAND} -E create_symlink " + binary +
+            " " + name + " COMMENT \"Linking " + name + "\")\n";
+    text += "add_dependencies(" + name + " " + library + ")\n";
+  };
+  target("orvo", "orvo_core", ORVO_BINARY, 5);
+  target("orvo-sim", "orvo_sim", ORVO_SIM_BINARY, 3);
+  return text;
 }
 
 // A scratch checkout holding the scripts under test and stand-ins for what they run.
 class Scratch {
  public:
-  Scratch(const std::string& build, bool tests_hang, bool real_orvo = false) {
+  // `fails_in`: the one build folder in which a failing build or the tests fail.
+  Scratch(const std::string& build, bool tests_hang, bool real_orvo = false,
+          const std::string& fails_in = "") {
     for (const char* script : {"try", "test", "jobs", "leftovers", "configure"})
       fs::copy_file(ROOT / "scripts" / script,
                     dir_.write(std::string("repo/scripts/") + script, ""),
@@ -104,8 +142,12 @@ class Scratch {
     // The folders scripts/test checks the layout of, empty.
     for (const char* folder : {"src", "sim", "tests", "fuzz"})
       fs::create_directories(fs::path(dir_.path()) / "repo" / folder);
-    standin("cmake", cmake_standin(build, real_orvo));
-    standin("ctest", ctest_standin(tests_hang));
+    if (build == "real") {
+      dir_.write("repo/CMakeLists.txt", tiny_project());
+    } else {
+      standin("cmake", cmake_standin(build, real_orvo, fails_in));
+    }
+    standin("ctest", ctest_standin(tests_hang, fails_in));
     standin("clang-format", "#!/bin/sh\n");
     fs::create_directories(tmp());
   }
@@ -243,6 +285,32 @@ TEST(Scripts, TryStopsCleanlyWhereverItIsInterrupted) {
   }
 }
 
+// try builds its two targets with one progress: make builds them one after the other, each from 0
+// to 100% of its own, and try shows them as one climb from the first step to 100% at the end.
+// The build is CMake's and make's own, of a small project made of the same targets.
+TEST(Scripts, TryShowsOneProgressForItsBuild) {
+  Scratch s("real", false);
+  const Interrupted r = run_script(s, "try", nullptr);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(holds(r.out, "Done. The simulator stops now")) << r.out;
+  std::vector<std::pair<int, std::string>> progress;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 6 && line[0] == '[' && line[5] == ']' && line[4] == '%')
+      progress.emplace_back(std::stoi(line.substr(1, 3)), line.substr(7));
+  }
+  ASSERT_GE(progress.size(), 10u) << r.out;
+  for (std::size_t i = 1; i < progress.size(); ++i)
+    EXPECT_GE(progress[i].first, progress[i - 1].first) << r.out;
+  for (const auto& [percent, what] : progress) {
+    if (what == "Built target orvo") {
+      EXPECT_GT(percent, 0) << r.out;
+      EXPECT_LT(percent, 100) << r.out;
+    }
+  }
+  EXPECT_EQ(progress.back(), std::make_pair(100, std::string("Built target orvo-sim"))) << r.out;
+}
+
 // Ctrl-C of scripts/test, in the build or in the tests, says the run was interrupted, gives no
 // summary of tests that did not run and ends with 130, leaving no process and no file; a run that
 // is not interrupted gives its summary.
@@ -275,6 +343,60 @@ TEST(Scripts, TestStopsCleanlyWhereverItIsInterrupted) {
       EXPECT_EQ(r.status, 130) << r.out << r.err;
       EXPECT_TRUE(r.err.ends_with(said)) << r.err;
       EXPECT_FALSE(holds(r.out, "== tests of")) << r.out;
+    }
+  }
+}
+
+// Every line scripts/test prints starts with its build's name or belongs to the summary at its end,
+// a build or tests that fail included: make says nothing of its own ("make: *** [...] Error 8").
+// A build or tests that fail in one build fail the run, name the build in the summary and leave
+// the other build's tests to run.
+TEST(Scripts, TestNamesTheBuildOfEveryLine) {
+  struct Case {
+    std::string what;
+    std::string build;
+    std::string fails_in;  // none: all passes
+    std::string ran;       // a line of the build that passed
+  };
+  const std::vector<Case> cases = {
+      {"the sanitised build's tests fail", "passes", "build-asan", "normal: 1/1 Test #1: Suite"},
+      {"the Release build fails", "fails", "build", "asan: 1/1 Test #1: Suite"},
+      {"all passes", "passes", "", "asan: 1/1 Test #1: Suite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s(c.build, false, false, c.fails_in);
+    const Interrupted r = run_script(s, "test", nullptr);
+    EXPECT_EQ(r.status, c.fails_in.empty() ? 0 : 1) << r.out << r.err;
+    EXPECT_TRUE(r.left.empty()) << describe(r.left);
+    EXPECT_TRUE(r.temporary.empty()) << ::testing::PrintToString(r.temporary);
+    const auto named = [](const std::string& line) {
+      return line.starts_with("asan: ") || line.starts_with("normal: ");
+    };
+    EXPECT_EQ(r.err, "");
+    // The builds' lines, then the summary: from the first line that starts with "==".
+    std::istringstream lines(r.out);
+    bool summary = false;
+    std::size_t builds_lines = 0;
+    for (std::string line; std::getline(lines, line);) {
+      summary = summary || line.starts_with("== ");
+      if (summary) continue;
+      EXPECT_TRUE(named(line)) << line << "\n" << r.out;
+      ++builds_lines;
+    }
+    EXPECT_GE(builds_lines, 4u) << r.out;
+    EXPECT_TRUE(holds(r.out, c.ran)) << r.out;
+    EXPECT_FALSE(holds(r.out + r.err, "make:")) << r.out << r.err;
+    if (c.fails_in == "build-asan") {
+      EXPECT_TRUE(holds(r.out, "asan: 1/1 Test #1: Suite ........***Failed")) << r.out;
+      EXPECT_TRUE(holds(r.out, "== asan: its build or its tests failed (status 8)\n")) << r.out;
+      // The summary shows the failure's own words again.
+      EXPECT_TRUE(holds(r.out, "\nExpected equality of these values\n")) << r.out;
+    } else if (c.fails_in == "build") {
+      EXPECT_TRUE(holds(r.out, "normal: error: it does not compile\n")) << r.out;
+      EXPECT_TRUE(holds(r.out, "== normal: its build or its tests failed (status 2)\n")) << r.out;
+    } else {
+      EXPECT_FALSE(holds(r.out, "failed (status")) << r.out;
     }
   }
 }
