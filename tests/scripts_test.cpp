@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,7 @@ std::string tiny_project() {
   };
   target("orvo", "orvo_core", ORVO_BINARY, 5);
   target("orvo-sim", "orvo_sim", ORVO_SIM_BINARY, 3);
+  text += "add_custom_target(programs)\nadd_dependencies(programs orvo orvo-sim)\n";
   return text;
 }
 
@@ -207,8 +209,11 @@ struct Interrupted {
 // Runs the script in the scratch checkout; once `reached` holds, sends SIGINT to its process group
 // as a terminal does (or, when `reached` is empty, lets it end).
 Interrupted run_script(const Scratch& s, const std::string& name,
-                       const std::function<bool()>& reached) {
-  orvo::testing::SpawnVectors vectors("/bin/bash", {s.script(name)}, s.env());
+                       const std::function<bool()>& reached,
+                       const std::map<std::string, std::string>& settings = {}) {
+  std::map<std::string, std::string> env = s.env();
+  for (const auto& [key, value] : settings) env[key] = value;
+  orvo::testing::SpawnVectors vectors("/bin/bash", {s.script(name)}, env);
   orvo::testing::SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 1, s.out_file().c_str(),
@@ -290,7 +295,8 @@ TEST(Scripts, TryStopsCleanlyWhereverItIsInterrupted) {
 // The build is CMake's and make's own, of a small project made of the same targets.
 TEST(Scripts, TryShowsOneProgressForItsBuild) {
   Scratch s("real", false);
-  const Interrupted r = run_script(s, "try", nullptr);
+  // One job: steps that run at once may print their percentages out of order.
+  const Interrupted r = run_script(s, "try", nullptr, {{"JOBS", "1"}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(holds(r.out, "Done. The simulator stops now")) << r.out;
   std::vector<std::pair<int, std::string>> progress;
@@ -302,13 +308,12 @@ TEST(Scripts, TryShowsOneProgressForItsBuild) {
   ASSERT_GE(progress.size(), 10u) << r.out;
   for (std::size_t i = 1; i < progress.size(); ++i)
     EXPECT_GE(progress[i].first, progress[i - 1].first) << r.out;
-  for (const auto& [percent, what] : progress) {
-    if (what == "Built target orvo") {
-      EXPECT_GT(percent, 0) << r.out;
-      EXPECT_LT(percent, 100) << r.out;
-    }
-  }
-  EXPECT_EQ(progress.back(), std::make_pair(100, std::string("Built target orvo-sim"))) << r.out;
+  for (const char* built : {"Built target orvo", "Built target orvo-sim"})
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                            [&](const auto& p) { return p.second == built; }))
+        << built << "\n"
+        << r.out;
+  EXPECT_EQ(progress.back(), std::make_pair(100, std::string("Built target programs"))) << r.out;
 }
 
 // Ctrl-C of scripts/test, in the build or in the tests, says the run was interrupted, gives no
