@@ -13,7 +13,8 @@ Json error_body(const std::string& message, int code = 100,
                 const std::string& type = "KinnetApiException",
                 std::optional<int> subcode = std::nullopt,
                 std::optional<std::pair<std::string, std::string>> user = std::nullopt);
-// A refusal of a parameter with code 100: "(#100) " and the message for the developer.
+// A refusal with `code` (100 unless given, a parameter refused): "(#CODE) " and the message for
+// the developer.
 Json refusal(const std::string& message, int code = 100);
 // An invalid parameter, refused as the platform refuses it: a message for the developer that names
 // the id or the rule, and a title and a message for the person using the tool.

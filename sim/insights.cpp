@@ -10,10 +10,13 @@
 
 #include "errors.hpp"
 #include "json.hpp"
+#include "kinnet_business/edges.hpp"
 
 namespace sim {
 
 namespace {
+
+namespace kb = kinnet_business;
 
 // The dates that a report may reach back to: the platform keeps 37 months.
 constexpr int KEPT_MONTHS = 37;
@@ -254,21 +257,31 @@ Json metrics_of(const Counts& t) {
 
 // --- breakdowns ---
 
-// The dimensions a report splits by (those orvo offers) and the values of each.
+// The values of each dimension a report splits by (those orvo offers), in the order of their names
+// in the SDK's table.
+const std::vector<std::string_view> BREAKDOWN_VALUES[] = {
+    {"18-24", "25-34", "35-44", "45-54", "55-64", "65+"},
+    {"female", "male", "unknown"},
+    {"US", "GB", "DE", "FR", "CA"},
+    {"facebook", "instagram", "audience_network", "messenger"},
+    {"mobile", "desktop"},
+    {"feed", "story", "reels", "right_hand_column"},
+    {"iphone", "android_smartphone", "ipad", "desktop"},
+};
+static_assert(std::size(BREAKDOWN_VALUES) == std::size(kb::INSIGHTS_BREAKDOWNS));
+
+// A dimension a report splits by and its values.
 struct Dimension {
   std::string_view name;
-  std::vector<std::string_view> values;
+  const std::vector<std::string_view>& values;
 };
 
-const Dimension BREAKDOWNS[] = {
-    {"age", {"18-24", "25-34", "35-44", "45-54", "55-64", "65+"}},
-    {"gender", {"female", "male", "unknown"}},
-    {"country", {"US", "GB", "DE", "FR", "CA"}},
-    {"publisher_platform", {"facebook", "instagram", "audience_network", "messenger"}},
-    {"device_platform", {"mobile", "desktop"}},
-    {"platform_position", {"feed", "story", "reels", "right_hand_column"}},
-    {"impression_device", {"iphone", "android_smartphone", "ipad", "desktop"}},
-};
+const std::vector<Dimension> BREAKDOWNS = [] {
+  std::vector<Dimension> all;
+  for (std::size_t i = 0; i < std::size(BREAKDOWN_VALUES); ++i)
+    all.push_back({kb::INSIGHTS_BREAKDOWNS[i], BREAKDOWN_VALUES[i]});
+  return all;
+}();
 
 // One cell of a split: a value of each dimension asked, and its share of the row unsplit.
 struct Cell {

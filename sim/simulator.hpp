@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "kinnet_business/json.hpp"
+
 namespace sim {
 
 using Json = nlohmann::ordered_json;
@@ -50,9 +52,9 @@ struct RecordedRequest {
 };
 
 // How deep the simulator reads JSON, wherever it reads it (json.hpp): as deep as orvo reads and
-// sends (a value it takes from an option is nested at most 1000 levels), far under the depth at
-// which copying or writing a value would run out of a thread's stack.
-inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
+// sends, by the SDK's own bound, far under the depth at which copying or writing a value would run
+// out of a thread's stack.
+using kinnet_business::MAX_JSON_DEPTH;
 
 // The largest seed file read: twice and more the 43 MB of the 100,000 campaigns that scripts/bench
 // seeds, and read whole before a byte of it is checked.

@@ -12,6 +12,7 @@ namespace answers_test {
 
 using kinnet_business::Json;
 using orvo::testing::concat;
+using orvo::testing::lost_answer_sentence;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
 using Args = std::vector<std::string>;
@@ -545,8 +546,7 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
   };
   const std::string failed = "Error: Image upload failed (None): ";
   // An upload taken but answered without its image may have been stored all the same.
-  const std::string lost =
-      " The platform may have made the change all the same: check before sending it again.\n";
+  const std::string lost = " " + lost_answer_sentence() + "\n";
   const std::vector<Upload> uploads = {
       {"its own entry among others",
        R"({"images": {"b.jpg": {"hash": "H2"}, "a.jpg": {"hash": "H1"}}})", 0,
@@ -610,8 +610,6 @@ TEST(Answers, AnImageUploadTakesTheEntryUnderItsFilesName) {
 // without a message but with the text it holds for its user. Only one without any text is said
 // to have no description.
 TEST(Answers, ThePlatformsWordsShowBesideEveryVerdict) {
-  const std::string lost = ". The platform may have made the change all the same: check";
-  const std::string again = " before sending it again.\n";
   struct Row {
     std::string what;
     std::string method;
@@ -628,8 +626,8 @@ TEST(Answers, ThePlatformsWordsShowBesideEveryVerdict) {
       {"a create made without an id", "POST", "act_1/campaigns", 200,
        R"({"success": true, "error": {"message": "warn-msg", "code": 7}})", false, create,
        "Error: API error (7): Could not read the platform's answer: the answer to a create request "
-       "holds no id; its error says: warn-msg" +
-           lost + " with 'orvo ads campaign list --limit 0'" + again},
+       "holds no id; its error says: warn-msg. " +
+           lost_answer_sentence("orvo ads campaign list --limit 0") + "\n"},
       {"a refusal naming an id", "POST", "act_1/campaigns", 200,
        R"({"id": "5", "success": false, "error": {"message": "e"}})", false, create,
        "Error: API error (None): The platform did not make the change: its answer says "
@@ -642,8 +640,8 @@ TEST(Answers, ThePlatformsWordsShowBesideEveryVerdict) {
        true,
        {},
        "Error: Image upload failed (None): Could not read the platform's answer: the answer to an "
-       "image upload holds no image hash; its error says: img-err" +
-           lost + again},
+       "image upload holds no image hash; its error says: img-err. " +
+           lost_answer_sentence() + "\n"},
       {"an error object holding only its user's message", "DELETE", "c1", 400,
        R"({"error": {"error_user_msg": "Your account is disabled"}})", false, remove,
        "Error: API error (None): Your account is disabled\n"},

@@ -22,6 +22,7 @@ using orvo::testing::concat;
 using orvo::testing::squeeze;
 namespace fs = std::filesystem;
 using orvo::testing::lines_of;
+using orvo::testing::lost_answer_sentence;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
 using orvo::testing::TempDir;
@@ -430,8 +431,8 @@ TEST_F(CreativeTest, AnImageWhoseNameIsEscapedOnTheWireMakesItsCreative) {
   EXPECT_EQ(other.status, 4);
   EXPECT_EQ(other.err,
             "Uploading image a\\nb\\tc.png...\nError: Image upload failed for a\\nb\\tc.png: The "
-            "answer to the upload of a%0Ab%09c.png names no image of that name, only x.png. The "
-            "platform may have made the change all the same: check before sending it again.\n");
+            "answer to the upload of a%0Ab%09c.png names no image of that name, only x.png. " +
+                lost_answer_sentence() + "\n");
 }
 
 TEST_F(CreativeTest, StandardCreativeSendsOneStorySpecShapedByItsMedia) {
@@ -1467,8 +1468,7 @@ TEST_F(CreativeUpdateTest, AnUploadAnsweredWithoutAHashOrAnIdIsAFailedUpload) {
       Json::object(),
   };
   // The platform took the file, and may hold it all the same.
-  const std::string lost =
-      " The platform may have made the change all the same: check before sending it again.";
+  const std::string lost = " " + lost_answer_sentence();
   const std::string no_hash =
       "Could not read the platform's answer: the answer to an image upload holds no image hash." +
       lost;

@@ -29,6 +29,7 @@
 namespace {
 
 using orvo::testing::lines_of;
+using orvo::testing::lost_answer_sentence;
 using orvo::testing::Result;
 using orvo::testing::run_binary;
 
@@ -507,7 +508,7 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
     std::string method;
     std::string path;      // of the change's request
     std::string progress;  // the line before the failure, if any
-    std::string look;      // as the sentence names it
+    std::string check;     // the command the sentence names, if any
   };
   const std::vector<Change> changes = {
       {"campaign create",
@@ -515,7 +516,7 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
        "POST",
        "act_1/campaigns",
        "",
-       " with 'orvo ads campaign list --limit 0'"},
+       "orvo ads campaign list --limit 0"},
       {"catalog entry create",
        {"ads", "catalog-entry", "create", "--catalog-id", "cat1", "--retailer-id", "SKU1", "--name",
         "P", "--url", "https://shop.example/p", "--image-url", "https://shop.example/p.png",
@@ -523,19 +524,19 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
        "POST",
        "cat1/products",
        "",
-       " with 'orvo ads catalog-entry list --catalog-id cat1 --limit 0'"},
+       "orvo ads catalog-entry list --catalog-id cat1 --limit 0"},
       {"tranche update",
        {"ads", "tranche", "update", "t1", "--name", "Renamed"},
        "POST",
        "t1",
        "",
-       " with 'orvo ads tranche get t1'"},
+       "orvo ads tranche get t1"},
       {"ad delete",
        {"ads", "ad", "delete", "a1", "--force"},
        "DELETE",
        "a1",
        "",
-       " with 'orvo ads ad get a1'"},
+       "orvo ads ad get a1"},
       // No command shows an uploaded file.
       {"creative image upload",
        {"ads", "creative", "create", "--name", "C", "--image", image, "--page-id", "p1"},
@@ -577,8 +578,7 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
                                    {"AD_ACCOUNT_ID", "act_1"},
                                    {"ORVO_TIMEOUT", "1"}});
 
-      const std::string sentence = "The platform may have made the change all the same: check" +
-                                   change.look + " before sending it again.";
+      const std::string sentence = lost_answer_sentence(change.check);
       EXPECT_EQ(r.status, 4);
       EXPECT_EQ(r.out, "");
       std::vector<std::string> err = lines_of(r.err);
@@ -605,8 +605,8 @@ TEST_F(FaultTest, ACreateAnsweredWithoutItsIdSaysItMayHaveBeenMade) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
             "Error: API error (None): Could not read the platform's answer: the answer to a create "
-            "request holds no id. The platform may have made the change all the same: check with "
-            "'orvo ads campaign list --limit 0' before sending it again.\n");
+            "request holds no id. " +
+                lost_answer_sentence("orvo ads campaign list --limit 0") + "\n");
 }
 
 // A failure that leaves no doubt says nothing of a change that may have been made: a request that

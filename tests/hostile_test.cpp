@@ -30,6 +30,7 @@ namespace {
 
 namespace kb = kinnet_business;
 using kb::Json;
+using orvo::testing::lost_answer_sentence;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
 using std::chrono::milliseconds;
@@ -483,10 +484,9 @@ TEST(HostileConnection, TheDeleteCommandReportsADroppedDeleteAndSendsItOnce) {
 
   EXPECT_EQ(r.status, 4);
   // The delete went out whole: the platform may have made it.
-  EXPECT_EQ(r.err,
-            "Error: API error (None): The connection to " + server.base_url() +
-                " was closed without an answer. The platform may have made the change all "
-                "the same: check with 'orvo ads campaign get c1' before sending it again.\n");
+  EXPECT_EQ(r.err, "Error: API error (None): The connection to " + server.base_url() +
+                       " was closed without an answer. " +
+                       lost_answer_sentence("orvo ads campaign get c1") + "\n");
   EXPECT_EQ(server.requests_of("DELETE").size(), 1u);
 }
 
@@ -584,8 +584,7 @@ TEST(HostileAnswers, OrvoTimeoutBoundsAWholeAnswer) {
     std::string says;  // after "The request to ORIGIN "
   };
   // A file that went whole may have been stored; one still being sent was not.
-  const std::string may_be_made =
-      " The platform may have made the change all the same: check before sending it again.";
+  const std::string may_be_made = " " + lost_answer_sentence();
   const std::vector<Case> cases = {
       {"a read",
        {"ads", "campaign", "get", "c1"},

@@ -52,6 +52,7 @@ TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
 
 namespace {
 
+using orvo::testing::lost_answer_sentence;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
 
@@ -386,17 +387,8 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
     // One line: the failure's report, then the sentence that names the command.
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_EQ(r.err.rfind("Error: API error (None): ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(". The platform may have made the change all the same: check with '"),
-              std::string::npos)
-        << r.err;
-    const std::string head = "check with '";
-    const std::string tail = "' before sending it again.\n";
-    const std::string::size_type from = r.err.find(head);
-    ASSERT_NE(from, std::string::npos) << r.err;
-    ASSERT_TRUE(r.err.ends_with(tail)) << r.err;
-    const std::string check =
-        r.err.substr(from + head.size(), r.err.size() - tail.size() - from - head.size());
-    EXPECT_EQ(check, row.check);
+    ASSERT_TRUE(r.err.ends_with(". " + lost_answer_sentence(row.check) + "\n")) << r.err;
+    const std::string& check = row.check;
 
     // What the row made: the last of its type by that name.
     std::string id = row.id;
@@ -429,8 +421,7 @@ TEST(SharedChangeFlows, TheCommandNamedAfterALostAnswerShowsTheChange) {
   const Result r = orvo.run({"ads", "campaign", "update", "x test-token", "--name", "Renamed"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err.find("test-token"), std::string::npos) << r.err;
-  EXPECT_TRUE(
-      r.err.ends_with(" check with 'orvo ads campaign get 'x ***'' before sending it again.\n"))
+  EXPECT_TRUE(r.err.ends_with(" " + lost_answer_sentence("orvo ads campaign get 'x ***'") + "\n"))
       << r.err;
 }
 

@@ -175,6 +175,11 @@ std::vector<std::string> ids_of(const std::string& json_out) {
   return ids;
 }
 
+std::string lost_answer_sentence(const std::string& check) {
+  return "The platform may have made the change all the same: check" +
+         (check.empty() ? "" : " with '" + check + "'") + " before sending it again.";
+}
+
 SpawnVectors::SpawnVectors(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
   argv_text_.push_back(program);

@@ -73,6 +73,11 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 // The "id" of every record of a JSON list as printed by --output json.
 std::vector<std::string> ids_of(const std::string& json_out);
 
+// The sentence a failed change's report ends with when its answer was lost and the platform may
+// have made it all the same; it names `check` (as the shell reads it) when a command shows what
+// the change made.
+std::string lost_answer_sentence(const std::string& check = "");
+
 // The argument and environment vectors that posix_spawn takes for `program ARGS...` with exactly
 // `env`; they point into this object.
 class SpawnVectors {

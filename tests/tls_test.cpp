@@ -29,6 +29,7 @@ namespace {
 
 using orvo::testing::Child;
 using orvo::testing::lines_of;
+using orvo::testing::lost_answer_sentence;
 using orvo::testing::Orvo;
 using orvo::testing::Result;
 using orvo::testing::SpawnActions;
@@ -164,8 +165,6 @@ class TlsFront {
   std::unique_ptr<Child> proxy_;
 };
 
-const std::string MAY_HAVE_MADE = "The platform may have made the change all the same: check";
-
 class Tls : public ::testing::Test {
  protected:
   Tls() {
@@ -267,14 +266,16 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
   orvo.env["ORVO_TIMEOUT"] = "2";
   struct Case {
     std::string what;
-    Args args;         // ending with the name the change gives
-    std::string path;  // of the change's request
+    Args args;          // ending with the name the change gives
+    std::string path;   // of the change's request
+    std::string check;  // the command that shows what it made
   };
   const std::vector<Case> cases = {
       {"create",
        {"ads", "campaign", "create", "--objective", "OUTCOME_SALES", "--name"},
-       "act_1/campaigns"},
-      {"update", {"ads", "campaign", "update", "c1", "--name"}, "c1"},
+       "act_1/campaigns",
+       "orvo ads campaign list --limit 0"},
+      {"update", {"ads", "campaign", "update", "c1", "--name"}, "c1", "orvo ads campaign get c1"},
   };
   struct Loss {
     std::string what;
@@ -303,8 +304,7 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
       ASSERT_EQ(err.size(), 1u) << r.err;
       EXPECT_EQ(err[0].rfind("Error: API error (None): ", 0), 0u) << r.err;
       EXPECT_NE(err[0].find(front.base_url() + loss.says), std::string::npos) << r.err;
-      EXPECT_NE(err[0].find(MAY_HAVE_MADE), std::string::npos) << r.err;
-      EXPECT_TRUE(err[0].ends_with(" before sending it again.")) << r.err;
+      EXPECT_TRUE(err[0].ends_with(" " + lost_answer_sentence(c.check))) << r.err;
       // Sent once, and made.
       EXPECT_EQ(taken("POST", c.path).size(), 1u);
       const auto named = s.nodes_of("Campaign");

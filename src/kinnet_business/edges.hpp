@@ -1,6 +1,6 @@
 #pragma once
-// The edges of the platform as they appear on the wire. The SDK's node classes and the simulator
-// both read this table, so the two cannot drift apart.
+// The edges of the platform as they appear on the wire, and what the report edge splits by. The
+// SDK's node classes, orvo and the simulator all read these tables, so they cannot drift apart.
 #include <string_view>
 
 namespace kinnet_business {
@@ -48,5 +48,13 @@ inline constexpr ReferenceSpec REFERENCES[] = {
 
 // The raw report call: GET ID/insights.
 inline constexpr std::string_view INSIGHTS_EDGE = "insights";
+// The dimensions a report may be split by (its "breakdowns" parameter), in the order offered.
+inline constexpr std::string_view INSIGHTS_BREAKDOWNS[] = {"age",
+                                                           "gender",
+                                                           "country",
+                                                           "publisher_platform",
+                                                           "device_platform",
+                                                           "platform_position",
+                                                           "impression_device"};
 
 }  // namespace kinnet_business

@@ -307,7 +307,7 @@ class Describer {
     return true;
   }
   bool open() {
-    if (depth_ >= static_cast<std::size_t>(MAX_JSON_DEPTH)) too_deep_ = true;
+    if (depth_ >= MAX_JSON_DEPTH) too_deep_ = true;
     ++depth_;
     return true;
   }

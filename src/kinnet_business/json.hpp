@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 // Deepest nesting accepted: real specs and answers use a handful of levels, while a value nested
 // tens of thousands deep would exhaust the stack when it is copied or printed.
-inline constexpr int MAX_JSON_DEPTH = 1000;
+inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
 // Most values one tree may hold, containers included, as written. A value costs a tree far more
 // than its text ("[]" is 2 bytes written, about 50 held), so an answer within the byte cap could
 // take gigabytes. Real answers and arguments hold thousands of values, a page of a thousand long

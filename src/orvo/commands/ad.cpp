@@ -240,9 +240,9 @@ void create(Context& ctx, const CreateOptions& o) {
   }
 
   kinnet_business::Made<Ad> created;
-  run_requests(
+  run_change(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad(params); },
-      /*with_user_message=*/true, list_command(ctx, {}, o.tranche_id));
+      list_command(ctx, {}, o.tranche_id), /*with_user_message=*/true);
   show_created(ctx, created, "ad", name, o.fields);
 }
 

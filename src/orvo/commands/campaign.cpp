@@ -347,9 +347,9 @@ void create(Context& ctx, const CreateOptions& o) {
   const Json params = create_params(ctx, o);
 
   kinnet_business::Made<Campaign> created;
-  run_requests(
+  run_change(
       ctx, [&] { created = api::get_ad_account(account_id).create_campaign(params); },
-      /*with_user_message=*/true, list_command(ctx));
+      list_command(ctx), /*with_user_message=*/true);
   show_created(ctx, created, "campaign", o.name.value_or(""), o.fields);
 }
 

@@ -176,9 +176,9 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.category) params[F::category] = *o.category;
 
   kinnet_business::Made<CatalogEntry> created;
-  run_requests(
+  run_change(
       ctx, [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_product(params); },
-      /*with_user_message=*/true, list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}));
+      list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}), /*with_user_message=*/true);
   show_created(ctx, created, "product item", name, std::nullopt);
 }
 

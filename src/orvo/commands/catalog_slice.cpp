@@ -141,10 +141,10 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.retailer_id) params[F::retailer_id] = *o.retailer_id;
 
   kinnet_business::Made<CatalogSlice> created;
-  run_requests(
+  run_change(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_slice(params); },
-      /*with_user_message=*/true, list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}));
+      list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}), /*with_user_message=*/true);
   show_created(ctx, created, "product set", name, std::nullopt);
 }
 

@@ -157,10 +157,10 @@ void create(Context& ctx, const CreateOptions& o) {
   if (o.file_name) params[F::file_name] = *o.file_name;
 
   kinnet_business::Made<CatalogSource> created;
-  run_requests(
+  run_change(
       ctx,
       [&] { created = ProductCatalog(o.catalog_id.value_or("")).create_catalog_source(params); },
-      /*with_user_message=*/true, list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}));
+      list_command(ctx, {{"--catalog-id", o.catalog_id.value_or("")}}), /*with_user_message=*/true);
   show_created(ctx, created, "product feed", name, std::nullopt);
 }
 

@@ -291,9 +291,9 @@ void merge(Json& params, const Json& more) {
 void create_and_show(Context& ctx, const Ledger& ledger, const Json& params,
                      const std::string& kind, const std::string& name) {
   kinnet_business::Made<AdCreative> created;
-  run_requests(
-      ctx, [&] { created = ledger.create_ad_creative(params); }, /*with_user_message=*/true,
-      list_command(ctx));
+  run_change(
+      ctx, [&] { created = ledger.create_ad_creative(params); }, list_command(ctx),
+      /*with_user_message=*/true);
   show_created(ctx, created, kind, name, std::nullopt);
 }
 

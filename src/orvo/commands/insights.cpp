@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kinnet_business/api.hpp"
+#include "kinnet_business/edges.hpp"
 #include "orvo/api/client.hpp"
 #include "orvo/cli.hpp"
 #include "orvo/commands/commands.hpp"
@@ -25,13 +26,8 @@ using kinnet_business::Json;
 const std::vector<std::string> DATE_PRESETS = {"today",    "yesterday",  "last_3d",
                                                "last_7d",  "last_14d",   "last_30d",
                                                "last_90d", "this_month", "last_month"};
-const std::vector<std::string> BREAKDOWN_CHOICES = {"age",
-                                                    "gender",
-                                                    "country",
-                                                    "publisher_platform",
-                                                    "device_platform",
-                                                    "platform_position",
-                                                    "impression_device"};
+const std::vector<std::string> BREAKDOWN_CHOICES(std::begin(kinnet_business::INSIGHTS_BREAKDOWNS),
+                                                 std::end(kinnet_business::INSIGHTS_BREAKDOWNS));
 // Every value is text, also the two that look like numbers.
 const std::vector<std::pair<std::string, std::string>> TIME_INCREMENT_MAP = {
     {"daily", "1"}, {"weekly", "7"}, {"monthly", "monthly"}, {"all_days", "all_days"}};
@@ -132,7 +128,7 @@ void get(Context& ctx, const GetOptions& o) {
   if (!(nonempty(o.since) && nonempty(o.until))) date_preset = o.date_preset;
   const Json params = build_params(level, date_preset, o.since, o.until, o.time_increment,
                                    o.breakdown, o.sort, o.limit);
-  run_requests(
+  run_reads(
       ctx, [&] { call_insights(ctx, node_id, fields, params); }, /*with_user_message=*/true);
 }
 

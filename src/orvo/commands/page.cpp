@@ -80,8 +80,8 @@ void list(Context& ctx, const ListOptions& o) {
   // With neither a business id nor an ad account nothing is set up: the missing business is what
   // is reported. Reading the account's business fails like any other request.
   if (nonempty(ctx.business_id) || nonempty(ctx.ad_account_id))
-    run_requests(
-        ctx, [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
+    run_reads(ctx,
+              [&] { business_id = api::resolve_business_id(ctx.business_id, ctx.ad_account_id); });
   if (business_id.empty()) fail_usage(ctx, NO_BUSINESS_ERROR);
   // Both kinds of page count toward one bound, as one listing's pages do.
   render_whole_listing(

@@ -38,7 +38,6 @@ const std::vector<std::string>& or_default(const std::vector<std::string>& overr
   return override_.empty() ? fallback : override_;
 }
 
-// "orvo", the global options that chose where a change went, "ads", the group and `command`.
 // An option and its value; a value that would read as an option of its own is joined to its name.
 void add_option(CommandWords& words, const std::string& name, const std::string& value) {
   if (value.starts_with('-'))
@@ -59,13 +58,28 @@ void add_id(CommandWords& words, const std::string& id, const CommandWords& rest
   words.insert(words.end(), {"--", id});
 }
 
-// place_options holds each option and its value in turn.
+// "orvo", the global options that chose where a change went, "ads", the group and `command`.
 CommandWords group_command(const Context& ctx, const std::string& command) {
   CommandWords words = {"orvo"};
+  // place_options holds each option and its value in turn.
   for (std::size_t i = 0; i + 1 < ctx.place_options.size(); i += 2)
     add_option(words, ctx.place_options[i], ctx.place_options[i + 1]);
   words.insert(words.end(), {"ads", ctx.group, command});
   return words;
+}
+
+// Runs `requests` after get_api(); a failure ends as a failed request, naming `check` (a change's)
+// when the platform may have made the change all the same.
+void run_requests(const Context& ctx, const std::function<void()>& requests, bool with_user_message,
+                  const CommandWords* check) {
+  std::string token;
+  try {
+    token = api::get_api()->settings().access_token;
+    requests();
+  } catch (const KinnetRequestError& e) {
+    fail_request(ctx, with_maybe_made_check(api_error_report(e, with_user_message), e,
+                                            check ? shell_command(*check, token) : ""));
+  }
 }
 
 }  // namespace
@@ -85,16 +99,13 @@ std::string require_ad_account(const Context& ctx) {
   return *ctx.ad_account_id;
 }
 
-void run_requests(const Context& ctx, const std::function<void()>& requests, bool with_user_message,
-                  const CommandWords& check) {
-  std::string token;
-  try {
-    token = api::get_api()->settings().access_token;
-    requests();
-  } catch (const KinnetRequestError& e) {
-    fail_request(ctx, with_maybe_made_check(api_error_report(e, with_user_message), e,
-                                            check.empty() ? "" : shell_command(check, token)));
-  }
+void run_reads(const Context& ctx, const std::function<void()>& reads, bool with_user_message) {
+  run_requests(ctx, reads, with_user_message, nullptr);
+}
+
+void run_change(const Context& ctx, const std::function<void()>& change, const CommandWords& check,
+                bool with_user_message) {
+  run_requests(ctx, change, with_user_message, &check);
 }
 
 CommandWords list_command(const Context& ctx, const std::vector<CommandOption>& options,
@@ -120,7 +131,7 @@ CommandWords get_command(const Context& ctx, const std::string& id) {
 void render_whole_listing(const Context& ctx, const WholeListing& read,
                           const std::vector<std::string>& columns, const std::string& narrow_with) {
   Listing listing(ctx.output_format(), columns, narrow_with, ctx.listing_bound);
-  run_requests(ctx, [&] {
+  run_reads(ctx, [&] {
     // The trees are let go once laid out, before the listing prints.
     const std::vector<Json> records = read(listing.bound());
     listing.read(records);
@@ -132,7 +143,7 @@ void render_whole_listing(const Context& ctx, const WholeListing& read,
 void render_listing(const Context& ctx, const std::function<Cursor()>& open,
                     const std::vector<std::string>& columns, const char* narrow_with) {
   Listing listing(ctx.output_format(), columns, narrow_with, ctx.listing_bound);
-  run_requests(ctx, [&] {
+  run_reads(ctx, [&] {
     Cursor cursor = open();
     listing.read(cursor);
   });
@@ -150,7 +161,7 @@ void render_listing(const Context& ctx, const std::optional<std::string>& fields
 
 Json read_node(const Context& ctx, Node& node, const Fields& fields) {
   kinnet_business::Warning warning;
-  run_requests(ctx, [&] { warning = node.api_get(fields); });
+  run_reads(ctx, [&] { warning = node.api_get(fields); });
   show_warning(ctx, warning);
   return node.export_all_data();
 }
@@ -192,9 +203,9 @@ void update_node(const Context& ctx, Node& node, const Json& params, const std::
                  const Fields& fields, const std::vector<std::string>& columns,
                  ReadBackFailure on_failure, bool with_user_message) {
   kinnet_business::Warning warning;
-  run_requests(
-      ctx, [&] { warning = node.api_update(params); }, with_user_message,
-      get_command(ctx, node.get_id()));
+  run_change(
+      ctx, [&] { warning = node.api_update(params); }, get_command(ctx, node.get_id()),
+      with_user_message);
   echo_success(ctx, success);
   show_warning(ctx, warning);
   // The update has gone through; a failed read-back only changes what is shown.
@@ -217,7 +228,7 @@ void delete_node(const Context& ctx, Node& node, const std::string& kind, const 
                  const DeleteLabel& label, const std::string& warning, bool force) {
   std::string name;
   kinnet_business::Warning read_warning;
-  run_requests(ctx, [&] {
+  run_reads(ctx, [&] {
     read_warning = node.api_get(fields);
     name = label(node);
   });
@@ -227,8 +238,8 @@ void delete_node(const Context& ctx, Node& node, const std::string& kind, const 
     cli::confirm(ctx, "Delete " + kind + " '" + escape_controls(name, false) + "' (" +
                           escape_controls(id, false) + ")?" + warning);
   kinnet_business::Warning beside;
-  run_requests(
-      ctx, [&] { beside = node.api_delete(); }, false, get_command(ctx, id));
+  run_change(
+      ctx, [&] { beside = node.api_delete(); }, get_command(ctx, id));
   echo_success(ctx, "Deleted " + kind + " '" + name + "' (" + id + ").");
   show_warning(ctx, beside);
 }

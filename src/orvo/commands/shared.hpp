@@ -38,11 +38,15 @@ inline bool nonempty(const std::optional<std::string>& v) {
 using CommandWords = std::vector<std::string>;
 
 // Sets up the shared API object that nodes built from an id alone send through (get_api()), then
-// runs `requests`; a failed request ends the invocation as one, reported with the platform's
-// user-facing message when asked for. A change that the platform may have made all the same names
-// `check`, the command that shows the object (list_command, get_command), for a shell.
-void run_requests(const Context& ctx, const std::function<void()>& requests,
-                  bool with_user_message = false, const CommandWords& check = {});
+// runs `reads`; a failed request ends the invocation as one, reported with the platform's
+// user-facing message when asked for.
+void run_reads(const Context& ctx, const std::function<void()>& reads,
+               bool with_user_message = false);
+// As run_reads, for a request that changes something. When its answer is lost the platform may
+// have made the change all the same, and the report names `check`, the command that shows the
+// object (list_command, get_command), for a shell: every change names one, so it has no default.
+void run_change(const Context& ctx, const std::function<void()>& change, const CommandWords& check,
+                bool with_user_message = false);
 
 // An option of a command line and its value.
 using CommandOption = std::pair<std::string, std::string>;

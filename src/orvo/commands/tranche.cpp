@@ -485,9 +485,9 @@ void create(Context& ctx, const CreateOptions& o) {
   const Json params = create_params(o, targeting, promoted_object, attribution_spec);
 
   kinnet_business::Made<Tranche> created;
-  run_requests(
+  run_change(
       ctx, [&] { created = api::get_ad_account(account_id).create_ad_set(params); },
-      /*with_user_message=*/true, list_command(ctx, {}, o.campaign_id));
+      list_command(ctx, {}, o.campaign_id), /*with_user_message=*/true);
   show_created(ctx, created, "ad set", *o.name, o.fields);
 }
 
