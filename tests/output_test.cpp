@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "kinnet_business/json.hpp"
 #include "orvo/text.hpp"
 #include "orvo/values.hpp"
 #include "support.hpp"
@@ -575,3 +581,139 @@ TEST(OutputText, RunsEndAtTheFirstByteThatNeedsALook) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a terminal acts on the code point: the escapes of TERMINAL_CONTROLS, as ranges.
+bool acts_on_terminal(std::uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+         (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string u_escape(std::uint32_t cp) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+  return escape;
+}
+
+std::string utf8_of(std::uint32_t cp) {
+  std::string s;
+  if (cp < 0x800) {
+    s = {static_cast<char>(0xc0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3f))};
+  } else if (cp < 0x10000) {
+    s = {static_cast<char>(0xe0 | cp >> 12), static_cast<char>(0x80 | ((cp >> 6) & 0x3f)),
+         static_cast<char>(0x80 | (cp & 0x3f))};
+  } else {
+    s = {static_cast<char>(0xf0 | cp >> 18), static_cast<char>(0x80 | ((cp >> 12) & 0x3f)),
+         static_cast<char>(0x80 | ((cp >> 6) & 0x3f)), static_cast<char>(0x80 | (cp & 0x3f))};
+  }
+  return s;
+}
+
+// `text` in a buffer of its own size followed by a continuation byte: a look past its end reads
+// a byte that would continue a sequence (and the sanitised build stops at it).
+struct Bounded {
+  explicit Bounded(const std::string& text)
+      : bytes(new char[text.size() + 1]), view(bytes.get(), text.size()) {
+    std::memcpy(bytes.get(), text.data(), text.size());
+    bytes[text.size()] = '\x80';
+  }
+  std::unique_ptr<char[]> bytes;
+  std::string_view view;
+};
+
+// What a table shows of `text` and what JSON writes of it (nothing when it refuses the text).
+std::pair<std::string, std::string> shown_and_written(const std::string& text) {
+  const Bounded shown(text);
+  std::string table;
+  orvo::append_escaped_controls(table, shown.view, false);
+  EXPECT_EQ(orvo::escaped_size(shown.view, false), table.size()) << table;
+  const Bounded written(text);
+  orvo::OutText out;
+  std::string json;
+  if (orvo::append_json_string(out, written.view)) json = std::string(out.view());
+  return {table, json};
+}
+
+}  // namespace
+
+// Characters of two and three bytes, the bulk of text beyond ASCII, are told without the full
+// rule: every code point to U+FFFF (and a few beyond) shows as it stands, or escaped when a
+// terminal acts on it (a C1 control, a direction mark, U+2028 and U+2029), in a table and in JSON
+// alike, wherever it sits; a surrogate is not UTF-8.
+TEST(OutputText, EveryCharacterShowsOrIsEscapedAsItsCodePointSays) {
+  std::vector<std::uint32_t> points;
+  for (std::uint32_t cp = 0x80; cp <= 0xffff; ++cp) points.push_back(cp);
+  for (const std::uint32_t cp : {0x10000u, 0x1f600u, 0x10ffffu}) points.push_back(cp);
+  for (const std::uint32_t cp : points) {
+    const std::string utf8 = utf8_of(cp);
+    const bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
+    for (const auto& [before, after] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"a", "b"}, {"0123456789", "\""}, {"\xc3\xa9", "\xe2\x80\x94"}}) {
+      const auto [table, json] = shown_and_written(before + utf8 + after);
+      const std::string shown_after = after == "\"" ? "\\\"" : after;
+      if (surrogate) {
+        char bytes[16];
+        std::snprintf(bytes, sizeof bytes, "\\x%02x\\x%02x\\x%02x",
+                      static_cast<unsigned char>(utf8[0]), static_cast<unsigned char>(utf8[1]),
+                      static_cast<unsigned char>(utf8[2]));
+        EXPECT_EQ(table, before + bytes + after) << std::hex << cp;
+        EXPECT_EQ(json, "") << std::hex << cp;
+        continue;
+      }
+      const std::string as_shown = acts_on_terminal(cp) ? u_escape(cp) : utf8;
+      EXPECT_EQ(table, before + as_shown + after) << std::hex << cp;
+      EXPECT_EQ(json, "\"" + before + as_shown + shown_after + "\"") << std::hex << cp;
+    }
+  }
+}
+
+// Every lead byte beside continuation bytes and others at their edges (the narrower second bytes
+// after E0, ED, F0 and F4), whole and cut short at the text's end: a table shows the sequence the
+// reader's rule takes as UTF-8 and escapes the first byte of any other, and JSON refuses just the
+// texts that the library's dump refuses.
+TEST(OutputText, SequencesAreUtf8ExactlyAsTheReadersRuleSays) {
+  const std::vector<unsigned> edges = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90,
+                                       0x9f, 0xa0, 0xbf, 0xc0, 0xff};
+  std::vector<std::string> sequences;
+  for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
+    const std::string one(1, static_cast<char>(lead));
+    sequences.push_back(one);
+    for (const unsigned second : edges) {
+      const std::string two = one + static_cast<char>(second);
+      sequences.push_back(two);
+      for (const unsigned third : edges) {
+        sequences.push_back(two + static_cast<char>(third));
+        sequences.push_back(two + static_cast<char>(third) + '\x80');
+      }
+    }
+  }
+  for (const std::string& sequence : sequences) {
+    for (const std::string& after : {std::string(), std::string("z")}) {
+      const std::string text = "a" + sequence + after;
+      const auto [table, json] = shown_and_written(text);
+      bool dumps = true;
+      try {
+        (void)Json(text).dump();
+      } catch (const Json::type_error&) {
+        dumps = false;
+      }
+      EXPECT_EQ(!json.empty(), dumps) << ::testing::PrintToString(text);
+      const std::size_t length =
+          kinnet_business::utf8_length(text.data() + 1, text.data() + text.size());
+      std::string first;
+      if (length == 0) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(sequence[0]));
+        first = escape;
+      } else {
+        std::uint32_t cp = static_cast<unsigned char>(sequence[0]) & (0x7fu >> length);
+        for (std::size_t k = 1; k < length; ++k)
+          cp = cp << 6 | (static_cast<unsigned char>(sequence[k]) & 0x3f);
+        first = acts_on_terminal(cp) ? u_escape(cp) : sequence.substr(0, length);
+      }
+      EXPECT_EQ(table.substr(0, 1 + first.size()), "a" + first)
+          << ::testing::PrintToString(text) << " " << table;
+    }
+  }
+}

@@ -1,5 +1,6 @@
 // What the held floors share: the pages of a listing fetched with libcurl in one process and read
-// by simdjson, and text held until the end in 2 MiB blocks on huge pages, then written.
+// by simdjson, text held until the end in 2 MiB blocks on huge pages, then written, and orvo's own
+// scan of plain text. Built as orvo is (-O3), with src/ on the include path.
 // Usage of a floor: FLOOR "Authorization: ..." FIRST_URL LIMIT [COLUMNS]
 #include <curl/curl.h>
 #include <simdjson.h>
@@ -12,6 +13,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Header only, and nothing of orvo beyond it.
+#include "orvo/byte_runs.hpp"
 
 namespace floor_pages {
 
@@ -161,25 +165,11 @@ inline bool acts_on_terminal(std::uint32_t cp) {
 }
 
 // The length of the run at the start of [p, end) with no byte below 0x20, none from 0x7f, and,
-// with `json`, no quote or backslash: eight bytes at a time.
-inline std::size_t plain_run(const unsigned char* p, const unsigned char* end, bool json) {
-  const unsigned char* const start = p;
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    std::uint64_t bad = (w - ones * 0x20) | (w + ones * 0x01) | w;  // below 0x20, 0x7f up
-    if (json) {
-      const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
-      bad |= (q - ones) & ~q;
-      bad |= (b - ones) & ~b;
-    }
-    if ((bad & highs) != 0) break;
-  }
-  for (; p < end; ++p) {
-    if (*p < 0x20 || *p >= 0x7f || (json && (*p == '"' || *p == '\\'))) break;
-  }
-  return static_cast<std::size_t>(p - start);
+// with `json`, no quote or backslash: orvo's own scan, a word at a time.
+[[gnu::always_inline]] inline std::size_t plain_run(const unsigned char* p,
+                                                    const unsigned char* end, bool json) {
+  return orvo::printable_run(
+      std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), json);
 }
 
 inline char* u_escape(char* to, std::uint32_t cp) {

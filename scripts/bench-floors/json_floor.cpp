@@ -14,12 +14,17 @@ using simdjson::dom::element_type;
 
 Held held;
 
-void put_string(std::string_view s) {
+// A string whose first `plain` bytes are printable ASCII without a quote or a backslash, and whose
+// next byte is not.
+void put_escaped_string(std::string_view s, std::size_t plain) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   const auto end = p + s.size();
   // At most six bytes for one.
   char* to = held.room(s.size() * 6 + 2);
   *to++ = '"';
+  floor_pages::copy(to, s.data(), plain);
+  to += plain;
+  p += plain;
   while (p < end) {
     const std::size_t run = floor_pages::plain_run(p, end, true);
     floor_pages::copy(to, reinterpret_cast<const char*>(p), run);
@@ -61,6 +66,21 @@ void put_string(std::string_view s) {
   }
   *to++ = '"';
   held.at() = to;
+}
+
+// Nearly every string is all printable ASCII without quotes or backslashes: copied between quotes
+// where it is written, without a call.
+[[gnu::always_inline]] inline void put_string(std::string_view s) {
+  const std::size_t plain = orvo::printable_run(s, true);
+  if (plain != s.size()) {
+    put_escaped_string(s, plain);
+    return;
+  }
+  char* const to = held.room(s.size() + 2);
+  to[0] = '"';
+  floor_pages::copy(to + 1, s.data(), s.size());
+  to[s.size() + 1] = '"';
+  held.at() = to + s.size() + 2;
 }
 
 void put_blanks(std::size_t n) {

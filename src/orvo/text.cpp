@@ -35,17 +35,40 @@ std::string trim(const std::string& s) {
 
 namespace {
 
-// The code point of the valid UTF-8 sequence at `i` and its length; a length of 0 when none
-// starts there. Sequences are told by the JSON reader's one rule.
-std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t i) {
+// The code point of the valid UTF-8 sequence at `i` by the JSON reader's one rule, and its length;
+// a length of 0 when none starts there. Out of line: utf8_at tells the common sequences itself.
+[[gnu::noinline]] std::pair<std::uint32_t, std::size_t> utf8_by_rule(std::string_view s,
+                                                                     std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {c, 1};
   const std::size_t len = kinnet_business::utf8_length(s.data() + i, s.data() + s.size());
   if (len == 0) return {0, 0};
   std::uint32_t cp = c & (0x7Fu >> len);
   for (std::size_t k = 1; k < len; ++k)
     cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return {cp, len};
+}
+
+// The same, the bulk of text beyond ASCII told at once: a lead byte of two or three bytes that
+// admits every continuation byte (not E0 or ED, whose second byte is narrower), followed by
+// continuation bytes, is valid as it stands. Anything else goes by the rule.
+[[gnu::always_inline]] inline std::pair<std::uint32_t, std::size_t> utf8_at(std::string_view s,
+                                                                            std::size_t i) {
+  const auto byte = [&s, i](std::size_t k) -> std::uint32_t {
+    return static_cast<unsigned char>(s[i + k]);
+  };
+  const auto continues = [](std::uint32_t b) { return (b & 0xC0) == 0x80; };
+  const std::size_t left = s.size() - i;
+  const std::uint32_t b0 = byte(0);
+  if (b0 < 0x80) return {b0, 1};
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && left >= 3) {
+    const std::uint32_t b1 = byte(1), b2 = byte(2);
+    if (continues(b1) && continues(b2))
+      return {(b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F), 3};
+  } else if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2) {
+    const std::uint32_t b1 = byte(1);
+    if (continues(b1)) return {(b0 & 0x1F) << 6 | (b1 & 0x3F), 2};
+  }
+  return utf8_by_rule(s, i);
 }
 
 // Code points above ASCII that a terminal acts on instead of showing: C1 controls, marks that
@@ -55,17 +78,30 @@ bool acts_on_terminal(std::uint32_t cp) {
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// The rest of `s` from `i`.
+std::string_view from(std::string_view s, std::size_t i) {
+  return std::string_view(s.data() + i, s.size() - i);
+}
+
+// Where the run from `i`, a byte that ends a printable run, stops showing as it stands: UTF-8
+// that a terminal shows as text, and printable ASCII after it (with `json`, no quote or
+// backslash).
+template <bool json>
+[[gnu::always_inline]] inline std::size_t shown_end(std::string_view s, std::size_t i) {
+  while (i != s.size() && static_cast<unsigned char>(s[i]) >= 0x80) {
+    const auto [cp, len] = utf8_at(s, i);
+    if (len == 0 || acts_on_terminal(cp)) break;
+    i += len;
+    i += printable_run(from(s, i), json);
+  }
+  return i;
+}
+
 // The length of the run at the start of `s` that shows as it stands: printable ASCII (with `json`,
 // no quote or backslash) and UTF-8 that a terminal shows as text, the bulk of any text.
-std::size_t shown_run(std::string_view s, bool json) {
-  std::size_t i = 0;
-  for (;;) {
-    i += printable_run(s.substr(i), json);
-    if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
-    const auto [cp, len] = utf8_at(s, i);
-    if (len == 0 || acts_on_terminal(cp)) return i;
-    i += len;
-  }
+template <bool json>
+std::size_t shown_run(std::string_view s) {
+  return shown_end<json>(s, printable_run(s, json));
 }
 
 const char* const HEX = "0123456789abcdef";
@@ -99,7 +135,7 @@ template <class Out>
 void escape_controls_into(Out& out, std::string_view s, bool keep_newlines) {
   for (std::size_t i = 0; i < s.size();) {
     // What shows as it stands is copied a run at a time.
-    const std::size_t plain = i + shown_run(s.substr(i), false);
+    const std::size_t plain = i + shown_run<false>(from(s, i));
     if (plain != i) {
       out.append(s.data() + i, plain - i);
       i = plain;
@@ -185,7 +221,7 @@ void append_escaped_json_controls(std::string& out, std::string_view json) {
 bool append_escaped_json_string(OutText& out, std::string_view s, std::size_t plain) {
   // Nearly every string that is not all ASCII shows as it stands (a dash, a letter with an
   // accent): it is copied whole, as an ASCII string is.
-  const std::size_t shown = plain + shown_run(s.substr(plain), true);
+  const std::size_t shown = shown_end<true>(s, plain);
   if (shown == s.size()) {
     append_quoted(out, s);
     return true;
@@ -231,7 +267,7 @@ bool append_escaped_json_string(OutText& out, std::string_view s, std::size_t pl
       }
       ++i;
     }
-    const std::size_t run = shown_run(s.substr(i), true);
+    const std::size_t run = shown_run<true>(from(s, i));
     out.append(s.data() + i, run);
     i += run;
   }
