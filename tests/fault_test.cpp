@@ -571,11 +571,14 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
       fault.carried_out = true;
       s.fault(fault);
 
-      const Result r = run_binary(ORVO_BINARY, change.args,
-                                  {{"ORVO_ACCESS_TOKEN", "test-token"},
-                                   {"ORVO_API_URL", s.base_url()},
-                                   {"AD_ACCOUNT_ID", "act_1"},
-                                   {"ORVO_TIMEOUT", "1"}});
+      // A stall ends only when orvo gives up, so it gets a short limit; the other losses end by
+      // themselves and get a limit far above how long they take on a loaded machine.
+      const Result r =
+          run_binary(ORVO_BINARY, change.args,
+                     {{"ORVO_ACCESS_TOKEN", "test-token"},
+                      {"ORVO_API_URL", s.base_url()},
+                      {"AD_ACCOUNT_ID", "act_1"},
+                      {"ORVO_TIMEOUT", loss.kind == sim::FaultKind::stall ? "1" : "30"}});
 
       const std::string sentence = "The platform may have made the change all the same: check" +
                                    change.look + " before sending it again.";
@@ -972,7 +975,7 @@ TEST(UploadStalls, APauseInReadingShorterThanTheStallLimitIsWaitedOut) {
                        std::chrono::seconds(1));
   kinnet_business::ApiSettings settings =
       orvo::testing::api_settings("http://" + server.address(), "test-token");
-  settings.stall_timeout_seconds = 5;  // well above the pause, however late the server wakes
+  settings.stall_timeout_seconds = 30;  // far above the pause, however late the server wakes
 
   EXPECT_EQ(upload_failure(settings, file), "");
   EXPECT_EQ(server.body_read(), server.body_announced());
