@@ -292,6 +292,11 @@ class HoldingServer {
   // How much of the last request's body was read, and how long it announced it to be.
   std::size_t body_read() const { return body_read_; }
   std::size_t body_announced() const { return body_announced_; }
+  // When the server began to send its last answer, on the tests' own clock.
+  std::chrono::steady_clock::time_point answered_at() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(answered_at_.load()));
+  }
 
  private:
   void serve() {
@@ -303,14 +308,14 @@ class HoldingServer {
       if (take(client, body_)) {
         if (resume_) {
           std::this_thread::sleep_for(*resume_);
-          if (take_rest(client)) send_all(client, answer_);
+          if (take_rest(client)) answer(client);
         } else if (close_) {
-          send_all(client, answer_);
+          answer(client);
           // A moment after the answer: closed at the instant it answered, the reset would race the
           // answer, and a client that meets the reset first while sending never sees the answer.
           if (!answer_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } else {
-          send_all(client, answer_);
+          answer(client);
           // Until the client closes its end (or the test ends).
           for (pollfd held{client, POLLRDHUP, 0}; !stop_;)
             if (::poll(&held, 1, 50) > 0) break;
@@ -318,6 +323,11 @@ class HoldingServer {
       }
       ::close(client);
     }
+  }
+
+  void answer(int client) {
+    answered_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    send_all(client, answer_);
   }
 
   // The head and at most `most` bytes of the body.
@@ -361,6 +371,7 @@ class HoldingServer {
   int port_ = 0;
   std::atomic<std::size_t> body_read_{0};
   std::atomic<std::size_t> body_announced_{0};
+  std::atomic<std::chrono::steady_clock::rep> answered_at_{0};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
@@ -1080,7 +1091,6 @@ TEST(UploadStalls, AWholeAnswerBeforeTheRequestWasAllSentIsTheAnswer) {
       // Far beyond how long the answer takes to come, however loaded the machine.
       settings.stall_timeout_seconds = settings.request_timeout_seconds = 30;
       kinnet_business::Api api(settings);
-      const auto started = std::chrono::steady_clock::now();
 
       std::string made;
       try {
@@ -1091,7 +1101,9 @@ TEST(UploadStalls, AWholeAnswerBeforeTheRequestWasAllSentIsTheAnswer) {
 
       EXPECT_EQ(made, change.what == "upload" ? "h" : "5");
       EXPECT_LT(server.body_read(), server.body_announced());
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+      // Ended by the answer, not by a limit: counted from the answer, so that what came before it
+      // (a large form encoded, its first MiB sent) is not counted, however slow the machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - server.answered_at(), std::chrono::seconds(20));
     }
   }
 }
