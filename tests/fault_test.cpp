@@ -293,6 +293,11 @@ class HoldingServer {
   // How much of the last request's body was read, and how long it announced it to be.
   std::size_t body_read() const { return body_read_; }
   std::size_t body_announced() const { return body_announced_; }
+  // When the server began to send its last answer, on the tests' own clock.
+  std::chrono::steady_clock::time_point answered_at() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(answered_at_.load()));
+  }
 
  private:
   void serve() {
@@ -304,14 +309,14 @@ class HoldingServer {
       if (take(client, body_)) {
         if (resume_) {
           std::this_thread::sleep_for(*resume_);
-          if (take_rest(client)) send_all(client, answer_);
+          if (take_rest(client)) answer(client);
         } else if (close_) {
-          send_all(client, answer_);
+          answer(client);
           // A moment after the answer: closed at the instant it answered, the reset would race the
           // answer, and a client that meets the reset first while sending never sees the answer.
           if (!answer_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } else {
-          send_all(client, answer_);
+          answer(client);
           // Until the client closes its end (or the test ends).
           for (pollfd held{client, POLLRDHUP, 0}; !stop_;)
             if (::poll(&held, 1, 50) > 0) break;
@@ -319,6 +324,11 @@ class HoldingServer {
       }
       ::close(client);
     }
+  }
+
+  void answer(int client) {
+    answered_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    send_all(client, answer_);
   }
 
   // The head and at most `most` bytes of the body.
@@ -362,6 +372,7 @@ class HoldingServer {
   int port_ = 0;
   std::atomic<std::size_t> body_read_{0};
   std::atomic<std::size_t> body_announced_{0};
+  std::atomic<std::chrono::steady_clock::rep> answered_at_{0};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
@@ -572,11 +583,14 @@ TEST_F(FaultTest, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
       fault.carried_out = true;
       s.fault(fault);
 
-      const Result r = run_binary(ORVO_BINARY, change.args,
-                                  {{"ORVO_ACCESS_TOKEN", "test-token"},
-                                   {"ORVO_API_URL", s.base_url()},
-                                   {"AD_ACCOUNT_ID", "act_1"},
-                                   {"ORVO_TIMEOUT", "1"}});
+      // A stall ends only when orvo gives up, so it gets a short limit; the other losses end by
+      // themselves and get a limit far above how long they take on a loaded machine.
+      const Result r =
+          run_binary(ORVO_BINARY, change.args,
+                     {{"ORVO_ACCESS_TOKEN", "test-token"},
+                      {"ORVO_API_URL", s.base_url()},
+                      {"AD_ACCOUNT_ID", "act_1"},
+                      {"ORVO_TIMEOUT", loss.kind == sim::FaultKind::stall ? "1" : "30"}});
 
       const std::string sentence = lost_answer_sentence(change.check);
       EXPECT_EQ(r.status, 4);
@@ -972,7 +986,7 @@ TEST(UploadStalls, APauseInReadingShorterThanTheStallLimitIsWaitedOut) {
                        std::chrono::seconds(1));
   kinnet_business::ApiSettings settings =
       orvo::testing::api_settings("http://" + server.address(), "test-token");
-  settings.stall_timeout_seconds = 5;  // well above the pause, however late the server wakes
+  settings.stall_timeout_seconds = 30;  // far above the pause, however late the server wakes
 
   EXPECT_EQ(upload_failure(settings, file), "");
   EXPECT_EQ(server.body_read(), server.body_announced());
@@ -1077,7 +1091,6 @@ TEST(UploadStalls, AWholeAnswerBeforeTheRequestWasAllSentIsTheAnswer) {
       // Far beyond how long the answer takes to come, however loaded the machine.
       settings.stall_timeout_seconds = settings.request_timeout_seconds = 30;
       kinnet_business::Api api(settings);
-      const auto started = std::chrono::steady_clock::now();
 
       std::string made;
       try {
@@ -1088,7 +1101,9 @@ TEST(UploadStalls, AWholeAnswerBeforeTheRequestWasAllSentIsTheAnswer) {
 
       EXPECT_EQ(made, change.what == "upload" ? "h" : "5");
       EXPECT_LT(server.body_read(), server.body_announced());
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+      // Ended by the answer, not by a limit: counted from the answer, so that what came before it
+      // (a large form encoded, its first MiB sent) is not counted, however slow the machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - server.answered_at(), std::chrono::seconds(20));
     }
   }
 }

@@ -801,10 +801,15 @@ TEST(HostileUploads, TheAnswerToAnUploadIsBoundedFromWhenTheFileHasGone) {
 // ---- listings that never end ----
 
 TEST(HostileAnswers, EmptyPagesThatAlwaysNameAnotherEndTheListing) {
+  // Only a listing that does not stop at the first empty page reads on; it then ends at the page
+  // that names none, and fails here by its count of requests instead of reading for ever.
+  constexpr int NAMED = 200;
   RawServer server([](const RawRequest& r, int seen) {
-    const std::string next =
-        "http://" + r.headers.at("host") + "/v1/act_1/campaigns?after=" + std::to_string(seen);
-    return answer(Json({{"data", Json::array()}, {"paging", {{"next", next}}}}).dump());
+    Json page = {{"data", Json::array()}};
+    if (seen < NAMED)
+      page["paging"] = {{"next", "http://" + r.headers.at("host") +
+                                     "/v1/act_1/campaigns?after=" + std::to_string(seen)}};
+    return answer(page.dump());
   });
   OrvoAt at(server.base_url());
 

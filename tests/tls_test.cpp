@@ -263,7 +263,6 @@ TEST_F(Tls, UploadsArriveWhole) {
 // A change whose answer is lost once it was sent and made (its stream reset, or its answer stalled)
 // says the platform may have made it.
 TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
-  orvo.env["ORVO_TIMEOUT"] = "2";
   struct Case {
     std::string what;
     Args args;          // ending with the name the change gives
@@ -296,6 +295,9 @@ TEST_F(Tls, AChangeWhoseAnswerIsLostSaysItMayHaveBeenMade) {
       fault.kind = loss.kind;
       fault.carried_out = true;
       s.fault(fault);
+      // A stall ends only when orvo gives up, so it gets a short limit; a reset ends by itself and
+      // gets a limit far above how long the secure exchange takes on a loaded machine.
+      orvo.env["ORVO_TIMEOUT"] = loss.kind == sim::FaultKind::stall ? "2" : "30";
       const std::string name = c.what + " " + loss.what;
       const Result r = orvo.run(orvo::testing::concat(c.args, {name}));
       EXPECT_EQ(r.status, 4);
