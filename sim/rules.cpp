@@ -52,6 +52,34 @@ bool touched(const Json* changes, std::string_view key) {
   return !changes || changes->contains(std::string(key));
 }
 
+// The fields a record cannot be made without. As with an ad set's campaign_id, a field is missing
+// when it is not given; an empty value is a value, for the rules about values to judge.
+struct Required {
+  std::string_view type;
+  std::string_view field;
+  std::string_view what;        // what the field holds, as the refusal says it
+  std::string_view user_title;  // as the platform's users are told
+  std::string_view user_message;
+};
+
+constexpr Required REQUIRED[] = {
+    {"Campaign", "name", "the campaign's name", "Missing name", "Give the campaign a name."},
+    {"Campaign", "objective", "the campaign's objective", "Missing objective",
+     "Say what the campaign is for: give it an objective."},
+};
+
+std::optional<Json> required_given(const Store&, const std::string& type, const Json& fields,
+                                   const Json* changes) {
+  for (const Required& r : REQUIRED) {
+    const std::string field(r.field);
+    if (r.type != type || !touched(changes, field)) continue;
+    if (!fields.value(field, Json()).is_null()) continue;
+    return invalid_parameter("Param " + field + " is required: " + std::string(r.what) + ".",
+                             std::string(r.user_title), std::string(r.user_message));
+  }
+  return std::nullopt;
+}
+
 // A record that names its parent by a field names one that is there.
 std::optional<Json> parents_named(const Store& store, const std::string& type, const Json& fields,
                                   const Json* changes) {
@@ -64,25 +92,49 @@ std::optional<Json> parents_named(const Store& store, const std::string& type, c
   return std::nullopt;
 }
 
-// An ad set under a campaign with a budget has none of its own.
+// A campaign with a budget has no ad set with one of its own, whichever side the second budget
+// comes from.
 std::optional<Json> one_budget(const Store& store, const std::string& type, const Json& fields,
                                const Json* changes) {
-  if (type != "Tranche" || !sets_budget(fields)) return std::nullopt;
-  if (!touched(changes, "campaign_id") && !touched(changes, "daily_budget") &&
-      !touched(changes, "lifetime_budget"))
+  if (!sets_budget(fields) ||
+      !(touched(changes, "daily_budget") || touched(changes, "lifetime_budget") ||
+        (type == "Tranche" && touched(changes, "campaign_id"))))
     return std::nullopt;
-  const Json id = fields.value("campaign_id", Json());
-  const Node* campaign = store.named(id, "Campaign");
-  if (!campaign || !sets_budget(campaign->fields)) return std::nullopt;
-  const std::string named = text_of(id);
-  return invalid_parameter(
-      "More than one budget specified: campaign " + named +
-          " has a budget of its own, so an ad set under it cannot have a daily_budget or "
-          "lifetime_budget.",
-      "More than one budget specified",
-      "Campaign " + named +
-          " has a campaign budget. Leave the ad set's budget out, or remove the campaign's budget "
-          "first.");
+  if (type == "Tranche") {
+    const Json id = fields.value("campaign_id", Json());
+    const Node* campaign = store.named(id, "Campaign");
+    if (!campaign || !sets_budget(campaign->fields)) return std::nullopt;
+    const std::string named = text_of(id);
+    return invalid_parameter(
+        "More than one budget specified: campaign " + named +
+            " has a budget of its own, so an ad set under it cannot have a daily_budget or "
+            "lifetime_budget.",
+        "More than one budget specified",
+        "Campaign " + named +
+            " has a campaign budget. Leave the ad set's budget out, or remove the campaign's "
+            "budget first.");
+  }
+  // A campaign being made has no ad sets yet.
+  if (type != "Campaign" || !fields.contains("id")) return std::nullopt;
+  const std::string campaign = text_of(fields["id"]);
+  for (const std::string& id : store.order) {
+    const Node& n = store.nodes.at(id);
+    if (n.type != "Tranche" || !sets_budget(n.fields)) continue;
+    for (const auto& ref : kb::REFERENCES) {
+      if (ref.child_type != n.type || ref.parent_type != type) continue;
+      const Node* above = store.above(n, ref);
+      if (!above || text_of(above->fields.at("id")) != campaign) continue;
+      return invalid_parameter(
+          "More than one budget specified: ad set " + id + " under campaign " + campaign +
+              " has a budget of its own, so the campaign cannot have a daily_budget or "
+              "lifetime_budget.",
+          "More than one budget specified",
+          "Ad set " + id +
+              " has a budget of its own. Leave the campaign's budget out, or remove the ad sets' "
+              "budgets first.");
+    }
+  }
+  return std::nullopt;
 }
 
 // An ad shows a creative of the account.
@@ -181,7 +233,8 @@ Json stored_value(const std::string& key, const std::string& text) {
 
 std::optional<Json> check_fields(const Store& store, const std::string& type, const Json& fields,
                                  const Json* changes) {
-  for (auto rule : {parents_named, one_budget, creative_named, page_usable, filter_is_json})
+  for (auto rule :
+       {required_given, parents_named, one_budget, creative_named, page_usable, filter_is_json})
     if (std::optional<Json> refused = rule(store, type, fields, changes)) return refused;
   return std::nullopt;
 }

@@ -15,12 +15,13 @@ namespace sim {
 // `key` names the field in a refusal of a value nested too deep.
 Json stored_value(const std::string& key, const std::string& text);
 
-// Why the platform would refuse a record of `type` holding `fields`, if it would: a record it names
-// that is not there or not of the right kind, a second budget, a page the account may not use, a
-// product set's filter that is not JSON. A create passes its fields; an update passes the stored
-// record with its changes merged in, and the changes as `changes`: only the rules that read a
-// changed field are applied, so that a record stored as it was before a rule still takes an
-// update of its other fields.
+// Why the platform would refuse a record of `type` holding `fields`, if it would: a field it
+// requires missing, a record it names that is not there or not of the right kind, a second
+// budget (a campaign's and an ad set's), a page the account may not use, a product set's filter
+// that is not JSON. A create passes its fields; an update passes the stored record with its
+// changes merged in, and the changes as `changes`: only the rules that read a changed field are
+// applied, so that a record stored as it was before a rule still takes an update of its other
+// fields.
 std::optional<Json> check_fields(const Store& store, const std::string& type, const Json& fields,
                                  const Json* changes = nullptr);
 

@@ -2,6 +2,7 @@
 // of the simulator that breaks one exchange on purpose. Every fault ends with status 4, one line on
 // stderr, nothing on stdout and no request after the failed one.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "kinnet_business/address.hpp"
 #include "kinnet_business/objects.hpp"
+#include "kinnet_business/transport.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
 
@@ -1125,6 +1128,52 @@ TEST(CutRequests, ARequestCutWhileItWasSentIsSaidToBeCut) {
                              " was closed before the whole request was sent: ";
     EXPECT_EQ(e.api_error_message().substr(0, says.size()), says) << e.api_error_message();
     EXPECT_EQ(e.kind(), kinnet_business::KinnetRequestError::Kind::transport);
+  }
+}
+
+// Which of its codes libcurl ends a cut exchange with depends on what it was doing when the
+// connection went, and a real platform cannot be made to pick one: each is worded by whether the
+// request had all gone out. A cut request is said to be cut even when libcurl got nothing back;
+// only a whole one that got nothing was closed without an answer.
+TEST(CutRequests, ACutRequestIsSaidToBeCutWhateverLibcurlCallsTheEnd) {
+  const std::string base = "http://127.0.0.1:9";
+  const std::optional<kinnet_business::Origin> origin = kinnet_business::parse_origin(base);
+  ASSERT_TRUE(origin.has_value());
+  const std::string cut =
+      "The connection to " + base + " was closed before the whole request was sent: ";
+  const std::string answer_cut =
+      "The connection to " + base + " was closed before the whole answer arrived: ";
+  struct Case {
+    CURLcode code;
+    std::string detail;  // libcurl's words
+    bool request_cut;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {CURLE_GOT_NOTHING, "Empty reply from server", true, cut + "Empty reply from server"},
+      {CURLE_GOT_NOTHING, "Empty reply from server", false,
+       "The connection to " + base + " was closed without an answer."},
+      {CURLE_SEND_ERROR, "Send failure: Broken pipe", true, cut + "Send failure: Broken pipe"},
+      {CURLE_SEND_ERROR, "Send failure: Broken pipe", false,
+       answer_cut + "Send failure: Broken pipe"},
+      {CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", true,
+       cut + "Recv failure: Connection reset by peer"},
+      {CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", false,
+       answer_cut + "Recv failure: Connection reset by peer"},
+      {CURLE_HTTP2_STREAM, "Stream error", true, cut + "Stream error"},
+      {CURLE_HTTP2_STREAM, "Stream error", false, answer_cut + "Stream error"},
+      {CURLE_PARTIAL_FILE, "transfer closed with 3 bytes remaining to read", false,
+       answer_cut + "transfer closed with 3 bytes remaining to read"},
+  };
+  const kinnet_business::ApiSettings settings = orvo::testing::api_settings(base, "test-token");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail + (c.request_cut ? ", the request cut" : ", the request whole"));
+    kinnet_business::TransferFacts facts;
+    facts.connected = true;
+    facts.request_cut = c.request_cut;
+    const kinnet_business::KinnetRequestError e = kinnet_business::transfer_failure(
+        c.code, facts, *origin, kinnet_business::ProxySetting{}, c.detail, settings, true);
+    EXPECT_EQ(e.api_error_message(), c.message);
   }
 }
 

@@ -266,6 +266,7 @@ TEST_F(SdkTest, ListingStopsWhenThePagingAddressRepeats) {
 
 TEST_F(SdkTest, CreateSendsEachKindOfValueInItsFormEncoding) {
   Json params = {{"name", "Summer sale & more = 100%"},
+                 {"objective", "OUTCOME_SALES"},
                  {"daily_budget", 5000},
                  {"bid_amount", 1.5},
                  {"is_skadnetwork_attribution", false},
@@ -282,6 +283,7 @@ TEST_F(SdkTest, CreateSendsEachKindOfValueInItsFormEncoding) {
   EXPECT_EQ(r.path, "act_1/campaigns");
   EXPECT_EQ(r.headers["content-type"], "application/x-www-form-urlencoded");
   EXPECT_EQ(r.form, (Form{{"name", "Summer sale & more = 100%"},
+                          {"objective", "OUTCOME_SALES"},
                           {"daily_budget", "5000"},
                           {"bid_amount", "1.5"},
                           {"is_skadnetwork_attribution", "false"},
@@ -527,7 +529,7 @@ TEST_F(SdkTest, AnAnswerThatNamesAnIdIsARecordWithAnyErrorBesideIt) {
   EXPECT_EQ(warning->api_error_message(), "made, with a warning (***)");
 
   // An answer as usual carries no warning.
-  EXPECT_FALSE(ledger.create_campaign({{"name", "N"}}).warning);
+  EXPECT_FALSE(ledger.create_campaign({{"name", "N"}, {"objective", "OUTCOME_SALES"}}).warning);
 
   const Json record = {{"id", "c1"}, {"name", "A"}, {"error", error}};
   s.answer_next("GET", "c1", record);
@@ -1356,7 +1358,7 @@ TEST_F(SdkTest, TheTokenTravelsOnlyInTheAuthorizationHeader) {
 
   kb::Campaign("c1", api).api_get({"name"});
   kb::Ledger("act_1", api).get_campaigns({"name"}, Json::object()).read_all();
-  kb::Ledger("act_1", api).create_campaign({{"name", "N"}});
+  kb::Ledger("act_1", api).create_campaign({{"name", "N"}, {"objective", "OUTCOME_SALES"}});
   kb::Campaign("c1", api).api_update({{"name", "B"}});
   image.remote_create();
   api->call("GET", {"c1", "insights"}, {{"level", "ad"}});
@@ -1633,7 +1635,10 @@ TEST_F(SdkTest, EdgesUseTheirWirePaths) {
   const kb::Ledger ledger("act_1", api);
   const kb::ProductCatalog catalog("pc1", api);
   const kb::Json made = {{"name", "New"}};
-  // An ad set and an ad name what they belong to, as the platform requires.
+  // A campaign says what it is for, and an ad set and an ad name what they belong to, as the
+  // platform requires.
+  const kb::Json made_campaign = {{"name", "New"}, {"objective", "OUTCOME_SALES"}};
+  const Form campaign_form = {{"name", "New"}, {"objective", "OUTCOME_SALES"}};
   const kb::Json made_ad_set = {{"name", "New"}, {"campaign_id", "c1"}};
   const kb::Json made_ad = {
       {"name", "New"}, {"tranche_id", "t1"}, {"creative", {{"creative_id", "k1"}}}};
@@ -1671,7 +1676,7 @@ TEST_F(SdkTest, EdgesUseTheirWirePaths) {
       {"GET", "b1/client_pages", "",
        [&] { return listing(kb::Business("b1", api).get_client_pages(f, p)); }},
       {"POST", "act_1/campaigns", "Campaign",
-       [&] { return ledger.create_campaign(made).object.get_id(); }},
+       [&] { return ledger.create_campaign(made_campaign).object.get_id(); }, campaign_form},
       {"POST", "act_1/adsets", "Tranche",
        [&] { return ledger.create_ad_set(made_ad_set).object.get_id(); }, ad_set_form},
       {"POST", "act_1/ads", "Ad", [&] { return ledger.create_ad(made_ad).object.get_id(); },

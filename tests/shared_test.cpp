@@ -14,6 +14,8 @@ namespace {
 
 using kinnet_business::Json;
 using kinnet_business::KinnetRequestError;
+using orvo::testing::Result;
+using orvo::testing::TempDir;
 
 TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
   const Json with_user = {{"error",
@@ -46,6 +48,63 @@ TEST(SharedApiErrorReport, UserMessageLineOnlyWhenAskedForAndPresent) {
     KinnetRequestError e("Invalid parameter", c.code, c.body);
     EXPECT_EQ(orvo::api_error_report(e, c.with_user_message), c.expected) << c.body.dump();
   }
+}
+
+// Each word of the line comes back from a POSIX shell as the word it was, whatever it holds:
+// nothing vanishes, expands or runs. The shell judges it, in a folder holding files that a glob
+// would match, with a HOME of its own; the token comes back masked and a line break as its escape,
+// so that the line stays one line.
+TEST(SharedShellCommand, AShellSplitsTheLineBackIntoTheWordsGiven) {
+  const std::string token = "tok-secret-12345";
+  struct Case {
+    std::string word;
+    std::string back;  // what the shell gives back
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"*", "*"},
+      {"?", "?"},
+      {"[x]", "[x]"},
+      {"*.txt", "*.txt"},
+      {"$HOME", "$HOME"},
+      {"${HOME}/x", "${HOME}/x"},
+      {"~", "~"},
+      {"~x", "~x"},
+      {"~root", "~root"},
+      {"it's", "it's"},
+      {"''", "''"},
+      {"say \"hi\"", "say \"hi\""},
+      {"a\nb", "a\\nb"},
+      {"a\\b", "a\\b"},
+      {token, "***"},
+      {"Bearer " + token, "Bearer ***"},
+      {"a b", "a b"},
+      {"a;echo injected", "a;echo injected"},
+      {"$(echo injected)", "$(echo injected)"},
+      {"`echo injected`", "`echo injected`"},
+      {"#x", "#x"},
+      {"a|b&c>d", "a|b&c>d"},
+      {"-x", "-x"},
+      {"--name=-5", "--name=-5"},
+  };
+  TempDir dir;
+  dir.write("x", "");
+  dir.write("a.txt", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.word));
+    const std::string line = orvo::shell_command({"printf", "[%s]\\n", c.word, "end"}, token);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find(token), std::string::npos) << line;
+    const Result r = orvo::testing::run_binary(
+        "/bin/sh", {"-c", "cd \"$DIR\" && " + line},
+        {{"DIR", dir.path()}, {"HOME", dir.path() + "/home"}, {"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[" + c.back + "]\n[end]\n") << line;
+    EXPECT_EQ(r.err, "") << line;
+  }
+  // Words that need no quotes are left bare.
+  for (const std::string word : {"abc", "act_1", "-x", "--limit", "a-b.c:d/e=f@g,h+i", "0"})
+    EXPECT_EQ(orvo::shell_command({"orvo", word}, token), "orvo " + word);
 }
 
 }  // namespace

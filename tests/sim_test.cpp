@@ -146,7 +146,7 @@ TEST_F(SimStore, CreateStoresFormAndLinksAdSetsToTheirCampaign) {
   s.set_time(1717225200);
   auto created = client.Post(
       "/v1/act_1/campaigns", AUTH,
-      "name=Spring+sale&status=PAUSED&daily_budget=5000"
+      "name=Spring+sale&objective=OUTCOME_SALES&status=PAUSED&daily_budget=5000"
       "&special_ad_categories=%5B%22HOUSING%22%5D&is_adset_budget_sharing_enabled=false",
       FORM);
   ASSERT_TRUE(created);
@@ -154,7 +154,7 @@ TEST_F(SimStore, CreateStoresFormAndLinksAdSetsToTheirCampaign) {
   std::string campaign = body_of(created)["id"];
   EXPECT_THAT(campaign, ::testing::MatchesRegex("[0-9]+"));
   EXPECT_EQ(s.node(campaign), Json::parse(R"({"id": ")" + campaign + R"(", "name": "Spring sale",
-      "status": "PAUSED", "daily_budget": "5000", "special_ad_categories": ["HOUSING"],
+      "objective": "OUTCOME_SALES", "status": "PAUSED", "daily_budget": "5000", "special_ad_categories": ["HOUSING"],
       "is_adset_budget_sharing_enabled": false, "effective_status": "PAUSED", "account_id": "1",
       "created_time": "2024-06-01T07:00:00+0000", "updated_time": "2024-06-01T07:00:00+0000"})"));
 
@@ -203,7 +203,8 @@ TEST_F(SimStore, CreatesFillTheParentIdsAndDatesThatThePlatformFills) {
     std::string expected;
   };
   const std::vector<Step> steps = {
-      {"{C}", "act_1/campaigns", "name=Summer", "account_id,created_time,updated_time",
+      {"{C}", "act_1/campaigns", "name=Summer&objective=OUTCOME_SALES",
+       "account_id,created_time,updated_time",
        R"({"account_id": "1", "created_time": "{NOW}", "updated_time": "{NOW}"})"},
       // The campaign an ad set is created with is the one it keeps.
       {"{T}", "act_1/adsets", "name=Nights&campaign_id={C}",
@@ -259,7 +260,7 @@ TEST_F(SimStore, CreatesAreDatedByTheRealClockByDefault) {
     return std::string(buf);
   };
   const std::string before = now();
-  auto created = client.Post("/v1/act_1/campaigns", AUTH, "name=Now", FORM);
+  auto created = client.Post("/v1/act_1/campaigns", AUTH, "name=Now&objective=OUTCOME_SALES", FORM);
   const std::string after = now();
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 200) << created->body;
@@ -664,6 +665,40 @@ TEST_F(SimInsights, BreakdownsSplitTheRowsIntoPartsThatAddUp) {
   EXPECT_THAT(ages, ElementsAre("18-24", "25-34", "35-44", "45-54", "55-64", "65+"));
 }
 
+// A dimension asked more than once splits the report once, where it was first asked: orvo sends a
+// repeated --breakdown as given, and the report is the one asked without the repeats.
+TEST_F(SimInsights, ARepeatedBreakdownSplitsTheRowsOnce) {
+  const std::string base = "date_preset=last_7d&time_increment=1&limit=5000&fields=spend,reach";
+  const auto report = [&](const std::vector<std::string>& dims) {
+    return get("c1", base + "&breakdowns=" + form_encoded(Json(dims).dump()))["data"];
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"age", "age"}, {"age"}},
+      {{"gender", "age", "gender"}, {"gender", "age"}},
+      {{"country", "country", "country", "device_platform"}, {"country", "device_platform"}},
+  };
+  for (const auto& [asked, once] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(asked));
+    const Json expected = report(once);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(report(asked), expected);
+  }
+
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const auto printed = [&](const std::vector<std::string>& breakdowns) {
+    std::vector<std::string> args = {"ads", "insights",      "get",      "--campaign-id",
+                                     "c1",  "--date-preset", "yesterday"};
+    for (const auto& b : breakdowns) args.insert(args.end(), {"--breakdown", b});
+    const Result r = orvo.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string once = printed({"gender", "age"});
+  EXPECT_EQ(Json::parse(once)["data"].size(), 18u);
+  EXPECT_EQ(printed({"gender", "AGE", "Gender"}), once);
+}
+
 TEST_F(SimInsights, QuestionsThePlatformRefusesAreRefused) {
   struct Case {
     std::string id;
@@ -709,7 +744,8 @@ TEST_F(SimInsights, QuestionsThePlatformRefusesAreRefused) {
 
 // A campaign, ad set and ad made in the session have a report as soon as they exist.
 TEST_F(SimInsights, NodesCreatedInTheSessionHaveAReport) {
-  auto campaign = client.Post("/v1/act_1/campaigns", AUTH, "name=Fresh&status=PAUSED", FORM);
+  auto campaign = client.Post("/v1/act_1/campaigns", AUTH,
+                              "name=Fresh&objective=OUTCOME_SALES&status=PAUSED", FORM);
   ASSERT_TRUE(campaign);
   const std::string c = body_of(campaign)["id"];
   auto adset = client.Post("/v1/act_1/adsets", AUTH, "name=Set&campaign_id=" + c, FORM);
@@ -786,8 +822,9 @@ TEST_F(SimInsights, ASeededReportIsServedSortedAndPaged) {
 class SimRefusals : public SimTest {
  protected:
   SimRefusals() {
-    campaign = made("act_1/campaigns", "name=Plain&status=ACTIVE");
-    budget_campaign = made("act_1/campaigns", "name=Budget&daily_budget=5000");
+    campaign = made("act_1/campaigns", "name=Plain&objective=OUTCOME_SALES&status=ACTIVE");
+    budget_campaign =
+        made("act_1/campaigns", "name=Budget&objective=OUTCOME_SALES&daily_budget=5000");
     tranche = made("act_1/adsets", "name=T&status=ACTIVE&campaign_id=" + campaign);
     creative = made("act_1/adcreatives", "name=K");
     auto uploaded = client.Post(
@@ -1920,10 +1957,11 @@ TEST(SimBounds, JsonNestedTooDeepIsRefusedWhereverItIsRead) {
   struct Place {
     std::string method;
     std::string path;
-    std::string name;  // the form or query parameter
+    std::string name;         // the form or query parameter
+    std::string others = "";  // the rest of a form that a create requires
   };
   const std::vector<Place> places = {
-      {"POST", "act_1/campaigns", "name"},
+      {"POST", "act_1/campaigns", "name", "&objective=OUTCOME_SALES"},
       {"POST", "act_1/adcreatives", "object_story_spec"},
       {"POST", "act_1/adcreatives", "asset_feed_spec"},
       {"POST", campaign, "name"},
@@ -1943,8 +1981,9 @@ TEST(SimBounds, JsonNestedTooDeepIsRefusedWhereverItIsRead) {
       if (p.method == "GET" && (objects || depth > bound + 1)) continue;
       SCOPED_TRACE(p.path + " " + p.name + " " + std::to_string(depth) + (objects ? " {" : " ["));
       const std::string value = form_encoded(nested(depth, objects));
-      auto r = p.method == "POST" ? client.Post("/v1/" + p.path, AUTH, p.name + "=" + value, FORM)
-                                  : client.Get("/v1/" + p.path + "?" + p.name + "=" + value, AUTH);
+      auto r = p.method == "POST"
+                   ? client.Post("/v1/" + p.path, AUTH, p.name + "=" + value + p.others, FORM)
+                   : client.Get("/v1/" + p.path + "?" + p.name + "=" + value, AUTH);
       ASSERT_TRUE(r) << "the simulator answers";
       const std::string message = body_of(r).value("error", Json::object()).value("message", "");
       if (depth > bound) {
@@ -2031,11 +2070,14 @@ TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
   for (std::size_t size : {sim::MAX_FORM_BODY - 1, sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1}) {
     SCOPED_TRACE(size);
     const std::size_t campaigns = s.nodes_of("Campaign").size();
-    auto r = client.Post("/v1/act_1/campaigns", AUTH, "name=" + std::string(size - 5, 'a'), FORM);
+    const std::string required = "objective=OUTCOME_SALES&name=";
+    auto r = client.Post("/v1/act_1/campaigns", AUTH,
+                         required + std::string(size - required.size(), 'a'), FORM);
     ASSERT_TRUE(r);
     if (size <= sim::MAX_FORM_BODY) {
       EXPECT_EQ(r->status, 200);
-      EXPECT_EQ(s.nodes_of("Campaign").back()["name"].get<std::string>().size(), size - 5);
+      EXPECT_EQ(s.nodes_of("Campaign").back()["name"].get<std::string>().size(),
+                size - required.size());
     } else {
       EXPECT_EQ(r->status, 413);
       EXPECT_EQ(body_of(r)["error"]["code"], 100);
@@ -2145,3 +2187,169 @@ TEST(SimBounds, IdleConnectionsLockNobodyOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - next_start, std::chrono::seconds(3));
   }
 }
+
+namespace {
+
+// A campaign is made with a name and an objective, as an ad set is with its campaign: one not
+// given is refused in the platform's shape and nothing is made. A campaign stored without an
+// objective still takes an update of its other fields.
+TEST_F(SimRefusals, ACampaignIsMadeOnlyWithANameAndAnObjective) {
+  const std::string no_name = "(#100) Param name is required: the campaign's name.";
+  const std::string no_objective = "(#100) Param objective is required: the campaign's objective.";
+  struct Case {
+    std::string form;
+    std::string message;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"", no_name, "Missing name"},
+      {"objective=OUTCOME_SALES", no_name, "Missing name"},
+      {"name=N", no_objective, "Missing objective"},
+      {"name=N&status=PAUSED&daily_budget=5000", no_objective, "Missing objective"},
+      {"status=PAUSED&daily_budget=5000", no_name, "Missing name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::vector<std::size_t> before = stored();
+    auto listed_before = client.Get("/v1/act_1/campaigns", AUTH);
+    ASSERT_TRUE(listed_before);
+    auto r = client.Post("/v1/act_1/campaigns", AUTH, c.form, FORM);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    const Json error = body_of(r)["error"];
+    EXPECT_EQ(error["message"], c.message);
+    EXPECT_EQ(error["type"], "KinnetApiException");
+    EXPECT_EQ(error["code"], 100);
+    EXPECT_EQ(error["error_user_title"], c.title);
+    EXPECT_FALSE(error.value("error_user_msg", "").empty());
+    EXPECT_EQ(stored(), before) << "nothing is made";
+    auto listed = client.Get("/v1/act_1/campaigns", AUTH);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(body_of(listed)["data"], body_of(listed_before)["data"]);
+  }
+
+  // What the platform takes.
+  EXPECT_FALSE(made("act_1/campaigns", "name=N&objective=OUTCOME_SALES").empty());
+  EXPECT_FALSE(
+      made("act_1/campaigns", "name=B&objective=OUTCOME_TRAFFIC&lifetime_budget=9").empty());
+  const std::string bare = s.add("Campaign", {{"name", "Bare"}}, "act_1", "campaigns");
+  for (const std::string& id : {campaign, bare}) {
+    auto r = client.Post("/v1/" + id, AUTH, "name=Renamed&status=PAUSED", FORM);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(s.node(id).value()["name"], "Renamed");
+  }
+}
+
+// A campaign takes no budget while an ad set under it holds one of its own: the state refused from
+// the ad set's side is refused from the campaign's, and the refused update changes nothing. Once
+// no ad set under it holds a budget, it takes one.
+TEST_F(SimRefusals, ACampaignBudgetOverAdSetsWithBudgetsIsRefused) {
+  const std::string abo = made("act_1/campaigns", "name=Abo&objective=OUTCOME_SALES");
+  const std::string own = made("act_1/adsets", "name=Own&daily_budget=1000&campaign_id=" + abo);
+  const std::string zero = made("act_1/campaigns", "name=Zero&objective=OUTCOME_SALES");
+  made("act_1/adsets", "name=None&daily_budget=0&campaign_id=" + zero);
+  // An ad set listed under its campaign without naming it.
+  const std::string parent = made("act_1/campaigns", "name=Parent&objective=OUTCOME_SALES");
+  const std::string listed =
+      s.add("Tranche", {{"name", "L"}, {"lifetime_budget", "7"}}, parent, "adsets");
+  const auto rule = [](const std::string& adset, const std::string& campaign) {
+    return "(#100) More than one budget specified: ad set " + adset + " under campaign " +
+           campaign +
+           " has a budget of its own, so the campaign cannot have a daily_budget or "
+           "lifetime_budget.";
+  };
+  struct Case {
+    std::string id;
+    std::string form;
+    std::string message;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {abo, "daily_budget=5000", rule(own, abo)},
+      {abo, "lifetime_budget=1", rule(own, abo)},
+      {abo, "name=Renamed&daily_budget=5000", rule(own, abo)},
+      {parent, "daily_budget=5000", rule(listed, parent)},
+      {abo, "daily_budget=0", ""},
+      {abo, "name=Renamed", ""},
+      {zero, "daily_budget=5000", ""},
+      {campaign, "daily_budget=5000", ""},
+      {budget_campaign, "daily_budget=7000", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.form);
+    const std::optional<Json> before = s.node(c.id);
+    auto r = client.Post("/v1/" + c.id, AUTH, c.form, FORM);
+    ASSERT_TRUE(r);
+    if (c.message.empty()) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      continue;
+    }
+    EXPECT_EQ(r->status, 400);
+    const Json error = body_of(r)["error"];
+    EXPECT_EQ(error["message"], c.message);
+    EXPECT_EQ(error["code"], 100);
+    EXPECT_EQ(error["error_user_title"], "More than one budget specified");
+    EXPECT_FALSE(error.value("error_user_msg", "").empty());
+    EXPECT_EQ(s.node(c.id), before) << "nothing is changed";
+  }
+
+  // As orvo's users meet it.
+  orvo::testing::Orvo orvo(s);
+  orvo.env["AD_ACCOUNT_ID"] = "act_1";
+  const std::optional<Json> before = s.node(abo);
+  const Result refused = orvo.run({"ads", "campaign", "update", abo, "--daily-budget", "5000"});
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_THAT(refused.err, ::testing::HasSubstr(rule(own, abo)));
+  EXPECT_EQ(s.node(abo), before);
+  EXPECT_EQ(s.node(own).value()["daily_budget"], "1000");
+
+  // Without the ad set's budget, the campaign takes one.
+  auto gone = client.Delete("/v1/" + own, AUTH);
+  ASSERT_TRUE(gone);
+  ASSERT_EQ(gone->status, 200);
+  const Result taken = orvo.run({"ads", "campaign", "update", abo, "--daily-budget", "5000"});
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(s.node(abo).value()["daily_budget"], "5000");
+}
+
+// The depth scan reads a string as a string: an escaped quote does not end it and an escaped
+// backslash does not hide the quote that does, so brackets inside a string are not nesting and
+// those after it are.
+TEST(SimBounds, BracketsInsideAStringAreNoNestingWhateverItEscapes) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::string campaign = s.add("Campaign", {{"name", "C"}}, "act_1", "campaigns");
+  httplib::Client client(s.base_url());
+  const std::size_t bound = sim::MAX_JSON_DEPTH;
+  const std::string brackets(bound + 1, '[');
+  struct Case {
+    std::string value;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {R"([")" + brackets + R"("])", true},
+      {R"(["\")" + brackets + R"("])", true},
+      {R"(["\\\")" + brackets + R"("])", true},
+      {R"({"\"{": )" + nested(bound - 1) + "}", true},
+      {R"(["\"",)" + nested(bound - 1) + "]", true},
+      {R"(["\\",)" + nested(bound - 1) + "]", true},
+      {R"(["\"",)" + nested(bound) + "]", false},
+      {R"(["\\",)" + nested(bound) + "]", false},
+      {R"(["\\\\",)" + nested(bound) + "]", false},
+      {R"({"\"{": )" + nested(bound) + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 12));
+    auto r = client.Post("/v1/" + campaign, AUTH, "name=" + form_encoded(c.value), FORM);
+    ASSERT_TRUE(r) << "the simulator answers";
+    if (c.taken) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      EXPECT_EQ(s.node(campaign).value()["name"], Json::parse(c.value)) << "read as it is";
+      continue;
+    }
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(body_of(r)["error"]["message"], "(#100) Param name" + TOO_DEEP);
+  }
+}
+
+}  // namespace
