@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -369,10 +370,11 @@ TEST_F(CreativeTest, StandardUploadFailuresCarryTheCodeAndTheUserMessage) {
 // ---------------------------------------------------------------------------------------------
 // standard creatives
 
-// A file name that libcurl would escape in the upload goes as its escaped form, '"' and control
-// characters percent-encoded, and the platform files the image under that name: the answer's
-// entry under it is the image, and each name makes its creative, one at a time and all in one
-// dynamic creative. The progress line shows the file's own name, escaped for the terminal.
+// A file name that libcurl would escape in the upload goes as its escaped form, '"', control
+// characters and bytes that are not UTF-8 percent-encoded, and the platform files the image under
+// that name: the answer's entry under it is the image, and each name makes its creative, one at a
+// time and in dynamic creatives beside the others. The progress line shows the file's own name,
+// escaped for the terminal.
 TEST_F(CreativeTest, AnImageWhoseNameIsEscapedOnTheWireMakesItsCreative) {
   struct Name {
     std::string file;
@@ -389,39 +391,55 @@ TEST_F(CreativeTest, AnImageWhoseNameIsEscapedOnTheWireMakesItsCreative) {
       {"a%22b.png", "a%22b.png", "a%22b.png"},
       {"my photo.png", "my photo.png", "my photo.png"},
       {"été \xe5\x86\x99.png", "été \xe5\x86\x99.png", "été \xe5\x86\x99.png"},
+      // bytes that are not UTF-8, which no JSON answer can repeat: Latin-1, a lead byte without
+      // its continuation, a sequence cut short, an overlong form, a surrogate
+      {"caf\xe9.png", "caf%E9.png", "caf\\xe9.png"},
+      {"a\xc3(.png", "a%C3(.png", "a\\xc3(.png"},
+      {"a\xe2\x82.png", "a%E2%82.png", "a\\xe2\\x82.png"},
+      {"\xc0\xaf.png", "%C0%AF.png", "\\xc0\\xaf.png"},
+      {"\xed\xa0\x80.png", "%ED%A0%80.png", "\\xed\\xa0\\x80.png"},
   };
-  Args dco = {"--page-id", "P", "--link-url", "https://e.com", "--body", "B"};
-  std::vector<std::string> sent;
-  std::vector<std::string> shown;
+  std::vector<std::string> paths;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const Name& n = names[i];
     SCOPED_TRACE(n.sent);
     // One folder each: "a%22b.png" is a name of its own beside a"b.png.
-    const std::string path = file(orvo::testing::numbered("d", static_cast<int>(i)) + "/" + n.file,
-                                  orvo::testing::png(n.file));
-    dco.insert(dco.end(), {"--images", path});
-    sent.push_back("image " + n.sent);
-    shown.push_back("Uploading image " + n.shown + "...");
+    paths.push_back(file(orvo::testing::numbered("d", static_cast<int>(i)) + "/" + n.file,
+                         orvo::testing::png(n.file)));
     s.clear_requests();
-    const Result r = create({"--page-id", "P", "--image", path});
+    const Result r = create({"--page-id", "P", "--image", paths.back()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(uploads(), std::vector<std::string>{"image " + n.sent});
     EXPECT_EQ(lines_of(r.err),
-              (std::vector<std::string>{shown.back(),
+              (std::vector<std::string>{"Uploading image " + n.shown + "...",
                                         "Created creative 'N' (ID: " + last_creative() + ")"}));
     ASSERT_EQ(creates().size(), 1u);
     EXPECT_EQ(creates()[0].form_json("object_story_spec")["photo_data"]["image_hash"], last_hash());
   }
-  s.clear_requests();
-  const Result r = create(dco);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(uploads(), sent);
-  std::vector<std::string> err = lines_of(r.err);
-  ASSERT_FALSE(err.empty());
-  err.pop_back();
-  EXPECT_EQ(err, shown);
-  ASSERT_EQ(creates().size(), 1u);
-  EXPECT_EQ(creates()[0].form_json("asset_feed_spec")["images"].size(), names.size());
+  // A dynamic creative takes ten images at most: the names go in groups of seven, each with names
+  // in valid UTF-8 beside the others.
+  constexpr std::size_t GROUP = 7;
+  for (std::size_t first = 0; first < names.size(); first += GROUP) {
+    SCOPED_TRACE(first);
+    Args dco = {"--page-id", "P", "--link-url", "https://e.com", "--body", "B"};
+    std::vector<std::string> sent;
+    std::vector<std::string> shown;
+    for (std::size_t i = first; i < std::min(first + GROUP, names.size()); ++i) {
+      dco.insert(dco.end(), {"--images", paths[i]});
+      sent.push_back("image " + names[i].sent);
+      shown.push_back("Uploading image " + names[i].shown + "...");
+    }
+    s.clear_requests();
+    const Result r = create(dco);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(uploads(), sent);
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_FALSE(err.empty());
+    err.pop_back();
+    EXPECT_EQ(err, shown);
+    ASSERT_EQ(creates().size(), 1u);
+    EXPECT_EQ(creates()[0].form_json("asset_feed_spec")["images"].size(), sent.size());
+  }
 
   // An answer that names only another image: the file's name shows as the progress line shows
   // it, and the name it went under holds no control character to show another way.

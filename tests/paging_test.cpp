@@ -2,11 +2,13 @@
 // and refused when a page holds what no listing can.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kinnet_business/api.hpp"
@@ -29,6 +32,10 @@
 #include "orvo/output.hpp"
 #include "simulator.hpp"
 #include "support.hpp"
+
+#ifdef ORVO_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
 
 // Named, not anonymous: the file compiles in one unit with others that define the same names.
 namespace paging_tests {
@@ -110,6 +117,100 @@ void expect_bounded(sim::Simulator& s,
       }
     }
   }
+}
+
+// The bytes the heap has handed out and not had back: as asked for, under the sanitizers; in
+// glibc, with each block's header and rounding, and counted only in a thread whose own cache of
+// freed blocks is still empty (a block that cache hands out again counts as held all along).
+std::size_t heap_in_use() {
+#ifdef ORVO_SANITIZED
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A JSON text of exactly `bytes` bytes (at least 2), of one of the shapes a parser lays out in
+// its own way: strings (empty ones take the most string room for their size), numbers, or
+// arrays nested as deep as the size allows, up to the deepest a text may be.
+std::string json_text(const std::string& shape, std::size_t bytes) {
+  std::string text;
+  if (shape == "deep") {
+    const std::size_t levels = std::min<std::size_t>(bytes / 2, kb::MAX_JSON_DEPTH);
+    text = std::string(levels, '[') + std::string(levels, ']');
+  } else {
+    const std::string item = shape == "strings" ? "\"\"" : "7";
+    text = "[";
+    while (text.size() + item.size() + 2 <= bytes) text += (text.size() > 1 ? "," : "") + item;
+    text += ']';
+  }
+  text.append(bytes - text.size(), ' ');
+  return text;
+}
+
+// The heap a fresh parser holds once it has read `text` as every reader reads a text, measured in
+// a thread of its own (see heap_in_use).
+std::size_t parser_holds(const std::string& text) {
+  std::size_t held = 0;
+  std::thread([&] {
+    // The thread's first block sets its cache up.
+    void* volatile first = std::malloc(1);
+    std::free(first);
+    const std::size_t before = heap_in_use();
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (kb::read_dom(parser, text, root) == simdjson::SUCCESS) held = heap_in_use() - before;
+  }).join();
+  return held;
+}
+
+// dom_bytes() copies what simdjson allocates for a text, and a listing's bound relies on it: what
+// a parser really holds after reading a text, whatever its shape, is never more than dom_bytes
+// says, and less by the same count at every size, below, at and above the sizes where the
+// parser's buffers step (its strings at 38 and 39 bytes of text, its tape at 61 and 62, its index
+// at 64 and 65, its least capacity at 32). A version of the library that allocates otherwise fails
+// here instead of the bound.
+TEST(DomBytes, AreWhatTheParserHoldsAfterReadingAText) {
+  // The largest keeps every block under 128 KiB, which glibc would map as whole pages.
+  const std::vector<std::size_t> sizes = {2,   3,   31,  32,   33,   37,   38,   39,
+                                          40,  60,  61,  62,   63,   64,   65,   66,
+                                          127, 128, 129, 1000, 2001, 2002, 4096, 10000};
+#ifdef ORVO_SANITIZED
+  // The bytes asked for, exactly.
+  constexpr std::size_t SPREAD = 0;
+#else
+  // glibc rounds each block up to 16 bytes and places small ones its own way: less than a step of
+  // the tape (512 bytes).
+  constexpr std::size_t SPREAD = 320;
+#endif
+  {
+    // The parser's first use sets up what every later one shares.
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    ASSERT_EQ(kb::read_dom(parser, "[1]", root), simdjson::SUCCESS);
+  }
+  std::size_t least = SIZE_MAX;
+  std::size_t most = 0;
+  for (const std::string shape : {"strings", "numbers", "deep"}) {
+    for (const std::size_t bytes : sizes) {
+      // Copied, so that it has no room to spare and the parser copies it, as dom_bytes counts.
+      const std::string made = json_text(shape, bytes);
+      const std::string text(made);
+      SCOPED_TRACE(shape + " " + std::to_string(bytes));
+      ASSERT_EQ(text.size(), bytes);
+      const std::size_t held = parser_holds(text);
+      ASSERT_GT(held, bytes);
+      ASSERT_LE(held, kb::dom_bytes(bytes));
+      const std::size_t over = kb::dom_bytes(bytes) - held;
+      // dom_bytes counts 16 bytes a level for the parser's two stacks of open containers, which
+      // take 9, and 16 bytes a block for the heap.
+      EXPECT_LE(over, 8u * 1024);
+      least = std::min(least, over);
+      most = std::max(most, over);
+    }
+  }
+  EXPECT_LE(most - least, SPREAD);
 }
 
 // A platform that pages correctly is followed to the end however many pages that takes: far more

@@ -587,6 +587,49 @@ TEST_F(SdkTest, VideoUploadStreamsALargeFileAsPartSourceAndTakesTheId) {
   EXPECT_TRUE(s.node(video.get_id()));
 }
 
+// Every byte of a file's name that is not part of valid UTF-8 goes percent-encoded, wherever it
+// stands, even last, where a sequence is cut short by the end of the name; valid UTF-8 around it
+// goes as it is. The image is found under the name sent; a video goes under it too.
+TEST_F(SdkTest, AnUploadNamesTheFileWithEveryByteThatIsNotUtf8Encoded) {
+  struct Case {
+    std::string file;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"a.png\xe2\x82", "a.png%E2%82"},
+      {"a.png\xf0\x9f\x98", "a.png%F0%9F%98"},
+      {"a.png\xc3", "a.png%C3"},
+      {"\x80\xbf\xff.png", "%80%BF%FF.png"},
+      {"\xf4\x90\x80\x80.png", "%F4%90%80%80.png"},
+      {"\xe9t\xc3\xa9 \xf0\x9f\x98\x80%.png", "%E9t\xc3\xa9 \xf0\x9f\x98\x80%.png"},
+  };
+  orvo::testing::TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.sent);
+    const std::string path =
+        dir.write(orvo::testing::numbered("d", static_cast<int>(i)) + "/" + c.file,
+                  orvo::testing::png(c.file));
+    s.clear_requests();
+    kb::AdImage image("act_1", api);
+    image.set(kb::AdImage::Field::filename, path);
+    image.remote_create();
+    ASSERT_EQ(only_request().parts.size(), 1u);
+    EXPECT_EQ(only_request().parts[0].filename, c.sent);
+    Json filed;
+    for (const Json& stored : s.nodes_of("AdImage"))
+      if (stored["name"] == c.sent) filed = stored;
+    EXPECT_EQ(image.get(kb::AdImage::Field::hash), filed["hash"]);
+
+    s.clear_requests();
+    kb::AdVideo video("act_1", api);
+    video.set(kb::AdVideo::Field::filepath, path);
+    video.remote_create();
+    ASSERT_EQ(only_request().parts.size(), 1u);
+    EXPECT_EQ(only_request().parts[0].filename, c.sent);
+  }
+}
+
 TEST_F(SdkTest, UploadOfAFileThatCannotBeReadSendsNothing) {
   orvo::testing::TempDir dir;
   const std::string missing = dir.path() + "/gone.png";

@@ -15,8 +15,15 @@ std::string percent_encode_where(std::string_view text, bool (*escaped)(unsigned
   static const char* const hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (!escaped(c)) {
+  // The bytes left of the valid UTF-8 sequence being copied.
+  std::size_t in_sequence = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (in_sequence == 0 && c >= 0x80)
+      in_sequence = utf8_length(text.data() + i, text.data() + text.size());
+    const bool valid = c < 0x80 || in_sequence > 0;
+    if (in_sequence > 0) --in_sequence;
+    if (valid && !escaped(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';

@@ -7,9 +7,11 @@
 
 namespace kinnet_business {
 
-// Every byte but the unreserved ones (letters, digits, "-_~", and "." when `keep_dot`) as %XX.
-// `text` with each byte for which `escaped` holds written as %XX.
+// `text` with each byte for which `escaped` holds written as %XX, and each byte that is not part of
+// valid UTF-8 too: no text the platform repeats in JSON can hold such a byte as it is.
 std::string percent_encode_where(std::string_view text, bool (*escaped)(unsigned char));
+
+// Every byte but the unreserved ones (letters, digits, "-_~", and "." when `keep_dot`) as %XX.
 std::string percent_encode(std::string_view text, bool keep_dot);
 
 // A path segment: dots are encoded too, so "." and ".." never act as relative steps.

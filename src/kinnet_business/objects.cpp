@@ -69,7 +69,9 @@ Made<T> created(Reply answer, const std::shared_ptr<Api>& api, MissingId missing
 
 // The name an upload gives the file, the one the platform files it under: the path's last
 // component with '"' and control characters percent-encoded, as libcurl would encode '"', CR and
-// LF, so that it goes on the wire as it is, and no line shows a control character of it.
+// LF, so that it goes on the wire as it is, and no line shows a control character of it. A byte
+// that is not part of valid UTF-8 is encoded too (a Latin-1 name, say): the platform's answer
+// could not repeat it, and the image would never be found under its name.
 std::string upload_name(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return percent_encode_where(

@@ -17,6 +17,7 @@
 
 #include "kinnet_business/json.hpp"
 #include "kinnet_business/settings.hpp"
+#include "kinnet_business/transport_failure.hpp"
 
 namespace kinnet_business {
 
@@ -49,174 +50,6 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
   }
   sink->body->append(data, n);
   return n;
-}
-
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t MiB = 1024 * 1024;
-  if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
-std::string seconds_text(long seconds) {
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
-// Why a connection could not be made: the system's reason when there is one.
-std::string refusal(const TransferFacts& facts, const std::string& detail) {
-  return facts.os_errno != 0 ? std::strerror(static_cast<int>(facts.os_errno)) : detail;
-}
-
-// A proxy setting libcurl cannot read as an address: blank, say, or with blanks around it, which
-// libcurl takes as written.
-std::string unusable_proxy(const ProxySetting& proxy) {
-  return "The proxy setting " + proxy.variable + " ('" + escaped(without_userinfo(proxy.value)) +
-         "') is not a usable proxy address: set it to one such as http://host:port, or unset it.";
-}
-
-// The failure of an exchange that ended at the proxy, which it names; nothing when the exchange
-// got past the proxy. Through an http(s) proxy an https exchange on a new connection first asks
-// for a tunnel: until the proxy has answered that, whatever fails, fails at the proxy.
-std::optional<std::string> proxy_failure(CURLcode code, const TransferFacts& facts,
-                                         const Origin& origin, const ProxySetting& proxy,
-                                         const std::string& detail) {
-  // Named scheme://host[:port], never with its user name or password; read as libcurl reads it.
-  const std::optional<Origin> parsed = parse_proxy(proxy.value);
-  if (!parsed) return unusable_proxy(proxy);
-  const std::string name = parsed->text();
-  const std::string where = origin.text();
-  const std::string could_not = "Could not connect to the proxy " + name + " to reach " + where;
-  const long tunnel = facts.proxy_connect_status;
-  if (tunnel != 0 && (tunnel < 200 || tunnel > 299))
-    return "The proxy " + name + " refused the tunnel to " + where + ": HTTP " +
-           std::to_string(tunnel) + ".";
-  switch (code) {
-    case CURLE_COULDNT_CONNECT:
-      return could_not + ": " + refusal(facts, detail);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return could_not + ": the host name could not be resolved.";
-    case CURLE_COULDNT_RESOLVE_HOST:
-      // Before any connection the one host looked up is the proxy's (libcurl reports a SOCKS
-      // proxy's under this code); after one, it is the platform's, looked up here for a proxy
-      // that is handed an address.
-      if (facts.new_connections == 0) return could_not + ": the host name could not be resolved.";
-      return std::nullopt;
-    case CURLE_PROXY:
-      return "The proxy " + name + " did not open a connection to " + where + ": " + detail;
-    default:
-      break;
-  }
-  // Once the proxy has opened the tunnel, a connection still not made is the platform's.
-  if (code == CURLE_OPERATION_TIMEDOUT && !facts.connected && tunnel == 0)
-    return could_not + ": the connection timed out.";
-  const bool asks_for_tunnel =
-      (parsed->scheme == "http" || parsed->scheme == "https") && origin.scheme == "https";
-  if (asks_for_tunnel && facts.new_connections > 0 && tunnel == 0)
-    return "The proxy " + name + " did not open a tunnel to " + where + ": " + detail;
-  return std::nullopt;
-}
-
-// What is wrong with an answer that libcurl refused to read; nothing when the failure was not the
-// answer's. libcurl reports a malformed chunk and too many headers under the code of a broken
-// connection, telling them apart only in its words; a header line too long, as memory run out.
-std::optional<std::string> answer_fault(CURLcode code, const TransferFacts& facts,
-                                        const std::string& detail) {
-  const auto ends_with = [&](std::string_view end) {
-    return detail.size() >= end.size() &&
-           detail.compare(detail.size() - end.size(), end.size(), end) == 0;
-  };
-  if ((code == CURLE_OUT_OF_MEMORY && facts.connected && !facts.head_complete) ||
-      (code == CURLE_RECV_ERROR && detail.rfind("Too large response headers", 0) == 0))
-    return "its headers are too large";
-  if ((code == CURLE_RECV_ERROR && ends_with(" in chunked-encoding")) ||
-      code == CURLE_WEIRD_SERVER_REPLY || (code == CURLE_UNSUPPORTED_PROTOCOL && facts.connected))
-    return "it is malformed (" + detail + ")";
-  return std::nullopt;
-}
-
-// The failure of an exchange that did not get through to `origin`, or whose answer did not come.
-std::string failure_message(CURLcode code, const TransferFacts& facts, const Origin& origin,
-                            const ProxySetting& proxy, const std::string& detail,
-                            const ApiSettings& settings, bool whole_limit) {
-  // A SOCKS4 or SOCKS5 proxy is handed an address looked up here: a platform host that does not
-  // resolve ends the exchange before the proxy is asked anything.
-  if (code == CURLE_PROXY && facts.proxy_error == CURLPX_RESOLVE_HOST)
-    code = CURLE_COULDNT_RESOLVE_HOST;
-  if (!proxy.value.empty()) {
-    if (auto failure = proxy_failure(code, facts, origin, proxy, detail)) return *failure;
-  }
-  const std::string where = origin.text();
-  if (auto fault = answer_fault(code, facts, detail))
-    return "The answer from " + where + " could not be read: " + *fault + ".";
-  switch (code) {
-    case CURLE_COULDNT_CONNECT:
-      return "Could not connect to " + where + ": " + refusal(facts, detail);
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "Could not connect to " + where + ": the host name could not be resolved.";
-    case CURLE_OPERATION_TIMEDOUT: {
-      if (!facts.connected) return "Could not connect to " + where + ": the connection timed out.";
-      const long limit = settings.request_timeout_seconds;
-      // The whole-exchange limit trips at its time; the stall guard never earlier than its own.
-      if (whole_limit && limit > 0 &&
-          facts.total_us + 1000000 >= static_cast<std::int64_t>(limit) * 1000000)
-        return "The request to " + where + " timed out: no complete answer within " +
-               seconds_text(limit) + ".";
-      if (facts.received_bytes == 0)
-        return "The request to " + where + " timed out: nothing arrived for " +
-               seconds_text(settings.stall_timeout_seconds) + ".";
-      return "The request to " + where + " timed out: the answer arrived at less than " +
-             size_text(static_cast<std::size_t>(settings.min_speed_bytes_per_second)) +
-             " a second for " + seconds_text(settings.stall_timeout_seconds) + ".";
-    }
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-      return "Could not set up a secure connection to " + where + ": " + detail;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    // Over HTTP/2 a cut exchange is a stream reset, the connection itself left open.
-    case CURLE_HTTP2_STREAM:
-      // The platform took part of the request and went: whatever libcurl was doing then.
-      if (facts.request_cut)
-        return "The connection to " + where +
-               " was closed before the whole request was sent: " + detail;
-      if (code == CURLE_GOT_NOTHING)
-        return "The connection to " + where + " was closed without an answer.";
-      [[fallthrough]];
-    case CURLE_PARTIAL_FILE:
-      return "The connection to " + where +
-             " was closed before the whole answer arrived: " + detail;
-    case CURLE_READ_ERROR:
-      return "Could not read the file being uploaded to " + where + ": " + detail;
-    case CURLE_URL_MALFORMAT:
-      return "Could not send a request to " + where + ": the request address is not valid.";
-    default:
-      return "The request to " + where + " failed: " + detail;
-  }
-}
-
-// `message` about an exchange through `proxy`, without the proxy's credentials. libcurl quotes
-// the proxy as written: shown without its user info there, a password of any length is hidden.
-KinnetRequestError without_credentials(std::string message, const std::string& proxy,
-                                       KinnetRequestError::Kind kind) {
-  if (proxy.empty()) return KinnetRequestError(std::move(message), nullptr, nullptr, 0, kind);
-  const std::string shown = without_userinfo(proxy);
-  if (shown != proxy) {
-    for (size_t at = message.find(proxy); at != std::string::npos;
-         at = message.find(proxy, at + shown.size()))
-      message.replace(at, proxy.size(), shown);
-  }
-  KinnetRequestError failure(std::move(message), nullptr, nullptr, 0, kind);
-  for (const std::string& form : proxy_credentials(proxy)) failure = without_token(failure, form);
-  return failure;
 }
 
 // Whether the request's body had all gone out: a form's is `form_bytes` long; a multipart body's
@@ -501,29 +334,104 @@ bool refused(CURL* handle) {
   return status >= 300;
 }
 
-// One exchange on a reused handle (its connection cache survives curl_easy_reset). `files` are
-// the opened file parts, in the order of `parts`.
-Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, Method method,
-               const std::string& url, const std::string& form,
-               const std::vector<UploadPart>& parts,
-               const std::vector<std::unique_ptr<UploadFile>>& files) {
-  // The proxy is chosen here rather than by libcurl, so that a failure there can name it. One
-  // that libcurl cannot read fails before anything is sent.
-  const ProxySetting proxy = proxy_for(origin, settings);
+using Files = std::vector<std::unique_ptr<UploadFile>>;
+
+// The file whose upload was stopped, if one was.
+const UploadFile* stopped_file(const Files& files) {
+  for (const auto& f : files)
+    if (f->failure()) return f.get();
+  return nullptr;
+}
+
+// The proxy of an exchange, chosen here rather than by libcurl, so that a failure there can name
+// it. One that libcurl cannot read fails before anything is sent.
+ProxySetting chosen_proxy(const Origin& origin, const ApiSettings& settings) {
+  ProxySetting proxy = proxy_for(origin, settings);
   if (!proxy.value.empty() && !parse_proxy(proxy.value))
     throw without_credentials(unusable_proxy(proxy), proxy.value,
                               KinnetRequestError::Kind::transport);
-  curl_easy_reset(handle);
-  char errbuf[CURL_ERROR_SIZE];
-  errbuf[0] = '\0';
-  Answer answer;
+  return proxy;
+}
+
+// What one exchange holds while it runs: what libcurl's handle points to and what its callbacks
+// see. Nothing of it may outlive the exchange inside the reused handle, however the exchange ends.
+struct Exchange {
+  Exchange(CURL* reused, std::size_t max_answer_bytes)
+      : handle(reused), sink{&answer.body, max_answer_bytes} {
+    sink.handle = reused;
+    watch.handle = reused;
+  }
+  ~Exchange() {
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+    curl_slist_free_all(headers);
+    if (mime != nullptr) curl_mime_free(mime);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  CURL* handle;
+  char errbuf[CURL_ERROR_SIZE] = "";
   curl_slist* headers = nullptr;
   curl_mime* mime = nullptr;
+  Answer answer;
+  BodySink sink;
+  AnswerWatch watch;
+  SentHead sent_head;  // a change's, whose head is watched as it goes
+};
+
+// The request's method and body. A file part goes from its opened file, one of `files` in the
+// order of `parts`.
+void set_body(Exchange& x, Method method, const std::string& form,
+              const std::vector<UploadPart>& parts, const Files& files) {
+  CURL* const handle = x.handle;
+  switch (method) {
+    case Method::get:
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::delete_:
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+    case Method::post_form:
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
+      break;
+    case Method::post_multipart:
+      x.mime = curl_mime_init(handle);
+      size_t next_file = 0;
+      for (const auto& p : parts) {
+        curl_mimepart* part = curl_mime_addpart(x.mime);
+        curl_mime_name(part, p.name.c_str());
+        if (p.is_file) {
+          UploadFile& file = *files.at(next_file++);
+          curl_mime_filename(part, p.file_name.c_str());
+          curl_mime_type(part, content_type_of(p.file_name));
+          curl_mime_data_cb(part, file.size(), UploadFile::read, UploadFile::seek, nullptr, &file);
+        } else {
+          curl_mime_data(part, p.value.data(), p.value.size());
+        }
+      }
+      curl_easy_setopt(handle, CURLOPT_MIMEPOST, x.mime);
+      break;
+  }
+}
+
+// Sets the reused handle up for one exchange (its connection cache survives curl_easy_reset): the
+// address, the headers and limits, what watches the exchange, then the request's body.
+void set_up(Exchange& x, const ApiSettings& settings, const ProxySetting& proxy, Method method,
+            const std::string& url, const std::string& form, const std::vector<UploadPart>& parts,
+            const Files& files) {
+  CURL* const handle = x.handle;
+  curl_easy_reset(handle);
   const std::string auth = "Authorization: Bearer " + settings.access_token;
-  headers = curl_slist_append(headers, auth.c_str());
-  headers = curl_slist_append(headers, "Accept: application/json");
+  x.headers = curl_slist_append(x.headers, auth.c_str());
+  x.headers = curl_slist_append(x.headers, "Accept: application/json");
   // Large bodies would otherwise wait for a 100-continue that some servers never send.
-  headers = curl_slist_append(headers, "Expect:");
+  x.headers = curl_slist_append(x.headers, "Expect:");
 
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
@@ -535,16 +443,15 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, x.errbuf);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, settings.user_agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, x.headers);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.min_speed_bytes_per_second);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
   if (!settings.trusted_certificates.empty())
     curl_easy_setopt(handle, CURLOPT_CAINFO, settings.trusted_certificates.c_str());
-  AnswerWatch watch;
-  watch.handle = handle;
+  AnswerWatch& watch = x.watch;
   watch.upload = method == Method::post_multipart;
   watch.limit_seconds = settings.request_timeout_seconds;
   watch.stall_seconds = settings.stall_timeout_seconds;
@@ -562,76 +469,52 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
   // be sent at most once, so it always goes on a connection of its own.
   if (method != Method::get) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   // A change that fails once it has gone out whole may have been made: what went is watched.
-  SentHead sent_head;
   if (method != Method::get) {
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, SentHead::see);
-    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &sent_head);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &x.sent_head);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   }
-  BodySink sink{&answer.body, settings.max_answer_bytes};
-  sink.handle = handle;
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &x.sink);
+  set_body(x, method, form, parts, files);
+}
 
-  CURLcode code = CURLE_OK;
-  switch (method) {
-    case Method::get:
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-      break;
-    case Method::delete_:
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
-      break;
-    case Method::post_form:
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
-      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, form.c_str());
-      break;
-    case Method::post_multipart:
-      mime = curl_mime_init(handle);
-      size_t next_file = 0;
-      for (const auto& p : parts) {
-        curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_name(part, p.name.c_str());
-        if (p.is_file) {
-          UploadFile& file = *files.at(next_file++);
-          curl_mime_filename(part, p.file_name.c_str());
-          curl_mime_type(part, content_type_of(p.file_name));
-          curl_mime_data_cb(part, file.size(), UploadFile::read, UploadFile::seek, nullptr, &file);
-        } else {
-          curl_mime_data(part, p.value.data(), p.value.size());
-        }
-      }
-      curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime);
-      break;
-  }
-  if (code == CURLE_OK) code = curl_easy_perform(handle);
-  const auto stopped = std::find_if(files.begin(), files.end(),
-                                    [](const auto& f) { return f->failure().has_value(); });
-  // A whole answer is what the platform said, whatever became of the rest of the request: the
-  // platform may answer before it has read it all, and then stop reading it (the exchange times
-  // out) or close the connection (sending fails).
-  if (code != CURLE_OK && stopped == files.end() && !sink.too_large && watch.answer_whole()) {
+// Runs the exchange: libcurl's result, or success for a whole answer. A whole answer is what the
+// platform said, whatever became of the rest of the request: the platform may answer before it
+// has read it all, and then stop reading it (the exchange times out) or close the connection
+// (sending fails).
+CURLcode run(Exchange& x, const Files& files) {
+  CURLcode code = curl_easy_perform(x.handle);
+  if (code != CURLE_OK && stopped_file(files) == nullptr && !x.sink.too_large &&
+      x.watch.answer_whole()) {
     code = CURLE_OK;
-    watch.timed_out = watch.not_read = false;
+    x.watch.timed_out = x.watch.not_read = false;
   }
-  // libcurl takes an answer whose head the connection cut short for one without a body.
-  const bool head_cut = code == CURLE_OK && !watch.head_complete;
-  if (code == CURLE_OK) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
-  // Redirects are never followed (the token would go along); where one points is told instead.
+  return code;
+}
+
+// The status of an answer that came, and where a redirect points: redirects are never followed
+// (the token would go along); where one points is told instead.
+void read_head(Exchange& x) {
+  curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &x.answer.status);
   curl_header* location = nullptr;
-  if (code == CURLE_OK && answer.status >= 300 && answer.status <= 399 &&
-      curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+  if (x.answer.status >= 300 && x.answer.status <= 399 &&
+      curl_easy_header(x.handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
     // libcurl leaves the line's end in an empty value.
     const std::string_view value = location->value;
     const size_t first = value.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos)
-      answer.location = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+      x.answer.location = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
   }
-  // No compression is asked for, so none is undone: a compressed body would be read as garbled
-  // JSON.
+}
+
+// The compression a body that came was sent under, as a report quotes it; nothing when none. No
+// compression is asked for, so none is undone: a compressed body would be read as garbled JSON.
+std::optional<std::string> compression(const Exchange& x, const ApiSettings& settings) {
   std::optional<std::string> compressed;
-  for (size_t i = 0; code == CURLE_OK && !answer.body.empty() && !compressed; ++i) {
+  for (size_t i = 0; !x.answer.body.empty() && !compressed; ++i) {
     curl_header* encoding = nullptr;
-    if (curl_easy_header(handle, "Content-Encoding", i, CURLH_HEADER, -1, &encoding) != CURLHE_OK)
+    if (curl_easy_header(x.handle, "Content-Encoding", i, CURLH_HEADER, -1, &encoding) != CURLHE_OK)
       break;
     std::string_view value = encoding->value;
     const size_t first = value.find_first_not_of(" \t\r\n");
@@ -642,68 +525,63 @@ Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, 
     if (!value.empty() && lower(std::string(value)) != "identity")
       compressed = excerpt(without_token(value, settings.access_token), false);
   }
+  return compressed;
+}
+
+// How the exchange ended, given run()'s `code`: nothing when its answer came, or its failure.
+std::optional<KinnetRequestError> failure_of(const Exchange& x, CURLcode code,
+                                             const ApiSettings& settings, const Origin& origin,
+                                             const ProxySetting& proxy, Method method,
+                                             const std::string& form, const Files& files) {
+  const UploadFile* const stopped = stopped_file(files);
+  // libcurl takes an answer whose head the connection cut short for one without a body.
+  const bool head_cut = code == CURLE_OK && !x.watch.head_complete;
+  const std::optional<std::string> compressed =
+      code == CURLE_OK ? compression(x, settings) : std::nullopt;
   const size_t form_bytes = method == Method::post_form ? form.size() : 0;
   // Whether the request went out whole, decided once: what a failure is, and how it is worded.
   // A read's head is not watched; a read has no body to cut.
-  const bool request_whole = method == Method::get || wholly_sent(handle, sent_head, form_bytes);
+  const bool request_whole =
+      method == Method::get || wholly_sent(x.handle, x.sent_head, form_bytes);
   // A change that fails once it has gone out whole may have been made, unless the platform's
   // answer had begun by saying it was refused.
   const KinnetRequestError::Kind kind =
-      method != Method::get && stopped == files.end() && request_whole && !refused(handle)
+      method != Method::get && stopped == nullptr && request_whole && !refused(x.handle)
           ? KinnetRequestError::Kind::lost
           : KinnetRequestError::Kind::transport;
-  std::optional<KinnetRequestError> failure;
   const auto failed = [&](std::string message) {
-    failure = KinnetRequestError(std::move(message), nullptr, nullptr, 0, kind);
+    return KinnetRequestError(std::move(message), nullptr, nullptr, 0, kind);
   };
-  if (stopped != files.end())
-    failed(*(*stopped)->failure());
-  else if (watch.timed_out)
-    failed("The request to " + origin.text() + " timed out: no complete answer within " +
-           seconds_text(watch.limit_seconds) +
-           (watch.began_before_sent ? " after it began, while the file was still being sent."
-                                    : " after the file was sent."));
-  else if (watch.not_read)
-    failed("The request to " + origin.text() +
-           " timed out: the platform stopped reading the file; nothing could be sent for " +
-           seconds_text(watch.stall_seconds) + ".");
-  else if (sink.too_large)
-    failed("The answer from " + origin.text() + " is too large: more than " +
-           size_text(settings.max_answer_bytes) + ".");
-  else if (compressed)
-    failed("The answer from " + origin.text() + " could not be read: it is compressed (" +
-           *compressed + "), which was not asked for.");
-  else if (head_cut)
-    failed("The connection to " + origin.text() +
-           " was closed before the whole answer arrived: its head was cut short.");
-  else if (code != CURLE_OK)
-    failure = transfer_failure(
-        code, facts_of(handle, watch.head_complete, watch.ready, request_whole), origin, proxy,
-        errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code), settings,
+  if (stopped != nullptr) return failed(*stopped->failure());
+  if (x.watch.timed_out)
+    return failed(upload_timed_out(origin, x.watch.limit_seconds, x.watch.began_before_sent));
+  if (x.watch.not_read) return failed(upload_not_read(origin, x.watch.stall_seconds));
+  if (x.sink.too_large) return failed(answer_too_large(origin, settings.max_answer_bytes));
+  if (compressed) return failed(answer_compressed(origin, *compressed));
+  if (head_cut) return failed(head_cut_short(origin));
+  if (code != CURLE_OK)
+    return transfer_failure(
+        code, facts_of(x.handle, x.watch.head_complete, x.watch.ready, request_whole), origin,
+        proxy, x.errbuf[0] != '\0' ? std::string(x.errbuf) : curl_easy_strerror(code), settings,
         method != Method::post_multipart, kind);
-  // Nothing of this exchange may outlive it inside the reused handle.
-  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, nullptr);
-  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
-  curl_slist_free_all(headers);
-  if (mime != nullptr) curl_mime_free(mime);
-  if (failure) throw *failure;
-  return answer;
+  return std::nullopt;
+}
+
+// One exchange on a reused handle. `files` are the opened file parts, in the order of `parts`.
+Answer perform(CURL* handle, const ApiSettings& settings, const Origin& origin, Method method,
+               const std::string& url, const std::string& form,
+               const std::vector<UploadPart>& parts, const Files& files) {
+  const ProxySetting proxy = chosen_proxy(origin, settings);
+  Exchange x(handle, settings.max_answer_bytes);
+  set_up(x, settings, proxy, method, url, form, parts, files);
+  const CURLcode code = run(x, files);
+  if (code == CURLE_OK) read_head(x);
+  if (auto failure = failure_of(x, code, settings, origin, proxy, method, form, files))
+    throw *failure;
+  return std::move(x.answer);
 }
 
 }  // namespace
-
-KinnetRequestError transfer_failure(int code, const TransferFacts& facts, const Origin& origin,
-                                    const ProxySetting& proxy, const std::string& detail,
-                                    const ApiSettings& settings, bool whole_limit,
-                                    KinnetRequestError::Kind kind) {
-  return without_credentials(failure_message(static_cast<CURLcode>(code), facts, origin, proxy,
-                                             detail, settings, whole_limit),
-                             proxy.value, kind);
-}
 
 void global_init() {
   static std::once_flag once;

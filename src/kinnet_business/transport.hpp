@@ -1,7 +1,7 @@
 #pragma once
 // One exchange with the platform over libcurl: the headers, the limits, the upload streamed from
-// disk and a failed transfer in the user's terms. libcurl's transfers stay in transport.cpp (its
-// address parser serves address.cpp too).
+// disk and a failed transfer in the user's terms. libcurl's transfers stay in transport.cpp, and
+// its failures, worded, in transport_failure.cpp (its address parser serves address.cpp too).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,7 +39,7 @@ struct TransferFacts {
   std::int64_t total_us = 0;  // the time the exchange took
   std::int64_t received_bytes = 0;
   bool head_complete = false;  // the answer's head had all arrived
-  bool request_cut = false;    // the request's body had not all gone out
+  bool request_cut = false;    // the request, its head or its body, had not all gone out
 };
 
 // An exchange that did not complete, in the user's terms. `code`: libcurl's result (a CURLcode);
