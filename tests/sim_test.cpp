@@ -1614,10 +1614,18 @@ TEST(SimProgram, HelpNamesTheTypesTheTiesAndTheBounds) {
         "device_platform", "platform_position", "impression_device"})
     words.emplace_back(word);
   words.push_back(std::to_string(sim::MAX_FORM_BODY) + " bytes");
-  words.push_back(std::to_string(sim::MAX_SEED_FILE) + "\nbytes");
+  words.push_back(std::to_string(sim::MAX_FORM_FIELDS) + " fields");
+  words.push_back(std::to_string(sim::MAX_PARTS) + " parts");
+  words.push_back(std::to_string(sim::MAX_HEAD_BYTES) + " bytes");
+  words.push_back(std::to_string(sim::MAX_SEED_FILE) + " bytes");
   words.push_back(std::to_string(sim::MAX_JSON_DEPTH) + " levels");
   words.push_back(std::to_string(sim::MAX_CONNECTIONS) + " connections");
-  for (const std::string& word : words) EXPECT_THAT(help.out, ::testing::HasSubstr(word));
+  words.push_back(std::to_string(sim::MAX_HEAD_TIME.count() / 1000) + " seconds");
+  words.push_back(std::to_string(sim::MAX_REQUEST_TIME.count() / 1000) + " seconds");
+  // A figure and its unit may be broken across lines.
+  std::string text = help.out;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  for (const std::string& word : words) EXPECT_THAT(text, ::testing::HasSubstr(word));
 }
 
 // A record of a kind that has a status shows it as its effective_status, as the platform does,
