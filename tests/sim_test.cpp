@@ -2114,6 +2114,7 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   // False once the simulator has closed its end.
   bool send(const std::string& data) {
     return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
@@ -2149,15 +2150,18 @@ std::string error_message(const std::string& answer) {
   return parsed.value("error", Json::object()).value("message", "");
 }
 
-// Sends `head`, then each byte of `rest` `every` apart, until the simulator closes the
-// connection or `done` is set; the answer, if any.
+// Sends `head`, then each byte of `rest` `every` apart, until the simulator answers or closes the
+// connection, `done` is set, or a minute has passed (far past the bounds under test: without them
+// the test still ends); the answer, if any.
 std::string drip(int port, const std::string& head, const std::string& rest,
                  std::chrono::milliseconds every, const std::atomic<bool>& done) {
   RawConnection c(port);
   if (!c.connected() || !c.send(head)) return "";
-  // It stops once the answer comes.
-  for (std::size_t i = 0; !done && !c.readable(every); i = (i + 1) % rest.size())
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (std::size_t i = 0; !done && std::chrono::steady_clock::now() < give_up && !c.readable(every);
+       i = (i + 1) % rest.size())
     if (!c.send(rest.substr(i, 1))) break;
+  ::shutdown(c.fd(), SHUT_WR);
   return c.answer();
 }
 
@@ -2343,7 +2347,7 @@ TEST(SimBounds, DrippingClientsAreCutOffAndTheOthersServed) {
   const std::size_t threads = 4;
   s.set_max_connections(threads);
   s.set_time_bounds(std::chrono::milliseconds(1000), std::chrono::milliseconds(2000));
-  std::atomic<bool> done{false};
+  const std::atomic<bool> done{false};
   std::vector<std::string> answers(threads + 2);
   std::vector<std::thread> drippers;
   for (std::size_t i = 0; i < answers.size(); ++i)
@@ -2356,12 +2360,13 @@ TEST(SimBounds, DrippingClientsAreCutOffAndTheOthersServed) {
   httplib::Client client(s.base_url());
   client.set_read_timeout(std::chrono::seconds(60));
   auto r = client.Get("/v1/act_1", AUTH);
-  done = true;
+  // Those that waited for a thread are cut off once they have one.
   for (std::thread& t : drippers) t.join();
   ASSERT_TRUE(r) << "the request was not answered while the clients dripped";
   EXPECT_EQ(r->status, 200);
+  // Cut off by the bound, not by their own end.
   for (const std::string& answer : answers)
-    EXPECT_EQ(status_line(answer), "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(error_message(answer), "(#100) The request's head did not arrive within 1 second.");
 }
 
 // A client in the middle of its request does not hold up stop(), whatever the time bounds.
