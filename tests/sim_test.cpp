@@ -2033,64 +2033,6 @@ TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
   }
 }
 
-// A form body is read up to its bound and refused past it as the platform refuses it, and the
-// simulator serves on; an upload's file is not bounded, and with the request log off passes
-// through without being kept, its hash the same.
-TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
-  sim::Simulator s;
-  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
-  httplib::Client client(s.base_url());
-  // A sanitised simulator on a loaded machine takes seconds to answer a form this size: the
-  // client waits as long as the simulator's own bound on a request.
-  client.set_read_timeout(sim::MAX_REQUEST_TIME);
-  client.set_write_timeout(sim::MAX_REQUEST_TIME);
-  for (std::size_t size : {sim::MAX_FORM_BODY - 1, sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1}) {
-    SCOPED_TRACE(size);
-    const std::size_t campaigns = s.nodes_of("Campaign").size();
-    auto r = client.Post("/v1/act_1/campaigns", AUTH, "name=" + std::string(size - 5, 'a'), FORM);
-    ASSERT_TRUE(r);
-    if (size <= sim::MAX_FORM_BODY) {
-      EXPECT_EQ(r->status, 200);
-      EXPECT_EQ(s.nodes_of("Campaign").back()["name"].get<std::string>().size(), size - 5);
-    } else {
-      EXPECT_EQ(r->status, 413);
-      EXPECT_EQ(body_of(r)["error"]["code"], 100);
-      EXPECT_EQ(body_of(r)["error"]["message"],
-                "(#100) The request's form is larger than 33554432 bytes, more than the platform "
-                "takes.");
-      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns);
-    }
-    auto after = client.Get("/v1/act_1", AUTH);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->status, 200);
-  }
-  // The text parts of a multipart body count as a form.
-  auto text = client.Post(
-      "/v1/act_1/adimages", AUTH,
-      httplib::MultipartFormDataItems{{"name", std::string(sim::MAX_FORM_BODY + 1, 'a'), "", ""},
-                                      {"filename", orvo::testing::png(), "a.png", "image/png"}});
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->status, 413);
-
-  const std::string image = orvo::testing::png() + std::string(sim::MAX_FORM_BODY + 1, 'x');
-  std::vector<std::string> hashes;
-  for (bool keep : {true, false}) {
-    s.set_request_log(keep);
-    s.clear_requests();
-    auto r =
-        client.Post("/v1/act_1/adimages", AUTH,
-                    httplib::MultipartFormDataItems{{"filename", image, "a.png", "image/png"}});
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->status, 200) << r->body;
-    hashes.push_back(body_of(r)["images"]["a.png"]["hash"]);
-    EXPECT_EQ(s.requests().empty(), !keep);
-    if (keep) {
-      EXPECT_TRUE(s.requests().at(0).parts.at(0).content == image);
-    }
-  }
-  EXPECT_EQ(hashes[0], hashes[1]);
-}
-
 namespace {
 
 // A connection to the simulator on which the test writes what it likes.
@@ -2168,6 +2110,83 @@ std::string drip(int port, const std::string& head, const std::string& rest,
 const std::string CAMPAIGN_FORM = "name=C&objective=OUTCOME_SALES";
 
 }  // namespace
+
+// A form body is read up to its bound and refused past it as the platform refuses it, and the
+// simulator serves on; an upload's file is not bounded, and with the request log off passes
+// through without being kept, its hash the same.
+TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  httplib::Client client(s.base_url());
+  // A sanitised simulator on a loaded machine takes seconds to answer a form this size: the
+  // client waits as long as the simulator's own bound on a request.
+  client.set_read_timeout(sim::MAX_REQUEST_TIME);
+  client.set_write_timeout(sim::MAX_REQUEST_TIME);
+  for (std::size_t size : {sim::MAX_FORM_BODY - 1, sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1}) {
+    SCOPED_TRACE(size);
+    const std::size_t campaigns = s.nodes_of("Campaign").size();
+    auto r = client.Post("/v1/act_1/campaigns", AUTH, "name=" + std::string(size - 5, 'a'), FORM);
+    ASSERT_TRUE(r);
+    if (size <= sim::MAX_FORM_BODY) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(s.nodes_of("Campaign").back()["name"].get<std::string>().size(), size - 5);
+    } else {
+      EXPECT_EQ(r->status, 413);
+      EXPECT_EQ(body_of(r)["error"]["code"], 100);
+      EXPECT_EQ(body_of(r)["error"]["message"],
+                "(#100) The request's form is larger than 33554432 bytes, more than the platform "
+                "takes.");
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns);
+    }
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+  // A body that httplib reads whole before it is handled (a PUT's, of no route) is held to the
+  // bound as it comes, cut off past it with the refusal.
+  for (std::size_t size : {sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1, 4 * sim::MAX_FORM_BODY}) {
+    SCOPED_TRACE(size);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.connected());
+    c.send("PUT /v1/act_1 HTTP/1.1\r\nAuthorization: Bearer test-token\r\nContent-Length: " +
+           std::to_string(size) + "\r\n\r\n");
+    c.send(std::string(std::min(size, sim::MAX_FORM_BODY + 1), 'a'));
+    const std::string answer = c.answer();
+    if (size <= sim::MAX_FORM_BODY) {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found");
+    } else {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 413 Payload Too Large");
+      EXPECT_EQ(error_message(answer),
+                "(#100) The request's form is larger than 33554432 bytes, more than the platform "
+                "takes.");
+    }
+  }
+  // The text parts of a multipart body count as a form.
+  auto text = client.Post(
+      "/v1/act_1/adimages", AUTH,
+      httplib::MultipartFormDataItems{{"name", std::string(sim::MAX_FORM_BODY + 1, 'a'), "", ""},
+                                      {"filename", orvo::testing::png(), "a.png", "image/png"}});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 413);
+
+  const std::string image = orvo::testing::png() + std::string(sim::MAX_FORM_BODY + 1, 'x');
+  std::vector<std::string> hashes;
+  for (bool keep : {true, false}) {
+    s.set_request_log(keep);
+    s.clear_requests();
+    auto r =
+        client.Post("/v1/act_1/adimages", AUTH,
+                    httplib::MultipartFormDataItems{{"filename", image, "a.png", "image/png"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    hashes.push_back(body_of(r)["images"]["a.png"]["hash"]);
+    EXPECT_EQ(s.requests().empty(), !keep);
+    if (keep) {
+      EXPECT_TRUE(s.requests().at(0).parts.at(0).content == image);
+    }
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
 
 // A form is read up to MAX_FORM_FIELDS fields, counted as the pieces between its '&'s, empty ones
 // too, and refused past it with nothing stored; the simulator serves on. The form of empty fields
