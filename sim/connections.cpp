@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -78,7 +79,7 @@ std::string seconds_text(milliseconds ms) {
 constexpr milliseconds LINGER(1000);
 
 // Why a request was cut off.
-enum class Cut { none, head_bytes, head_time, request_time, idle, stopped };
+enum class Cut { none, head_bytes, body_bytes, head_time, request_time, idle, stopped };
 
 // A connection's socket, read through a buffer (httplib reads a head byte by byte) and never past
 // the bounds: a read that would is refused, and what httplib then answers is dropped, so that
@@ -106,6 +107,13 @@ class BoundedStream : public httplib::Stream {
       }
       n = std::min(n, MAX_HEAD_BYTES - head_bytes_);
       head_bytes_ += n;
+    } else if (body_bytes_left_) {
+      if (*body_bytes_left_ == 0) {
+        cut_ = Cut::body_bytes;
+        return -1;
+      }
+      n = std::min(n, *body_bytes_left_);
+      *body_bytes_left_ -= n;
     }
     std::copy(buf_ + pos_, buf_ + pos_ + n, ptr);
     pos_ += n;
@@ -129,7 +137,11 @@ class BoundedStream : public httplib::Stream {
   }
   socket_t socket() const override { return sock_; }
 
-  void head_read() { in_head_ = false; }
+  // `body_bytes`: the most bytes its body may hold, when it is read whole before it is handled.
+  void head_read(std::optional<std::size_t> body_bytes) {
+    in_head_ = false;
+    body_bytes_left_ = body_bytes;
+  }
   // Reads and drops what comes until the client closes its end, for `within` at most.
   void drain(milliseconds within) {
     const Clock::time_point until = Clock::now() + within;
@@ -225,6 +237,7 @@ class BoundedStream : public httplib::Stream {
   Bounds b_;
   bool in_head_ = true;
   std::size_t head_bytes_ = 0;
+  std::optional<std::size_t> body_bytes_left_;
   bool answered_ = false;
   mutable Cut cut_ = Cut::none;
   mutable char buf_[4096];
@@ -268,9 +281,11 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
   serving = &stream;
   bool closed = false;
   // One request a connection: an idle keep-alive connection would hold a thread for nothing.
-  const bool served = process_request(stream, true, closed, [&](httplib::Request&) {
-    // httplib sets the request up once its head is read, before its body.
-    stream.head_read();
+  const bool served = process_request(stream, true, closed, [&](httplib::Request& req) {
+    // httplib sets the request up once its head is read, before its body. A body it reads whole
+    // (of any method but those the simulator reads as they come) is held to a form's bound.
+    const bool read_as_it_comes = req.method == "POST" || req.method == "DELETE";
+    stream.head_read(read_as_it_comes ? std::nullopt : std::optional(MAX_FORM_BODY));
   });
   serving = nullptr;
   if (stream.cut() != Cut::none && stream.cut() != Cut::stopped && !stream.answered()) {
@@ -282,6 +297,12 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
         status = 431;
         reason = "Request Header Fields Too Large";
         message = "The request's head is larger than " + std::to_string(MAX_HEAD_BYTES) +
+                  " bytes, more than the platform takes.";
+        break;
+      case Cut::body_bytes:
+        status = 413;
+        reason = "Payload Too Large";
+        message = "The request's form is larger than " + std::to_string(MAX_FORM_BODY) +
                   " bytes, more than the platform takes.";
         break;
       case Cut::head_time:
