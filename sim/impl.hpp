@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "connections.hpp"
 #include "simulator.hpp"
 #include "store.hpp"
 
@@ -28,7 +29,7 @@ struct Simulator::Impl {
   };
 
   std::string token;
-  httplib::Server server;
+  BoundedServer server;
   std::thread thread;
   int port = 0;
 
@@ -64,7 +65,7 @@ struct Simulator::Impl {
   void handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
   // How a request's body was read.
-  enum class Body { read, malformed, too_large };
+  enum class Body { read, malformed, too_large, too_many_fields, too_many_parts };
   RecordedRequest record(const httplib::Request& req, const httplib::ContentReader* reader,
                          std::string& raw_query, Body& body);
   Answer answer(const httplib::Request& req, const httplib::ContentReader* reader);

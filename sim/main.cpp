@@ -71,10 +71,15 @@ const char* const SEED_HELP =
     "whatever the dates and fields asked, but sorted, limited and paged.\n"
     "\n"
     "As the platform does, it refuses a request whose form is larger than\n"
-    "%FORM% bytes (32 MiB) and JSON nested deeper than %DEPTH% levels; an\n"
-    "upload's file is not bounded. A seed file may hold at most %SEED%\n"
-    "bytes (128 MiB), nested as deep. It serves %CONNECTIONS% connections at once;\n"
-    "one that sends nothing for 5 seconds is closed.\n"
+    "%FORM% bytes (32 MiB) or holds more than %FIELDS% fields, a body of more\n"
+    "than %PARTS% parts (its files among them), a head (request line and\n"
+    "headers) larger than %HEAD% bytes, and JSON nested deeper than %DEPTH%\n"
+    "levels; an upload's file is bounded only by the time below. A seed file\n"
+    "may hold at most %SEED% bytes (128 MiB), nested as deep. It serves\n"
+    "%CONNECTIONS% connections at once; a request whose head has not come within\n"
+    "%HEAD_TIME% seconds of its connection being served, or the whole of it within\n"
+    "%REQUEST_TIME% seconds, or that sends nothing for 5 seconds, is refused and its\n"
+    "connection closed.\n"
     "\n"
     "For example:\n"
     "\n"
@@ -147,7 +152,12 @@ int main(int argc, char** argv) {
                {"%FORM%", std::to_string(sim::MAX_FORM_BODY)},
                {"%DEPTH%", std::to_string(sim::MAX_JSON_DEPTH)},
                {"%SEED%", std::to_string(sim::MAX_SEED_FILE)},
-               {"%CONNECTIONS%", std::to_string(sim::MAX_CONNECTIONS)}})
+               {"%CONNECTIONS%", std::to_string(sim::MAX_CONNECTIONS)},
+               {"%FIELDS%", std::to_string(sim::MAX_FORM_FIELDS)},
+               {"%PARTS%", std::to_string(sim::MAX_PARTS)},
+               {"%HEAD%", std::to_string(sim::MAX_HEAD_BYTES)},
+               {"%HEAD_TIME%", std::to_string(sim::MAX_HEAD_TIME.count() / 1000)},
+               {"%REQUEST_TIME%", std::to_string(sim::MAX_REQUEST_TIME.count() / 1000)}})
         help.replace(help.find(mark), mark.size(), text);
       std::cout << USAGE << help;
       return 0;

@@ -178,12 +178,21 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
   const bool form_encoded =
       content_type.empty() || content_type.rfind("application/x-www-form-urlencoded", 0) == 0;
   body = Body::read;
-  // What is past the bound is read on and dropped, so that the client hears the refusal.
+  // What is past a bound is read on and dropped, so that the client hears the refusal.
   std::size_t form_bytes = 0;
   auto within = [&](std::size_t n) {
     form_bytes += n;
-    if (form_bytes > MAX_FORM_BODY) body = Body::too_large;
-    return body != Body::too_large;
+    if (body == Body::read && form_bytes > MAX_FORM_BODY) body = Body::too_large;
+    return body == Body::read;
+  };
+  // A form's fields are counted as it comes, before a field is parsed: past the bound, holding
+  // them would cost many times the form's bytes.
+  std::size_t fields = 0;
+  auto count_fields = [&](std::string_view data) {
+    if (data.empty()) return;
+    if (fields == 0) fields = 1;
+    fields += static_cast<std::size_t>(std::count(data.begin(), data.end(), '&'));
+    if (body == Body::read && fields > MAX_FORM_FIELDS) body = Body::too_many_fields;
   };
   bool complete = true;
   if (reader && req.is_multipart_form_data()) {
@@ -196,6 +205,11 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
     complete = (*reader)(
         [&](const httplib::MultipartFormData& part) {
           finish();
+          if (body != Body::read) return true;
+          if (r.parts.size() == MAX_PARTS) {
+            body = Body::too_many_parts;
+            return true;
+          }
           RecordedRequest::Part p;
           p.name = part.name;
           p.filename = part.filename;
@@ -205,7 +219,7 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
           return true;
         },
         [&](const char* data, std::size_t n) {
-          if (r.parts.empty()) return true;
+          if (r.parts.empty() || body != Body::read) return true;
           RecordedRequest::Part& p = r.parts.back();
           if (hasher) {
             // A file passes through: its hash, length and first bytes are all an upload needs.
@@ -223,7 +237,12 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
   } else if (reader) {
     std::string text;
     complete = (*reader)([&](const char* data, std::size_t n) {
-      if (within(n)) text.append(data, n);
+      if (form_encoded) count_fields(std::string_view(data, n));
+      if (within(n)) {
+        text.append(data, n);
+      } else if (!text.empty()) {
+        std::string().swap(text);
+      }
       return true;
     });
     if (form_encoded && body == Body::read) r.form = parse_pairs(text);
@@ -244,10 +263,12 @@ RecordedRequest Simulator::Impl::record(const httplib::Request& req,
       r.parts.push_back(std::move(p));
     }
   } else if (form_encoded) {
-    r.form = parse_pairs(req.body);
+    count_fields(req.body);
+    within(req.body.size());
+    if (body == Body::read) r.form = parse_pairs(req.body);
   }
   if (!complete) body = Body::malformed;
-  if (body == Body::too_large) r.parts.clear();
+  if (body != Body::read) r.parts.clear();
   // Text parts of a multipart body are form fields like any other.
   for (const auto& p : r.parts)
     if (p.filename.empty()) r.form.emplace_back(p.name, p.content);
@@ -259,6 +280,8 @@ Simulator::Impl::Answer Simulator::Impl::answer(const httplib::Request& req,
   Body body = Body::read;
   std::string raw_query;
   RecordedRequest r = record(req, reader, raw_query, body);
+  // Its refusal is written in place of any answer, and nothing of it is kept.
+  if (request_cut_off()) return Answer{};
   std::lock_guard<std::mutex> lock(mu);
   log.push_back(r);
   for (auto it = hooks.begin(); it != hooks.end(); ++it) {
@@ -337,6 +360,13 @@ Simulator::Impl::Answer Simulator::Impl::serve(const RecordedRequest& r,
                   refusal("The request's form is larger than " + std::to_string(MAX_FORM_BODY) +
                           " bytes, more than the platform "
                           "takes.")};
+  if (body == Body::too_many_fields)
+    return Answer{413,
+                  refusal("The request's form holds more than " + std::to_string(MAX_FORM_FIELDS) +
+                          " fields, more than the platform takes.")};
+  if (body == Body::too_many_parts)
+    return Answer{413, refusal("The request's body holds more than " + std::to_string(MAX_PARTS) +
+                               " parts, more than the platform takes.")};
 
   std::vector<std::string> segs;
   if (!r.raw_path.empty())

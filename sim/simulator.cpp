@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "connections.hpp"
 #include "impl.hpp"
 #include "json.hpp"
 
@@ -34,9 +33,6 @@ std::vector<std::string> RecordedRequest::form_keys() const {
 Simulator::Simulator(std::string token, int port) : impl_(std::make_unique<Impl>()) {
   Impl& im = *impl_;
   im.token = std::move(token);
-  // One request per connection: an idle keep-alive connection would hold up stop() for seconds.
-  im.server.set_keep_alive_max_count(1);
-  im.server.new_task_queue = [] { return new ConnectionThreads(MAX_CONNECTIONS); };
   // httplib's default also sets SO_REUSEPORT, which lets a second simulator share a busy port.
   // The listening socket is kept, to lengthen its queue once it listens.
   socket_t listener = INVALID_SOCKET;
@@ -112,7 +108,7 @@ void Simulator::wait() {
 
 void Simulator::stop() {
   impl_->stopping = true;
-  impl_->server.stop();
+  impl_->server.stop_serving();
 }
 
 std::string Simulator::add(const std::string& type, Json fields, const std::string& parent_id,
@@ -205,6 +201,15 @@ void Simulator::set_insights_raw(const std::string& id, std::string body,
 void Simulator::set_insights(const std::string& id, Json body) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->insights[id] = std::move(body);
+}
+
+void Simulator::set_time_bounds(std::chrono::milliseconds head, std::chrono::milliseconds request) {
+  impl_->server.head_time = head;
+  impl_->server.request_time = request;
+}
+
+void Simulator::set_max_connections(std::size_t most) {
+  impl_->server.max_connections = most;
 }
 
 void Simulator::on_next(const std::string& method, const std::string& path,

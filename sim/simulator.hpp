@@ -2,6 +2,7 @@
 // A small stateful stand-in for the Orvo ads platform, speaking the wire protocol of our SDK. Tests
 // start one in-process on 127.0.0.1 (port 0) and point ORVO_API_URL at it; `orvo-sim` runs one
 // standalone.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,9 +91,30 @@ struct Fault {
 // option, percent-encoded (three bytes a byte at most). A file part is not bounded.
 inline constexpr std::size_t MAX_FORM_BODY = 32u << 20;
 
-// The most connections served at once, each on a thread of its own; more wait for one of them to
-// end. Well above what a test or a person trying orvo opens, so that clients that send part of a
-// request and then nothing (each held until httplib's read timeout, 5 s) lock nobody out.
+// The most fields a form body may hold, counted as the '&'-separated pieces it is read in, empty
+// ones too. A request of orvo's sends a few dozen; a form of 32 MiB of empty fields would cost the
+// simulator 66 times its size to hold.
+inline constexpr std::size_t MAX_FORM_FIELDS = 1000;
+
+// The most parts a multipart body may hold, file parts among them. An upload sends a few; the part
+// each costs to hold outweighs an empty part's bytes a hundred times.
+inline constexpr std::size_t MAX_PARTS = 1000;
+
+// The most bytes a request's head (its request line and headers, up to the empty line) may hold:
+// eight times the 8 KiB that a request line may hold, far above what a client sends.
+inline constexpr std::size_t MAX_HEAD_BYTES = 64u << 10;
+
+// How long after its connection is taken up a request's head must have arrived, and the whole
+// request (head and body): a client that sends a byte now and then would hold a thread for ever
+// otherwise. Ten times what a loaded machine takes to send the largest form (32 MiB) over
+// loopback. Besides, one that sends nothing for 5 s (httplib's read timeout) is cut off.
+inline constexpr std::chrono::milliseconds MAX_HEAD_TIME{10'000};
+inline constexpr std::chrono::milliseconds MAX_REQUEST_TIME{60'000};
+
+// The most connections served at once, each on a thread of its own that waits for the next once
+// it is done; more wait for one of them. Well above what a test or a person trying orvo opens, so
+// that clients that send part of a request and then nothing (each held until a time bound above
+// cuts it off) lock nobody out.
 inline constexpr std::size_t MAX_CONNECTIONS = 512;
 
 class Simulator {
@@ -160,6 +182,11 @@ class Simulator {
                         std::string content_type = "application/json");
   // The body that GET ID/insights answers for `id`.
   void set_insights(const std::string& id, Json body);
+  // The time bounds of a request (MAX_HEAD_TIME, MAX_REQUEST_TIME), for the connections taken up
+  // from now on.
+  void set_time_bounds(std::chrono::milliseconds head, std::chrono::milliseconds request);
+  // Serves at most `most` connections at once (MAX_CONNECTIONS); before the first connection.
+  void set_max_connections(std::size_t most);
   // Runs `action` when the next request with this method and path arrives, before it is answered
   // (a file removed in the middle of a run). `action` must not call the simulator.
   void on_next(const std::string& method, const std::string& path, std::function<void()> action);

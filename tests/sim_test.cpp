@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,11 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -1647,10 +1651,18 @@ TEST(SimProgram, HelpNamesTheTypesTheTiesAndTheBounds) {
         "device_platform", "platform_position", "impression_device"})
     words.emplace_back(word);
   words.push_back(std::to_string(sim::MAX_FORM_BODY) + " bytes");
-  words.push_back(std::to_string(sim::MAX_SEED_FILE) + "\nbytes");
+  words.push_back(std::to_string(sim::MAX_FORM_FIELDS) + " fields");
+  words.push_back(std::to_string(sim::MAX_PARTS) + " parts");
+  words.push_back(std::to_string(sim::MAX_HEAD_BYTES) + " bytes");
+  words.push_back(std::to_string(sim::MAX_SEED_FILE) + " bytes");
   words.push_back(std::to_string(sim::MAX_JSON_DEPTH) + " levels");
   words.push_back(std::to_string(sim::MAX_CONNECTIONS) + " connections");
-  for (const std::string& word : words) EXPECT_THAT(help.out, ::testing::HasSubstr(word));
+  words.push_back(std::to_string(sim::MAX_HEAD_TIME.count() / 1000) + " seconds");
+  words.push_back(std::to_string(sim::MAX_REQUEST_TIME.count() / 1000) + " seconds");
+  // A figure and its unit may be broken across lines.
+  std::string text = help.out;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  for (const std::string& word : words) EXPECT_THAT(text, ::testing::HasSubstr(word));
 }
 
 // A record of a kind that has a status shows it as its effective_status, as the platform does,
@@ -2060,6 +2072,84 @@ TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
   }
 }
 
+namespace {
+
+// A connection to the simulator on which the test writes what it likes.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // Far past any bound of the simulator's: a test judges what came, not when.
+    timeval wait{120, 0};
+    if (connected_) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // False once the simulator has closed its end.
+  bool send(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Whether something (or the end) comes within `within`.
+  bool readable(std::chrono::milliseconds within) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(within.count())) > 0;
+  }
+  // Whatever the simulator sends until it closes the connection.
+  std::string answer() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string status_line(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string error_message(const std::string& answer) {
+  const std::size_t body = answer.find("\r\n\r\n");
+  if (body == std::string::npos) return "";
+  const Json parsed = Json::parse(answer.substr(body + 4), nullptr, false);
+  if (!parsed.is_object()) return "";
+  return parsed.value("error", Json::object()).value("message", "");
+}
+
+// Sends `head`, then each byte of `rest` `every` apart, until the simulator answers or closes the
+// connection, `done` is set, or a minute has passed (far past the bounds under test: without them
+// the test still ends); the answer, if any.
+std::string drip(int port, const std::string& head, const std::string& rest,
+                 std::chrono::milliseconds every, const std::atomic<bool>& done) {
+  RawConnection c(port);
+  if (!c.connected() || !c.send(head)) return "";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (std::size_t i = 0; !done && std::chrono::steady_clock::now() < give_up && !c.readable(every);
+       i = (i + 1) % rest.size())
+    if (!c.send(rest.substr(i, 1))) break;
+  ::shutdown(c.fd(), SHUT_WR);
+  return c.answer();
+}
+
+const std::string CAMPAIGN_FORM = "name=C&objective=OUTCOME_SALES";
+
+}  // namespace
+
 // A form body is read up to its bound and refused past it as the platform refuses it, and the
 // simulator serves on; an upload's file is not bounded, and with the request log off passes
 // through without being kept, its hash the same.
@@ -2067,6 +2157,10 @@ TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
   sim::Simulator s;
   s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
   httplib::Client client(s.base_url());
+  // A sanitised simulator on a loaded machine takes seconds to answer a form this size: the
+  // client waits as long as the simulator's own bound on a request.
+  client.set_read_timeout(sim::MAX_REQUEST_TIME);
+  client.set_write_timeout(sim::MAX_REQUEST_TIME);
   for (std::size_t size : {sim::MAX_FORM_BODY - 1, sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1}) {
     SCOPED_TRACE(size);
     const std::size_t campaigns = s.nodes_of("Campaign").size();
@@ -2089,6 +2183,25 @@ TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
     auto after = client.Get("/v1/act_1", AUTH);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
+  }
+  // A body that httplib reads whole before it is handled (a PUT's, of no route) is held to the
+  // bound as it comes, cut off past it with the refusal.
+  for (std::size_t size : {sim::MAX_FORM_BODY, sim::MAX_FORM_BODY + 1, 4 * sim::MAX_FORM_BODY}) {
+    SCOPED_TRACE(size);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.connected());
+    c.send("PUT /v1/act_1 HTTP/1.1\r\nAuthorization: Bearer test-token\r\nContent-Length: " +
+           std::to_string(size) + "\r\n\r\n");
+    c.send(std::string(std::min(size, sim::MAX_FORM_BODY + 1), 'a'));
+    const std::string answer = c.answer();
+    if (size <= sim::MAX_FORM_BODY) {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found");
+    } else {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 413 Payload Too Large");
+      EXPECT_EQ(error_message(answer),
+                "(#100) The request's form is larger than 33554432 bytes, more than the platform "
+                "takes.");
+    }
   }
   // The text parts of a multipart body count as a form.
   auto text = client.Post(
@@ -2115,6 +2228,253 @@ TEST(SimBounds, AFormBodyIsBoundedAndAnUploadPassesThrough) {
     }
   }
   EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// A form is read up to MAX_FORM_FIELDS fields, counted as the pieces between its '&'s, empty ones
+// too, and refused past it with nothing stored; the simulator serves on. The form of empty fields
+// that cost gigabytes to hold is among them.
+TEST(SimBounds, AFormHoldsABoundedNumberOfFields) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  httplib::Client client(s.base_url());
+  client.set_read_timeout(sim::MAX_REQUEST_TIME);
+  client.set_write_timeout(sim::MAX_REQUEST_TIME);
+  const std::size_t bound = sim::MAX_FORM_FIELDS;
+  // Two fields, then empty ones up to the count.
+  const auto form = [](std::size_t fields) { return CAMPAIGN_FORM + std::string(fields - 2, '&'); };
+  // The last: a form of nothing but '&', its empty fields one more than its bytes.
+  for (std::size_t fields : {bound - 1, bound, bound + 1, sim::MAX_FORM_BODY + 1}) {
+    SCOPED_TRACE(fields);
+    const std::size_t campaigns = s.nodes_of("Campaign").size();
+    const std::string body =
+        fields > sim::MAX_FORM_BODY ? std::string(fields - 1, '&') : form(fields);
+    auto r = client.Post("/v1/act_1/campaigns", AUTH, body, FORM);
+    ASSERT_TRUE(r);
+    if (fields <= bound) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns + 1);
+    } else {
+      EXPECT_EQ(r->status, 413);
+      EXPECT_EQ(body_of(r)["error"]["code"], 100);
+      EXPECT_EQ(body_of(r)["error"]["message"],
+                "(#100) The request's form holds more than 1000 fields, more than the platform "
+                "takes.");
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns);
+    }
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+}
+
+// A multipart body is read up to MAX_PARTS parts, its file part among them, and refused past it
+// with nothing stored; the simulator serves on.
+TEST(SimBounds, AMultipartBodyHoldsABoundedNumberOfParts) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  httplib::Client client(s.base_url());
+  client.set_read_timeout(sim::MAX_REQUEST_TIME);
+  const std::size_t bound = sim::MAX_PARTS;
+  for (std::size_t parts : {bound - 1, bound, bound + 1, 100 * bound}) {
+    SCOPED_TRACE(parts);
+    const std::size_t images = s.nodes_of("AdImage").size();
+    // The file part first: the parts past the bound are empty text parts.
+    httplib::MultipartFormDataItems items{{"filename", orvo::testing::png(), "a.png", "image/png"}};
+    items.resize(parts, {"tag", "", "", ""});
+    auto r = client.Post("/v1/act_1/adimages", AUTH, items);
+    ASSERT_TRUE(r);
+    if (parts <= bound) {
+      EXPECT_EQ(r->status, 200) << r->body;
+      EXPECT_EQ(s.nodes_of("AdImage").size(), images + 1);
+    } else {
+      EXPECT_EQ(r->status, 413);
+      EXPECT_EQ(body_of(r)["error"]["message"],
+                "(#100) The request's body holds more than 1000 parts, more than the platform "
+                "takes.");
+      EXPECT_EQ(s.nodes_of("AdImage").size(), images);
+    }
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+}
+
+// A request's head is read up to MAX_HEAD_BYTES, request line and headers up to the empty line,
+// and answered past it with the platform's refusal, also when a line of it never ends; the
+// simulator serves on.
+TEST(SimBounds, ARequestHeadIsBoundedInBytes) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::size_t bound = sim::MAX_HEAD_BYTES;
+  // A head of `size` bytes, padded by header lines of 4,000 bytes and one of what is left (httplib
+  // takes a line of 8 KiB at most).
+  const auto head = [](std::size_t size) {
+    std::string out =
+        "GET /v1/act_1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer test-token\r\n";
+    const std::size_t around = std::string("X-Pad: \r\n").size();
+    while (size - out.size() - 2 > 8000)
+      out += "X-Pad: " + std::string(4000 - around, 'p') + "\r\n";
+    return out + "X-Pad: " + std::string(size - out.size() - 2 - around, 'p') + "\r\n\r\n";
+  };
+  for (const std::string& request :
+       {head(bound - 1), head(bound), head(bound + 1), head(16 * bound),
+        "GET /v1/act_1 HTTP/1.1\r\nX-Pad: " + std::string(16 * bound, 'p')}) {
+    SCOPED_TRACE(request.size());
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.connected());
+    c.send(request);
+    const std::string answer = c.answer();
+    if (request.size() <= bound) {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+    } else {
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 431 Request Header Fields Too Large");
+      EXPECT_EQ(error_message(answer),
+                "(#100) The request's head is larger than 65536 bytes, more than the platform "
+                "takes.");
+    }
+    httplib::Client client(s.base_url());
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+}
+
+// A request's head must arrive within the head's time bound, and the whole request within the
+// request's, from when its connection is taken up: a client that sends a byte now and then is
+// answered the refusal then, with nothing kept, and one well inside the bounds is served. Short
+// bounds stand in for MAX_HEAD_TIME and MAX_REQUEST_TIME.
+TEST(SimBounds, ARequestIsBoundedInTime) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  s.set_time_bounds(std::chrono::milliseconds(1500), std::chrono::milliseconds(3000));
+  const std::string post =
+      "POST /v1/act_1/campaigns HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Authorization: Bearer test-token\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+  const std::string whole =
+      post + std::to_string(CAMPAIGN_FORM.size()) + "\r\n\r\n" + CAMPAIGN_FORM;
+  struct Case {
+    std::string name;
+    std::string head;  // sent at once
+    std::string rest;  // a byte every 100 ms, over and over
+    std::string status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"well inside", "", whole.substr(whole.size() - 5), "HTTP/1.1 200 OK", ""},
+      {"a head that never ends", "GET /v1/act_1 HTTP/1.1\r\n", "X-A: b\r\n",
+       "HTTP/1.1 408 Request Timeout",
+       "(#100) The request's head did not arrive within 1.5 seconds."},
+      {"a body that never ends", post + "1000000\r\n\r\n", "a=b&", "HTTP/1.1 408 Request Timeout",
+       "(#100) The request did not arrive within 3 seconds."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.clear_requests();
+    const std::size_t campaigns = s.nodes_of("Campaign").size();
+    std::atomic<bool> done{false};
+    std::string answer;
+    if (c.status == "HTTP/1.1 200 OK") {
+      // The last bytes come 100 ms apart, then the answer.
+      RawConnection raw(s.port());
+      ASSERT_TRUE(raw.connected());
+      raw.send(whole.substr(0, whole.size() - c.rest.size()));
+      for (char byte : c.rest) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        raw.send(std::string(1, byte));
+      }
+      answer = raw.answer();
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns + 1);
+    } else {
+      answer = drip(s.port(), c.head, c.rest, std::chrono::milliseconds(100), done);
+      EXPECT_EQ(error_message(answer), c.message);
+      EXPECT_EQ(s.nodes_of("Campaign").size(), campaigns);
+      EXPECT_TRUE(s.requests().empty());
+    }
+    EXPECT_EQ(status_line(answer), c.status);
+    httplib::Client client(s.base_url());
+    auto after = client.Get("/v1/act_1", AUTH);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+}
+
+// Clients that each send a byte now and then, more of them than connections are served at once,
+// hold their threads only until the head's time bound cuts them off: a request that came after
+// them is then answered. Without the bound it would wait as long as they drip.
+TEST(SimBounds, DrippingClientsAreCutOffAndTheOthersServed) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const std::size_t threads = 4;
+  s.set_max_connections(threads);
+  s.set_time_bounds(std::chrono::milliseconds(1000), std::chrono::milliseconds(2000));
+  const std::atomic<bool> done{false};
+  std::vector<std::string> answers(threads + 2);
+  std::vector<std::thread> drippers;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    drippers.emplace_back([&, i] {
+      answers[i] = drip(s.port(), "GET /v1/act_1 HTTP/1.1\r\n", "X-A: b\r\n",
+                        std::chrono::milliseconds(100), done);
+    });
+  // Every thread is taken before the request is sent (were one not, it would be answered sooner).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  httplib::Client client(s.base_url());
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto r = client.Get("/v1/act_1", AUTH);
+  // Those that waited for a thread are cut off once they have one.
+  for (std::thread& t : drippers) t.join();
+  ASSERT_TRUE(r) << "the request was not answered while the clients dripped";
+  EXPECT_EQ(r->status, 200);
+  // Cut off by the bound, not by their own end.
+  for (const std::string& answer : answers)
+    EXPECT_EQ(error_message(answer), "(#100) The request's head did not arrive within 1 second.");
+}
+
+// A client in the middle of its request does not hold up stop(), whatever the time bounds.
+TEST(SimBounds, AClientInTheMiddleOfItsRequestDoesNotHoldUpStop) {
+  auto s = std::make_unique<sim::Simulator>();
+  s->set_time_bounds(std::chrono::hours(1), std::chrono::hours(1));
+  RawConnection c(s->port());
+  ASSERT_TRUE(c.connected());
+  c.send("GET /v1/act_1 HTTP/1.1\r\n");
+  // On its thread before the simulator stops.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    s.reset();
+    stopped = true;
+  });
+  // Judged by the client's read: the simulator closes the connection when it stops, long before
+  // the client gives up (120 s).
+  EXPECT_EQ(c.answer(), "");
+  stopper.join();
+  EXPECT_TRUE(stopped);
+}
+
+// A thread that has served its connection serves the next: a run of requests one after another
+// starts hardly any thread.
+TEST(SimBounds, ConnectionsReuseTheirThreads) {
+  sim::Simulator s;
+  s.add("Ledger", {{"id", "act_1"}, {"name", "Main"}});
+  const auto task_ids = [] {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+      ids.insert(entry.path().filename());
+    return ids;
+  };
+  const auto request = [&] {
+    RawConnection c(s.port());
+    c.send("GET /v1/act_1 HTTP/1.1\r\nAuthorization: Bearer test-token\r\n\r\n");
+    return status_line(c.answer());
+  };
+  ASSERT_EQ(request(), "HTTP/1.1 200 OK");
+  const std::set<std::string> before = task_ids();
+  const std::size_t requests = 100;
+  for (std::size_t i = 0; i < requests; ++i) ASSERT_EQ(request(), "HTTP/1.1 200 OK");
+  std::size_t started = 0;
+  for (const std::string& id : task_ids()) started += before.count(id) == 0;
+  // One may be started when a request comes before the last thread is back waiting.
+  EXPECT_LT(started, requests / 10);
 }
 
 // Clients that send part of a request head and then nothing hold a connection each, up to the
