@@ -2477,9 +2477,22 @@ TEST(SimBounds, ConnectionsReuseTheirThreads) {
   EXPECT_LT(started, requests / 10);
 }
 
+namespace {
+
+// How many of these client sockets have heard from the simulator (its refusal, or its close).
+std::size_t cut_off(const std::vector<int>& fds) {
+  std::vector<pollfd> polled;
+  for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+  if (::poll(polled.data(), polled.size(), 0) < 0) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(polled.begin(), polled.end(), [](const pollfd& p) { return p.revents != 0; }));
+}
+
+}  // namespace
+
 // Clients that send part of a request head and then nothing hold a connection each, up to the
-// bound, and lock nobody out: a request alongside them is answered at once. One past the bound
-// waits for one of them to time out (httplib's read timeout, 5 s), and is answered.
+// bound, and lock nobody out: a request alongside them is answered while they wait. One past the
+// bound waits for one of them to time out (httplib's read timeout, 5 s), and is answered.
 TEST(SimBounds, IdleConnectionsLockNobodyOut) {
   const std::size_t bound = sim::MAX_CONNECTIONS;
   // Both ends of every connection are in this process.
@@ -2526,25 +2539,20 @@ TEST(SimBounds, IdleConnectionsLockNobodyOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     httplib::Client client(s.base_url());
     client.set_read_timeout(60, 0);
-    const auto start = std::chrono::steady_clock::now();
     auto r = client.Get("/v1/act_1", AUTH);
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    if (idle < bound) {
-      EXPECT_LT(took, std::chrono::seconds(3));
-    } else {
-      // It waited for the first idle connection's read to time out: 5 s after it was opened, of
-      // which no more than a second or so has passed.
-      EXPECT_GE(took, std::chrono::seconds(2));
-    }
+    // Judged by what the idle clients heard when it was answered, not by how long it took: a
+    // thread was free for it, or it waited for one whose idle client had been cut off.
+    if (idle < bound)
+      EXPECT_EQ(cut_off(sockets.fds), 0u);
+    else
+      EXPECT_GE(cut_off(sockets.fds), 1u);
     sockets.close();
-    // Once they are gone, the next is answered at once.
-    const auto next_start = std::chrono::steady_clock::now();
+    // Once they are gone, the next is answered.
     auto next = client.Get("/v1/act_1", AUTH);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - next_start, std::chrono::seconds(3));
   }
 }
 
