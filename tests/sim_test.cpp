@@ -2017,15 +2017,20 @@ TEST(SimBounds, JsonNestedTooDeepIsRefusedWhereverItIsRead) {
   EXPECT_EQ(body_of(stored)["name"], Json::parse(nested(bound, true)));
 }
 
+namespace {
+
+// A seed file whose node's fields hold a value nested this deep, four levels below the file's top.
+std::string seed_nested(std::size_t depth) {
+  return R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1", "x": )" + nested(depth - 4) +
+         "}}]}";
+}
+
+}  // namespace
+
 // A seed file is read up to its bounds, nested and in size, and refused past them saying where;
 // orvo-sim says so and ends, also for a file that never ends.
-TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
+TEST(SimBounds, ASeedFileIsBoundedInDepth) {
   TempDir dir;
-  // A seed node's fields hold a value four levels below the file's top.
-  const auto seed_nested = [](std::size_t depth) {
-    return R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1", "x": )" + nested(depth - 4) +
-           "}}]}";
-  };
   const std::size_t bound = sim::MAX_JSON_DEPTH;
   for (std::size_t depth : {bound - 1, bound, bound + 1}) {
     SCOPED_TRACE(depth);
@@ -2047,6 +2052,16 @@ TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
                                            "at line 1, column " + std::to_string(at + 1));
     }
   }
+}
+
+TEST(SimBounds, ASeedFileIsBoundedInSize) {
+#ifdef ORVO_SANITIZED
+  // Reading two files of 128 MiB takes the sanitised simulator a minute or more on a busy machine;
+  // the Release build tests the bound, and the other seed tests the same reader under the
+  // sanitizers.
+  GTEST_SKIP() << "the largest seed files are read in the Release build";
+#endif
+  TempDir dir;
   const std::string nodes = R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1"}}]})";
   for (std::size_t size : {sim::MAX_SEED_FILE - 1, sim::MAX_SEED_FILE, sim::MAX_SEED_FILE + 1}) {
     SCOPED_TRACE(size);
@@ -2063,6 +2078,10 @@ TEST(SimBounds, ASeedFileIsBoundedInDepthAndSize) {
     }
     ::unlink(file.c_str());
   }
+}
+
+TEST(SimBounds, OrvoSimEndsOnASeedFileItCannotTake) {
+  TempDir dir;
   const std::string deep = dir.write("deep.json", seed_nested(200000));
   for (const std::string& file : {std::string("/dev/zero"), deep}) {
     const Result r =
