@@ -291,31 +291,31 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
   if (stream.cut() != Cut::none && stream.cut() != Cut::stopped && !stream.answered()) {
     int status = 408;
     std::string reason = "Request Timeout";
-    std::string message;
+    Json refused;
     switch (stream.cut()) {
       case Cut::head_bytes:
         status = 431;
         reason = "Request Header Fields Too Large";
-        message = "The request's head is larger than " + std::to_string(MAX_HEAD_BYTES) +
-                  " bytes, more than the platform takes.";
+        refused = refusal("The request's head is larger than " + std::to_string(MAX_HEAD_BYTES) +
+                          " bytes, more than the platform takes.");
         break;
       case Cut::body_bytes:
         status = 413;
         reason = "Payload Too Large";
-        message = "The request's form is larger than " + std::to_string(MAX_FORM_BODY) +
-                  " bytes, more than the platform takes.";
+        refused = form_too_large(MAX_FORM_BODY);
         break;
       case Cut::head_time:
-        message = "The request's head did not arrive within " + seconds_text(head_time) + ".";
+        refused =
+            refusal("The request's head did not arrive within " + seconds_text(head_time) + ".");
         break;
       case Cut::request_time:
-        message = "The request did not arrive within " + seconds_text(request_time) + ".";
+        refused = refusal("The request did not arrive within " + seconds_text(request_time) + ".");
         break;
       default:
-        message = "Nothing of the request arrived for " + seconds_text(idle) + ".";
+        refused = refusal("Nothing of the request arrived for " + seconds_text(idle) + ".");
         break;
     }
-    const std::string body = dump(refusal(message));
+    const std::string body = dump(refused);
     stream.send_all("HTTP/1.1 " + std::to_string(status) + " " + reason +
                     "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body);

@@ -35,4 +35,9 @@ Json unknown_path(const std::string& rest) {
   return error_body("Unknown path components: /" + rest);
 }
 
+Json form_too_large(std::size_t bound) {
+  return refusal("The request's form is larger than " + std::to_string(bound) +
+                 " bytes, more than the platform takes.");
+}
+
 }  // namespace sim

@@ -1,5 +1,6 @@
 #pragma once
 // The platform's refusal, shaped one way: {"error": {"message", "type", "code", ...}}.
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ Json invalid_parameter(const std::string& message, const std::string& title,
 // An id that names nothing this request can act on ("get", or "delete" of what cannot be deleted).
 Json unknown_id(const std::string& id, const std::string& verb = "get");
 Json unknown_path(const std::string& rest);
+// A form past the platform's bound on its bytes, whether it is refused once read or as it comes.
+Json form_too_large(std::size_t bound);
 
 // A request refused wherever a rule finds it wrong, answered `status` with `body`.
 struct Refused : std::exception {

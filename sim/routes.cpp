@@ -355,11 +355,7 @@ Simulator::Impl::Answer Simulator::Impl::serve(const RecordedRequest& r,
   if (!authorized(r))
     return Answer{401, error_body("Invalid OAuth access token.", 190, "OAuthException")};
   if (body == Body::malformed) return Answer{400, error_body("Malformed request body.")};
-  if (body == Body::too_large)
-    return Answer{413,
-                  refusal("The request's form is larger than " + std::to_string(MAX_FORM_BODY) +
-                          " bytes, more than the platform "
-                          "takes.")};
+  if (body == Body::too_large) return Answer{413, form_too_large(MAX_FORM_BODY)};
   if (body == Body::too_many_fields)
     return Answer{413,
                   refusal("The request's form holds more than " + std::to_string(MAX_FORM_FIELDS) +
