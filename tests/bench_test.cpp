@@ -46,7 +46,15 @@ bool is_empty(const std::string& dir) {
   return fs::is_empty(dir);
 }
 
-TEST(Bench, PrintsItsTableAtATinySize) {
+// The bench measures the Release build's programs; a sanitised orvo measured is no figure.
+class Bench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (orvo::testing::SANITIZED) GTEST_SKIP() << "the bench runs in the Release build";
+  }
+};
+
+TEST_F(Bench, PrintsItsTableAtATinySize) {
   TempDir tmp;
   const Result r = run_binary("/bin/bash",
                               {(ROOT / "scripts" / "bench").string(), "--build", BUILD.string(),
@@ -69,7 +77,7 @@ TEST(Bench, PrintsItsTableAtATinySize) {
 
 // With its floors the bench builds them, checks that each prints the bytes orvo prints on a small
 // listing (it fails otherwise), and measures orvo's listings against them and them against curl.
-TEST(Bench, ItsHeldFloorsBuildAndPrintWhatOrvoPrints) {
+TEST_F(Bench, ItsHeldFloorsBuildAndPrintWhatOrvoPrints) {
   TempDir tmp;
   const Result r = run_binary("/bin/bash",
                               {(ROOT / "scripts" / "bench").string(), "--build", BUILD.string(),
@@ -91,7 +99,7 @@ TEST(Bench, ItsHeldFloorsBuildAndPrintWhatOrvoPrints) {
 
 // Stopped while it measures, the bench ends the simulator, the measurement and the program being
 // measured, and removes its folder. Only the script is signalled, as a user's kill would do.
-TEST(Bench, StoppedMidRunLeavesNothingBehind) {
+TEST_F(Bench, StoppedMidRunLeavesNothingBehind) {
   TempDir tmp;
   const std::string mark = "TMPDIR=" + tmp.path();
   orvo::testing::SpawnVectors vectors(

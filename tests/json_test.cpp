@@ -398,8 +398,12 @@ TEST(JsonReader, ATreeOfMoreValuesThanItsBoundIsRefused) {
     // and the next text reads as usual
     EXPECT_EQ(parse_json("[[],{}]", error), Json::parse("[[],{}]"));
   };
-  for (const std::size_t n : {MAX_JSON_VALUES - 1, MAX_JSON_VALUES, MAX_JSON_VALUES + 1})
-    check(shapes.front().text(n), n, MAX_JSON_VALUES);
+  // Trees of a million values, read three times each, are the Release build's: the sanitised build
+  // checks the same count at the small bound below.
+  if (!orvo::testing::SANITIZED) {
+    for (const std::size_t n : {MAX_JSON_VALUES - 1, MAX_JSON_VALUES, MAX_JSON_VALUES + 1})
+      check(shapes.front().text(n), n, MAX_JSON_VALUES);
+  }
   constexpr std::size_t BOUND = 40;
   kinnet_business::set_json_value_bound(BOUND);
   for (const Shape& shape : shapes) {

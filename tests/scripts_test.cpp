@@ -249,10 +249,19 @@ bool holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// What the scripts do is shell, make and stand-ins, the same in either build: they run once, in
+// the Release build.
+class Scripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (orvo::testing::SANITIZED) GTEST_SKIP() << "the scripts are tested in the Release build";
+  }
+};
+
 // Ctrl-C during try's build is no failed build: nothing is said of one, its log goes, the status is
 // 130; during its run the simulator it started is stopped. Beside them, a build that fails keeps
 // its log and says where, and a whole run (the real orvo against the simulator) leaves nothing.
-TEST(Scripts, TryStopsCleanlyWhereverItIsInterrupted) {
+TEST_F(Scripts, TryStopsCleanlyWhereverItIsInterrupted) {
   struct Case {
     std::string what;
     std::string build;
@@ -293,7 +302,7 @@ TEST(Scripts, TryStopsCleanlyWhereverItIsInterrupted) {
 // try builds its two targets with one progress: make builds them one after the other, each from 0
 // to 100% of its own, and try shows them as one climb from the first step to 100% at the end.
 // The build is CMake's and make's own, of a small project made of the same targets.
-TEST(Scripts, TryShowsOneProgressForItsBuild) {
+TEST_F(Scripts, TryShowsOneProgressForItsBuild) {
   Scratch s("real", false);
   // One job: steps that run at once may print their percentages out of order.
   const Interrupted r = run_script(s, "try", nullptr, {{"JOBS", "1"}});
@@ -319,7 +328,7 @@ TEST(Scripts, TryShowsOneProgressForItsBuild) {
 // Ctrl-C of scripts/test, in the build or in the tests, says the run was interrupted, gives no
 // summary of tests that did not run and ends with 130, leaving no process and no file; a run that
 // is not interrupted gives its summary.
-TEST(Scripts, TestStopsCleanlyWhereverItIsInterrupted) {
+TEST_F(Scripts, TestStopsCleanlyWhereverItIsInterrupted) {
   struct Case {
     std::string what;
     std::string build;
@@ -356,7 +365,7 @@ TEST(Scripts, TestStopsCleanlyWhereverItIsInterrupted) {
 // a build or tests that fail included: make says nothing of its own ("make: *** [...] Error 8").
 // A build or tests that fail in one build fail the run, name the build in the summary and leave
 // the other build's tests to run.
-TEST(Scripts, TestNamesTheBuildOfEveryLine) {
+TEST_F(Scripts, TestNamesTheBuildOfEveryLine) {
   struct Case {
     std::string what;
     std::string build;

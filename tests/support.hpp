@@ -21,6 +21,15 @@ class App;
 
 namespace orvo::testing {
 
+// Whether this is the sanitised build. It leaves to the Release build what runs no more of orvo's
+// code under the sanitizers than other tests do: the tests of the scripts and of the bench, whose
+// work is shell, make and compilers, and the largest sizes of the scale tests.
+#ifdef ORVO_SANITIZED
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
 struct Result {
   int status = -1;
   std::string out;
