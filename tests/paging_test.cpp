@@ -918,53 +918,30 @@ std::string page_of(std::size_t n, const std::function<void(std::string&, std::s
   return page + "]}";
 }
 
-// What a page holds while it is read (its text and its DOM) counts toward a listing's bound, with
-// what each record keeps, whatever the page holds and however the listing is laid out: a page of
-// records nested deep, which lay out to far more than the page, and a page of tens of millions
-// of empty records, each layout of each stays well under 1.5 GiB, stopped with the listing's
-// message or printed whole.
-TEST(Paging, WhatAPageHoldsIsCountedSoEveryLayoutStaysBounded) {
-#ifdef ORVO_SANITIZED
-  // Pages of 50 MB and more, read into the DOM and laid out to a gigabyte, take minutes under the
-  // sanitizers, which also change what a run holds.
-  GTEST_SKIP() << "run in the optimised build";
-#endif
+// How a page's layouts are run, and whether each stops at the listing's bound.
+struct Layout {
+  std::vector<std::string> args;
+  bool stops;
+};
+
+// What `page` holds while it is read (its text and its DOM) counts toward a listing's bound, with
+// what each record keeps, in each of `layouts`: each stays well under 1.5 GiB, stopped with the
+// listing's message or printed whole.
+void each_layout_stays_bounded(const std::string& page, const std::vector<Layout>& layouts) {
   constexpr std::size_t MOST = std::size_t{3} << 29;  // 1.5 GiB
-  const std::string deep = page_of(25000, [](std::string& page, std::size_t i) {
-    page += "{\"id\":\"" + std::to_string(i + 1) + "\",\"x\":";
-    page.append(987, '[');
-    page.append(987, ']');
-    page += '}';
-  });
-  ASSERT_GT(deep.size(), 49u * 1000 * 1000);
-  const std::string empty = page_of(21000000, [](std::string& page, std::size_t) { page += "{}"; });
-  ASSERT_GT(empty.size(), 63u * 1000 * 1000);
   const std::regex stopped(
       "Error: API error \\(None\\): The listing was stopped: its records passed 1 GiB\\. It read 1 "
       "page and \\d+ records?\\. Narrow it with --limit or --fields\\.\n");
-  struct Case {
-    const std::string* page;
-    std::vector<std::string> args;
-    bool stops;
-  };
-  const std::vector<Case> cases = {
-      {&deep, {"--output", "json", "ads", "study", "list", "--fields", "id,x"}, true},
-      {&deep, {"ads", "study", "list", "--fields", "id,x"}, false},
-      {&deep, {"ads", "study", "list", "--fields", ","}, false},
-      {&empty, {"ads", "study", "list", "--fields", ","}, true},
-      {&empty, {"--output", "json", "ads", "study", "list", "--fields", ","}, true},
-      {&empty, {"ads", "study", "list", "--fields", "id"}, true},
-  };
   sim::Simulator s(TOKEN);
   s.set_request_log(false);
-  for (const Case& c : cases) {
-    const std::vector<std::string> args = orvo::testing::concat(c.args, {"--limit", "0"});
-    SCOPED_TRACE(joined(args) + " " + std::to_string(c.page->size()));
-    s.fault(orvo::testing::raw_answer("GET", "act_1/ad_studies", 200, *c.page, false));
+  for (const Layout& layout : layouts) {
+    const std::vector<std::string> args = orvo::testing::concat(layout.args, {"--limit", "0"});
+    SCOPED_TRACE(joined(args) + " " + std::to_string(page.size()));
+    s.fault(orvo::testing::raw_answer("GET", "act_1/ad_studies", 200, page, false));
     const Peak peak = run_measured(s, args);
     std::cout << joined(args) << ": peak " << peak.bytes / (1024 * 1024) << " MiB\n";
     EXPECT_LT(peak.bytes, MOST);
-    if (c.stops) {
+    if (layout.stops) {
       EXPECT_EQ(peak.status, 4);
       EXPECT_TRUE(std::regex_match(peak.err, stopped)) << peak.err;
     } else {
@@ -972,6 +949,41 @@ TEST(Paging, WhatAPageHoldsIsCountedSoEveryLayoutStaysBounded) {
       EXPECT_EQ(peak.err, "");
     }
   }
+}
+
+// Pages of 50 MB and more, read into the DOM and laid out to a gigabyte, take minutes under the
+// sanitizers, which also change what a run holds: the two pages below are the optimised build's.
+// Each is a test of its own, so that the two run side by side.
+
+// A page of records nested deep, which lay out to far more than the page.
+TEST(Paging, APageOfDeepRecordsIsCountedSoEveryLayoutStaysBounded) {
+  if (orvo::testing::SANITIZED) GTEST_SKIP() << "run in the optimised build";
+  const std::string deep = page_of(25000, [](std::string& page, std::size_t i) {
+    page += "{\"id\":\"" + std::to_string(i + 1) + "\",\"x\":";
+    page.append(987, '[');
+    page.append(987, ']');
+    page += '}';
+  });
+  ASSERT_GT(deep.size(), 49u * 1000 * 1000);
+  each_layout_stays_bounded(
+      deep, {
+                {{"--output", "json", "ads", "study", "list", "--fields", "id,x"}, true},
+                {{"ads", "study", "list", "--fields", "id,x"}, false},
+                {{"ads", "study", "list", "--fields", ","}, false},
+            });
+}
+
+// A page of tens of millions of empty records.
+TEST(Paging, APageOfMillionsOfEmptyRecordsIsCountedSoEveryLayoutStaysBounded) {
+  if (orvo::testing::SANITIZED) GTEST_SKIP() << "run in the optimised build";
+  const std::string empty = page_of(21000000, [](std::string& page, std::size_t) { page += "{}"; });
+  ASSERT_GT(empty.size(), 63u * 1000 * 1000);
+  each_layout_stays_bounded(
+      empty, {
+                 {{"ads", "study", "list", "--fields", ","}, true},
+                 {{"--output", "json", "ads", "study", "list", "--fields", ","}, true},
+                 {{"ads", "study", "list", "--fields", "id"}, true},
+             });
 }
 
 }  // namespace paging_tests
