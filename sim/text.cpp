@@ -56,23 +56,34 @@ int hex_digit(char c) {
 
 }  // namespace
 
+// The bytes between escapes are copied a run at a time: a form's value can be tens of megabytes.
 std::string percent_decode(std::string_view s, bool plus_is_space) {
+  constexpr std::size_t none = std::string_view::npos;
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%' && i + 2 < s.size()) {
-      int hi = hex_digit(s[i + 1]);
-      int lo = hex_digit(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
+  std::size_t percent = s.find('%');
+  std::size_t plus = plus_is_space ? s.find('+') : none;
+  std::size_t i = 0;
+  while (true) {
+    if (percent != none && percent < i) percent = s.find('%', i);
+    if (plus != none && plus < i) plus = s.find('+', i);
+    const std::size_t at = std::min({percent, plus, s.size()});
+    out.append(s.substr(i, at - i));
+    if (at == s.size()) return out;
+    i = at + 1;
+    if (at == plus) {
+      out += ' ';
+      continue;
     }
-    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+    const int hi = at + 2 < s.size() ? hex_digit(s[at + 1]) : -1;
+    const int lo = at + 2 < s.size() ? hex_digit(s[at + 2]) : -1;
+    if (hi >= 0 && lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i = at + 3;
+    } else {
+      out += '%';
+    }
   }
-  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view text) {

@@ -31,6 +31,7 @@
 
 #include "kinnet_business/edges.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -573,6 +574,41 @@ TEST_F(SimInsights, SortedThenLimitedAndPaged) {
     std::vector<std::string> expected;
     for (const auto& [value, day] : by_value) expected.push_back(day);
     EXPECT_EQ(days, expected);
+  }
+}
+
+// A path's or a form's text decodes each %XX escape and, in a form, each '+'; what is no escape
+// stays as it is, wherever it stands, in a run of any length.
+TEST(SimText, PercentDecodingTakesEscapesAndLeavesTheRest) {
+  struct Case {
+    std::string text;
+    bool plus_is_space;
+    std::string decoded;
+  };
+  const std::string run(1u << 20, 'a');
+  const std::vector<Case> cases = {
+      {"", true, ""},
+      {"abc", true, "abc"},
+      {"a%41b", false, "aAb"},
+      {"%2f%2F", false, "//"},
+      {"caf%C3%A9", false, "caf\xC3\xA9"},
+      {"a%00b", false, std::string("a\0b", 3)},
+      {"a+b", true, "a b"},
+      {"a+b", false, "a+b"},
+      {"%2B+", true, "+ "},
+      {"++", true, "  "},
+      {"%", true, "%"},
+      {"x%4", false, "x%4"},
+      {"x%41", false, "xA"},
+      {"%zz", true, "%zz"},
+      {"%4%41", false, "%4A"},
+      {"%%41", false, "%A"},
+      {"%+41", true, "% 41"},
+      {"%41" + run + "+" + run + "%4", true, "A" + run + " " + run + "%4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::percent_decode(c.text, c.plus_is_space), c.decoded)
+        << c.text.substr(0, 40) << (c.plus_is_space ? " (a form)" : "");
   }
 }
 
