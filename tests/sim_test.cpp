@@ -643,13 +643,8 @@ TEST(SimInsightsSort, ARowWithoutTheSortFieldComesLast) {
 // its values, and the rows of a period add up to the period's row unsplit. orvo's --breakdown
 // asks for it.
 TEST_F(SimInsights, BreakdownsSplitTheRowsIntoPartsThatAddUp) {
-  const std::vector<std::string> dimensions = {"age",
-                                               "gender",
-                                               "country",
-                                               "publisher_platform",
-                                               "device_platform",
-                                               "platform_position",
-                                               "impression_device"};
+  const std::vector<std::string> dimensions(std::begin(kinnet_business::INSIGHTS_BREAKDOWNS),
+                                            std::end(kinnet_business::INSIGHTS_BREAKDOWNS));
   const std::string base =
       "date_preset=last_7d&time_increment=1&limit=5000&fields=spend,impressions,clicks,reach";
   const Json unsplit = get("c1", base)["data"];
