@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "kinnet_business/utf8.hpp"
+
 namespace kinnet_business {
 
 KinnetRequestError::KinnetRequestError(std::string message, Json code, Json body, int http_status,
@@ -102,10 +104,6 @@ class Finder {
 // The bytes one byte of the token may take at most, written as \u00XX.
 constexpr std::size_t LONGEST_SPELLING = 6;
 
-bool continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // `text` up to `stop` with the token masked; a token that starts before `stop` is masked whole,
 // so `text` holds whatever spelling of it such a token has.
 std::string masked(std::string_view text, const std::string& token, std::size_t stop) {
@@ -134,7 +132,7 @@ std::string shown(std::string_view text, const std::string& token) {
   // Room for the mark, and for the mask of a token that starts just before the cut: a text
   // shown once is never cut again.
   std::size_t cut = SHOWN_TEXT_BYTES - mark.size() - 2;
-  for (int k = 0; k < 3 && cut > 0 && continuation(text[cut]); ++k) --cut;
+  for (int k = 0; k < 3 && cut > 0 && utf8_continuation(text[cut]); ++k) --cut;
   const std::string_view read = text.substr(0, cut + LONGEST_SPELLING * token.size());
   return masked(read, token, cut) + mark;
 }
@@ -174,7 +172,7 @@ Json scrubbed(const Json& value, const std::string& token) {
 std::string shown_id(std::string_view id) {
   if (id.size() <= SHOWN_ID_BYTES) return std::string(id);
   std::size_t cut = SHOWN_ID_BYTES;
-  for (int k = 0; k < 3 && cut > 0 && continuation(id[cut]); ++k) --cut;
+  for (int k = 0; k < 3 && cut > 0 && utf8_continuation(id[cut]); ++k) --cut;
   return std::string(id.substr(0, cut)) + "... (cut short from " + std::to_string(id.size()) +
          " bytes)";
 }

@@ -16,6 +16,7 @@
 
 #include "kinnet_business/errors.hpp"
 #include "kinnet_business/json_dom.hpp"
+#include "kinnet_business/utf8.hpp"
 
 namespace kinnet_business {
 
@@ -179,10 +180,6 @@ void build(simdjson::dom::element e, Json& out) {
 
 // ---- quoted pieces of the text ----
 
-bool continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // Controls, and the code points a terminal acts on instead of showing (C1 controls, direction
 // marks and overrides, line and paragraph separators).
 bool control(std::uint32_t cp) {
@@ -225,7 +222,7 @@ std::string excerpt(std::string_view s, bool keep_end) {
   constexpr std::size_t MARK = 8;  // "<U+0000>"
   if (keep_end) {
     std::size_t from = s.size() - EXCERPT_BYTES;
-    for (int k = 0; k < 3 && from < s.size() && continuation(s[from]); ++k) ++from;
+    for (int k = 0; k < 3 && from < s.size() && utf8_continuation(s[from]); ++k) ++from;
     const std::size_t mark = s.rfind("<U+", from);
     if (mark != std::string_view::npos && mark < from && from - mark < MARK &&
         mark + MARK <= s.size())
@@ -233,7 +230,7 @@ std::string excerpt(std::string_view s, bool keep_end) {
     return "..." + escaped(s.substr(from));
   }
   std::size_t to = EXCERPT_BYTES;
-  for (int k = 0; k < 3 && to > 0 && continuation(s[to]); ++k) --to;
+  for (int k = 0; k < 3 && to > 0 && utf8_continuation(s[to]); ++k) --to;
   const std::size_t mark = s.rfind("<U+", to);
   if (mark != std::string_view::npos && to - mark < MARK) to = mark;
   return escaped(s.substr(0, to)) + "...";

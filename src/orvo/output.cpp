@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "kinnet_business/utf8.hpp"
 #include "orvo/pretty.hpp"
 #include "orvo/text.hpp"
 
@@ -251,8 +252,7 @@ std::size_t unit_end(std::string_view s, std::size_t at) {
     return at + 1;
   }
   std::size_t end = at + 1;
-  while (end < s.size() && end - at < 4 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
-    ++end;
+  while (end < s.size() && end - at < 4 && kinnet_business::utf8_continuation(s[end])) ++end;
   return end;
 }
 
