@@ -294,11 +294,8 @@ TEST(JsonReader, NestingIsBounded) {
 // keys each, where a cost in the square of the keys is 2,000 times less. Each object repeats one of
 // its keys.
 TEST(JsonReader, ObjectsWithManyKeysReadInLinearTime) {
-#ifdef ORVO_SANITIZED
-  constexpr int keys = 50000;  // still 500 times less work than a cost in the square of the keys
-#else
-  constexpr int keys = 200000;
-#endif
+  // Under the sanitizers still 500 times less work than a cost in the square of the keys.
+  constexpr int keys = orvo::testing::SANITIZED ? 50000 : 200000;
   constexpr int per_object = 100;
   const auto object = [](int first, int end) {
     std::string text = "{";

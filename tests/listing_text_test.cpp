@@ -455,11 +455,8 @@ TEST(ListingText, AListingHoldsWhatItPrints) {
 // cost in the square of the keys is 400 times less. A table of every field is as wide as the
 // record.
 TEST(ListingText, ARecordWithManyKeysListsInLinearTime) {
-#ifdef ORVO_SANITIZED
-  constexpr int keys = 10000;  // still 100 times less work than a cost in the square of the keys
-#else
-  constexpr int keys = 40000;
-#endif
+  // Under the sanitizers still 100 times less work than a cost in the square of the keys.
+  constexpr int keys = orvo::testing::SANITIZED ? 10000 : 40000;
   const auto records = [](int per_record) {
     std::string elements;
     for (int first = 0; first < keys; first += per_record) {

@@ -176,14 +176,9 @@ TEST(DomBytes, AreWhatTheParserHoldsAfterReadingAText) {
   const std::vector<std::size_t> sizes = {2,   3,   31,  32,   33,   37,   38,   39,
                                           40,  60,  61,  62,   63,   64,   65,   66,
                                           127, 128, 129, 1000, 2001, 2002, 4096, 10000};
-#ifdef ORVO_SANITIZED
-  // The bytes asked for, exactly.
-  constexpr std::size_t SPREAD = 0;
-#else
-  // glibc rounds each block up to 16 bytes and places small ones its own way: less than a step of
-  // the tape (512 bytes).
-  constexpr std::size_t SPREAD = 320;
-#endif
+  // The sanitizers' allocator counts the bytes asked for, exactly; glibc rounds each block up to 16
+  // bytes and places small ones its own way: less than a step of the tape (512 bytes).
+  constexpr std::size_t SPREAD = orvo::testing::SANITIZED ? 0 : 320;
   {
     // The parser's first use sets up what every later one shares.
     simdjson::dom::parser parser;
@@ -221,11 +216,9 @@ TEST(Paging, ACorrectListingReadsToItsEndHoweverManyPages) {
     int page_size;  // 0: the platform's default of 25
     std::size_t pages;
   };
-#ifdef ORVO_SANITIZED
   // Tens of thousands of requests take minutes under the sanitizers, where the command below
   // walks the same code past the old cap of 10,000 pages.
-  GTEST_SKIP() << "run in the optimised build";
-#endif
+  if (orvo::testing::SANITIZED) GTEST_SKIP() << "run in the optimised build";
   const std::vector<Case> cases = {
       {1000000, 0, 40000},
       {10001, 1, 10001},

@@ -2086,12 +2086,11 @@ TEST(SimBounds, ASeedFileIsBoundedInDepth) {
 }
 
 TEST(SimBounds, ASeedFileIsBoundedInSize) {
-#ifdef ORVO_SANITIZED
   // Reading two files of 128 MiB takes the sanitised simulator a minute or more on a busy machine;
   // the Release build tests the bound, and the other seed tests the same reader under the
   // sanitizers.
-  GTEST_SKIP() << "the largest seed files are read in the Release build";
-#endif
+  if (orvo::testing::SANITIZED)
+    GTEST_SKIP() << "the largest seed files are read in the Release build";
   TempDir dir;
   const std::string nodes = R"({"nodes": [{"type": "Ledger", "fields": {"id": "act_1"}}]})";
   for (std::size_t size : {sim::MAX_SEED_FILE - 1, sim::MAX_SEED_FILE, sim::MAX_SEED_FILE + 1}) {

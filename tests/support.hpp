@@ -21,9 +21,10 @@ class App;
 
 namespace orvo::testing {
 
-// Whether this is the sanitised build. It leaves to the Release build what runs no more of orvo's
-// code under the sanitizers than other tests do: the tests of the scripts and of the bench, whose
-// work is shell, make and compilers, and the largest sizes of the scale tests.
+// Whether this is the sanitised build, whose allocator is the sanitizers'. It leaves to the Release
+// build what runs no more of orvo's code under the sanitizers than other tests do: the tests of the
+// scripts and of the bench, whose work is shell, make and compilers, and the largest sizes of the
+// scale tests.
 #ifdef ORVO_SANITIZED
 inline constexpr bool SANITIZED = true;
 #else
